@@ -1,0 +1,47 @@
+# Test helpers shared by every directory.
+#
+# zemo_add_test(NAME name COMMAND cmd... [ISOLATED] [PYTHON] [LABELS l...])
+#   ISOLATED  runs the command through platform/testenv/nsrun, in a private
+#             mount namespace where the fixed run-time paths (/tmp, /run,
+#             /etc, /config ...) are private to the case.
+#   PYTHON    the command loads our (possibly instrumented) libraries into
+#             /usr/bin/python3: under the sanitizers the interpreter needs the
+#             ASan runtime preloaded, and its own allocations are not ours to
+#             report as leaks.
+
+set(ZEMO_NSRUN ${PROJECT_SOURCE_DIR}/platform/testenv/nsrun)
+set(ZEMO_PYTHON /usr/bin/python3)
+
+if(ZEMO_SANITIZE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                    OUTPUT_VARIABLE ZEMO_LIBASAN OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+
+function(zemo_add_test)
+    cmake_parse_arguments(T "ISOLATED;PYTHON" "NAME" "COMMAND;LABELS" ${ARGN})
+    set(cmd ${T_COMMAND})
+    if(T_ISOLATED)
+        set(cmd ${ZEMO_NSRUN} --bind ${PROJECT_SOURCE_DIR} --bind ${PROJECT_BINARY_DIR} -- ${cmd})
+    endif()
+    add_test(NAME ${T_NAME} COMMAND ${cmd})
+    set(env "PYTHONDONTWRITEBYTECODE=1")
+    if(T_PYTHON AND ZEMO_SANITIZE)
+        list(APPEND env "LD_PRELOAD=${ZEMO_LIBASAN}" "ASAN_OPTIONS=detect_leaks=0")
+    endif()
+    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+    if(T_LABELS)
+        set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+endfunction()
+
+# zemo_add_gtest(target sources... [ISOLATED] [LIBS l...])
+function(zemo_add_gtest target)
+    cmake_parse_arguments(T "ISOLATED" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${target} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+    target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS})
+    if(T_ISOLATED)
+        zemo_add_test(NAME ${target} COMMAND $<TARGET_FILE:${target}> ISOLATED)
+    else()
+        zemo_add_test(NAME ${target} COMMAND $<TARGET_FILE:${target}>)
+    endif()
+endfunction()
