@@ -274,8 +274,6 @@ constexpr int TABLE_SYSLOG = 38;
 constexpr int TABLE_LOGIN = 131;
 constexpr int EVENT_SYSLOG_MAX = 0x8000;
 
-void *admin_row; /* kept with its reference once fetched */
-
 int column_int(const char *name, int table, void *row)
 {
     const mbf_leaf_t *c = mbf_asleaf(mbf_findbyname(name, table));
@@ -291,9 +289,13 @@ void syslog_trim(void *, int, int, int events, void *)
 {
     if (!(events & EVENT_SYSLOG_MAX))
         return;
-    if (!admin_row && mib_get(TABLE_ADMIN, 0, 0, &admin_row, nullptr) != MIB_OK)
+    /* Fetched anew each time: a kept reference would go on reading a row
+     * that has been deleted and replaced. */
+    void *admin_row = nullptr;
+    if (mib_get(TABLE_ADMIN, 0, 0, &admin_row, nullptr) != MIB_OK)
         return;
     int max = column_int("ketuAdmSyslogMaxEntries", TABLE_ADMIN, admin_row);
+    mib_release(admin_row, 0);
     if (max < 0)
         return;
     while (mib_rowcount(TABLE_SYSLOG) > max) {
