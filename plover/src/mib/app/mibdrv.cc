@@ -103,6 +103,9 @@ void deliver(row_hdr *h, int events, bool deletion)
     int table = slot_number(s);
     if (!deletion && (h->flags & MIB_ROW_DELETED))
         return;
+    /* Held for the delivery, so a handler that deletes or releases the row
+     * cannot free it under the loop. */
+    bool held = mib_ref_inc(h, "deliver");
     s->delivering++;
     for (mib_traphandler *t = s->handlers; t; t = t->next) {
         if (t->removed)
@@ -115,6 +118,8 @@ void deliver(row_hdr *h, int events, bool deletion)
     }
     s->delivering--;
     sweep_handlers(s);
+    if (held)
+        freerow(h);
 }
 
 int nrefs_of(int table)
