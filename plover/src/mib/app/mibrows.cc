@@ -10,6 +10,7 @@
 
 #include "mbflookup.h"
 #include "mbfvalue.h"
+#include "mibdefaults.h"
 #include "mibdrv.h"
 #include "mibdrv_internal.h"
 
@@ -168,7 +169,18 @@ int mib_setdefaults(int table, void *row)
     for (const mbf_head_t *c = mbf_firstchild(&t->head, MBF_KIND_COLUMN); c;
          c = mbf_nextpeer(c, MBF_KIND_COLUMN)) {
         const mbf_leaf_t *leaf = mbf_asleaf(c);
-        if (!leaf || !leaf->defval || leaf->defval >= mbf_defvaltable_size)
+        if (!leaf)
+            continue;
+        int olen = 0;
+        const char *o = leaf->bitlen == MBF_BITLEN_STRING
+                            ? mib_installation_default(mbf_leafindex(leaf), &olen)
+                            : nullptr;
+        if (o) {
+            if (linked)
+                mib_setstr(row, t->nstrings, leaf->byteoffs, o, olen);
+            continue;
+        }
+        if (!leaf->defval || leaf->defval >= mbf_defvaltable_size)
             continue;
         const uint8_t *def = mbf_defvaltable_internal + leaf->defval;
         int n = def[0];

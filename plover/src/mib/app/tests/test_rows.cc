@@ -1,8 +1,12 @@
 /* Row engine: insert limits, references, deletion while iterating, string
  * areas, defaults, row references and trap handlers. */
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "mibdefaults.h"
 #include "mibtest.h"
 
 namespace {
@@ -362,6 +366,38 @@ TEST_F(Rows, ReferenceCountSaturates)
     mib_reset_all();
     mib_stat(MIB_TEST_KEPT_TABLE, &st);
     EXPECT_EQ(st.deleted, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Rows, InstallationDefaultsReplaceTheFactoryTexts)
+{
+    char path[] = "/tmp/mibdefaults.XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const char text[] = "# site values\nketuAdmAdminCommunity=s3cret\n\nketuAdmHttpPassword=pw\n";
+    ASSERT_EQ(write(fd, text, sizeof(text) - 1), static_cast<ssize_t>(sizeof(text) - 1));
+    close(fd);
+    EXPECT_EQ(mib_load_installation_defaults(path), 2);
+    unlink(path);
+    void *sec = insert_row(27);
+    EXPECT_EQ(get_str("ketuAdmAdminCommunity", sec), "s3cret");
+    EXPECT_EQ(get_str("ketuAdmHttpPassword", sec), "pw");
+    EXPECT_EQ(get_str("ketuAdmReadCommunity", sec), "tervox");
+
+    EXPECT_EQ(mib_set_installation_default("ketuAdmHttpTcpPort", "1"), -1); /* not text */
+    EXPECT_EQ(mib_set_installation_default("noSuchColumn", "1"), -1);
+    EXPECT_EQ(mib_set_installation_default("ketuAdmReadCommunity",
+                                           std::string(33, 'x').c_str()),
+              -1); /* longer than the column allows */
+    EXPECT_EQ(mib_load_installation_defaults("/nonexistent/mib"), -1);
+
+    EXPECT_EQ(mib_set_installation_default("ketuAdmAdminCommunity", nullptr), 0);
+    EXPECT_EQ(mib_set_installation_default("ketuAdmHttpPassword", nullptr), 0);
+    mib_setdefaults(27, sec);
+    EXPECT_EQ(get_str("ketuAdmAdminCommunity", sec), "plomet");
 }
 
 } // namespace
