@@ -145,10 +145,14 @@ int parse_octets(const mbf_leaf_t *c, const char *text, int length, int raw, snm
         return take_bytes(v, nullptr, 0) ? 0 : 1;
     }
     case MIB_T_IPV4ADDRESS: {
+        if (length == 0) /* the empty value, as it prints */
+            return take_bytes(v, nullptr, 0) ? 0 : 1;
         uint8_t a[4];
         return parse_ipv4(text, length, a) && take_bytes(v, a, 4) ? 0 : 1;
     }
     case MIB_T_IPV6ADDRESS: {
+        if (length == 0)
+            return take_bytes(v, nullptr, 0) ? 0 : 1;
         uint8_t a[16];
         return parse_ipv6(text, length, a) && take_bytes(v, a, 16) ? 0 : 1;
     }
