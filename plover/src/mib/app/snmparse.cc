@@ -164,6 +164,9 @@ int parse_octets(const mbf_leaf_t *c, const char *text, int length, int raw, snm
     if (raw)
         return take_bytes(v, text, length) ? 0 : 1;
     if (c->disptype == MIB_T_DISPLAYSTRING) {
+        /* a NUL would end the text wherever it is printed */
+        if (length > 0 && memchr(text, '\0', static_cast<size_t>(length)))
+            return 1;
         char utf8[255];
         int n = iso_8859_1_to_utf8(utf8, sizeof(utf8), text, length);
         if (n < 0)
