@@ -146,9 +146,33 @@ class Commands(unittest.TestCase):
         self.assertEqual(SERVER.handlers(), 0)
 
 
+def base_directory_checks(binary):
+    """The socket's base directory: a symlink is refused, a directory with
+    another mode is taken and made private."""
+    base = "/var/run/mib"
+    os.rmdir(base)
+    os.makedirs("/tmp/elsewhere", exist_ok=True)
+    os.symlink("/tmp/elsewhere", base)
+    proc = subprocess.run([binary], capture_output=True, timeout=10)
+    os.unlink(base)
+    if proc.returncode == 0 or b"refusing" not in proc.stderr:
+        print("a symlinked base directory was not refused:", proc.stderr)
+        return False
+    os.mkdir(base, 0o755)
+    server = Server(binary)
+    mode = os.stat(base).st_mode & 0o7777
+    sock_mode = os.stat(server.path).st_mode & 0o777
+    server.stop()
+    if mode != 0o700 or sock_mode != 0o600:
+        print("modes: base %o socket %o" % (mode, sock_mode))
+        return False
+    return True
+
+
 def main():
     global SERVER
-    SERVER = Server(sys.argv.pop(1))
+    binary = sys.argv.pop(1)
+    SERVER = Server(binary)
     try:
         result = unittest.main(exit=False, verbosity=2).result
     finally:
@@ -157,6 +181,7 @@ def main():
     ok = result.wasSuccessful() and rc == 0 and not os.path.exists(directory)
     if os.path.exists(directory):
         print("per-process directory left behind:", directory)
+    ok = base_directory_checks(binary) and ok
     sys.exit(0 if ok else 1)
 
 
