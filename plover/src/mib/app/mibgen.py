@@ -84,7 +84,7 @@ class Table:
         self.rowlen = None
         self.stated_rowlen = None
         self.flags = None
-        self.index_spec = []
+        self.index_decl = []
         self.columns = []
         self.nstrings = 0
         self.lead = 0
@@ -156,7 +156,7 @@ def parse(path):
                 if "flags" in attrs:
                     table.flags = int(attrs["flags"], 0)
                 if "index" in attrs:
-                    table.index_spec = attrs["index"].split(",")
+                    table.index_decl = attrs["index"].split(",")
                 if number in tables:
                     fail(lineno, "table number %d defined twice" % number)
                 tables[number] = table
@@ -245,9 +245,9 @@ def layout(tables):
             fail(t.lineno, "%s: string slots overlap" % t.name)
         # Leading words: string-area word, then one word per reference.
         refwords = 0
-        for spec in t.index_spec:
-            if "@" in spec:
-                refwords = max(refwords, int(spec.split("@")[1]) >> 1)
+        for item in t.index_decl:
+            if "@" in item:
+                refwords = max(refwords, int(item.split("@")[1]) >> 1)
         if refwords > 4:
             fail(t.lineno, "%s: more than 4 references per row" % t.name)
         t.lead = (4 if t.nstrings else 0) + 4 * refwords
@@ -507,9 +507,9 @@ def build(groups, nodes, tables, checks):
         t = tables[n]
         first = 0
         prev = None
-        for spec in t.index_spec:
-            if "@" in spec:
-                ref, slot = spec.split("@")
+        for item in t.index_decl:
+            if "@" in item:
+                ref, slot = item.split("@")
                 tname, suffix = ref.split(".")
                 owner = names.get(tname.lower())
                 if owner is None:
@@ -518,7 +518,7 @@ def build(groups, nodes, tables, checks):
                 if slot < 2:
                     fail(t.lineno, "a foreign index needs a reference slot of 2 or more")
             else:
-                owner, suffix, slot = t, spec, 0
+                owner, suffix, slot = t, item, 0
             cols = [c for c in owner.columns if c.suffix == suffix]
             if not cols:
                 fail(t.lineno, "index column %s not in %s" % (suffix, owner.name))
