@@ -43,8 +43,9 @@ int main()
         int t = smib_server_timeout(srv);
         if (t < 0 || t > 200)
             t = 200;
-        if (poll(fds, static_cast<nfds_t>(n), t) > 0)
-            smib_server_dispatch(srv, fds, n);
+        if (poll(fds, static_cast<nfds_t>(n), t) < 0)
+            continue;
+        smib_server_dispatch(srv, fds, n); /* also ends overdue connections */
     }
     smib_server_close(srv);
     mib_reset_all();

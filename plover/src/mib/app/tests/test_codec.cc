@@ -328,6 +328,37 @@ TEST(Charsets, Edges)
     EXPECT_EQ(iso_8859_1_to_utf8(buf, 7, "\xE4\xE4\xE4", 3), 6);
 }
 
+TEST_F(Codec, InterfaceNamesAndValueLists)
+{
+    void *r = insert_row(31);
+    set_int("ifIndex", r, 3, nullptr, 1);
+    mib_setstr(r, 2, leaf("ifDescr")->byteoffs, "eth0", 4);
+    const uint32_t oid[] = {1, 3, 6, 1, 2, 1, 2, 2, 1, 1, 3};
+    char name[3];
+    EXPECT_EQ(snm_ifname(oid, 11, 3, name, sizeof(name)), 2); /* cut to the buffer */
+    EXPECT_STREQ(name, "et");
+    EXPECT_EQ(snm_ifname(oid, 9, 3, name, sizeof(name)), 0);
+    EXPECT_EQ(snm_ifname(oid, 11, 4, name, sizeof(name)), 0);
+
+    snm_var_t *list = nullptr;
+    int64_t five = 5;
+    const uint8_t bytes3[] = {1, 2, 3};
+    ASSERT_NE(snm_addvar(&list, oid, 11, MIB_T_INTEGER, &five, 4), nullptr);
+    ASSERT_NE(snm_addvar(&list, oid, 3, MIB_T_OCTETSTRING, bytes3, 3), nullptr);
+    ASSERT_NE(list->next, nullptr);
+    EXPECT_EQ(list->val.i, 5);
+    EXPECT_EQ(list->oidlen, 11);
+    snm_var_t *copy = snm_copyvar(list->next);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->val.bytes, list->next->val.bytes);
+    EXPECT_EQ(memcmp(copy->val.bytes, bytes3, 3), 0);
+    snm_freevar(copy);
+    snm_resetvarlist(list);
+    EXPECT_EQ(list->next->type, MIB_T_NULL);
+    snm_freevarlist(&list);
+    EXPECT_EQ(list, nullptr);
+}
+
 TEST(Names, TypesAndAccess)
 {
     EXPECT_STREQ(snm_typename(207), "IPv6Address");
