@@ -1,0 +1,87 @@
+/* Stand-in for the platform's libkiln (see kiln.h). */
+#include "kiln.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/random.h>
+#include <time.h>
+
+static int lbolt_frozen;
+static unsigned long lbolt_value;
+
+unsigned long getlbolt(void)
+{
+    if (lbolt_frozen)
+        return lbolt_value;
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (unsigned long)ts.tv_sec * 1000ul + (unsigned long)(ts.tv_nsec / 1000000);
+}
+
+void kiln_lbolt_set(unsigned long ms)
+{
+    lbolt_value = ms;
+    lbolt_frozen = 1;
+}
+
+void kiln_lbolt_release(void)
+{
+    lbolt_frozen = 0;
+}
+
+int get_random_bytes(void *buf, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = getrandom((char *)buf + done, n - done, 0);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        done += (size_t)r;
+    }
+    return 0;
+}
+
+int strtoint(const char *text, int *out)
+{
+    if (!text || !*text || !out)
+        return -1;
+    char *end;
+    errno = 0;
+    long v = strtol(text, &end, 0);
+    if (errno || *end || v < -2147483648L || v > 4294967295L)
+        return -1;
+    *out = (int)v;
+    return 0;
+}
+
+static int hexval(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+int strtooctet(char *text, int length)
+{
+    if (!text || length < 2 || (length + 1) % 3 != 0)
+        return 0;
+    int n = (length + 1) / 3;
+    for (int i = 0; i < n; i++) {
+        const char *p = text + 3 * i;
+        if (hexval(p[0]) < 0 || hexval(p[1]) < 0 || (i + 1 < n && p[2] != ':'))
+            return 0;
+    }
+    for (int i = 0; i < n; i++) {
+        const char *p = text + 3 * i;
+        text[i] = (char)(hexval(p[0]) << 4 | hexval(p[1]));
+    }
+    return n;
+}

@@ -1,0 +1,551 @@
+/*
+ * mibdrv.cc - rows, reference counts, deletion and trap delivery.
+ *
+ * Row memory: [row_hdr][reference targets][data]. The data keeps the
+ * dictionary's layout (a leading 4-byte string-area word when the table has
+ * string columns, one 4-byte word per reference, then the columns), but the
+ * real string-area pointer and the references live in the header, outside
+ * anything a column write can reach. A reference is kept as (table, row
+ * number) and resolved on use, so a reference to a row that has since been
+ * deleted resolves to "not found" instead of a dangling pointer.
+ */
+#include "mibdrv.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "mibdrv_internal.h"
+#include "mbfvalue.h"
+
+namespace {
+
+mib_slot slots[MIB_NSLOTS];
+
+} // namespace
+
+/* Counts references, saturating: a row whose count reached the maximum is
+ * never freed again, because holders beyond the count could not be told
+ * apart from the ones that are gone. */
+bool mib_ref_inc(row_hdr *h, const char *what)
+{
+    if (h->refcnt >= MIB_MAXREFCNT) {
+        printf("MIB: [Table %d/Row %d] refcnt overflow (%s)\n", slot_number(h->slot), h->rowno,
+               what);
+        h->saturated = true;
+        return false;
+    }
+    h->refcnt++;
+    return true;
+}
+
+namespace {
+
+void row_free(row_hdr *h)
+{
+    h->magic = 0;
+    free(h->strarea);
+    free(h);
+}
+
+/* Drops one reference and frees the chain of deleted rows that reach 0. */
+void freerow(row_hdr *h)
+{
+    while (h) {
+        if (h->saturated)
+            return;
+        if (h->refcnt == 0)
+            return;
+        if (h->refcnt == 1 && !(h->flags & MIB_ROW_DELETED)) {
+            printf("MIB: [Table %d/Row %d/0x%p] freerow() on not deleted row\n",
+                   slot_number(h->slot), h->rowno, row_data(h));
+            return;
+        }
+        if (--h->refcnt > 0)
+            return;
+        row_hdr *pinned = h->next;
+        h->slot->deleted--;
+        row_free(h);
+        h = pinned;
+    }
+}
+
+void mark_released(row_hdr *h)
+{
+    if (!(h->flags & (MIB_ROW_RELEASED | MIB_ROW_DELETED))) {
+        h->flags |= MIB_ROW_RELEASED;
+        h->slot->unreleased--;
+    }
+}
+
+void sweep_handlers(mib_slot *s)
+{
+    if (s->delivering)
+        return;
+    mib_traphandler **pp = &s->handlers;
+    while (*pp) {
+        mib_traphandler *h = *pp;
+        if (h->removed) {
+            *pp = h->next;
+            delete h;
+        } else {
+            pp = &h->next;
+        }
+    }
+}
+
+/* Handlers may delete the row, other rows or handlers while they run: a
+ * removed handler is only unlinked once no delivery walks the list. */
+void deliver(row_hdr *h, int events, bool deletion)
+{
+    mib_slot *s = h->slot;
+    int table = slot_number(s);
+    if (!deletion && (h->flags & MIB_ROW_DELETED))
+        return;
+    /* Held for the delivery, so a handler that deletes or releases the row
+     * cannot free it under the loop. */
+    bool held = mib_ref_inc(h, "deliver");
+    s->delivering++;
+    for (mib_traphandler *t = s->handlers; t; t = t->next) {
+        if (t->removed)
+            continue;
+        if (!deletion && !(t->mask & events))
+            continue;
+        t->cb(t->user, table, h->rowno, deletion ? 0 : events, row_data(h));
+        if (!deletion && (h->flags & MIB_ROW_DELETED))
+            break;
+    }
+    s->delivering--;
+    sweep_handlers(s);
+    if (held)
+        freerow(h);
+}
+
+int nrefs_of(int table)
+{
+    const mbf_table_t *t = mbf_gettable(table);
+    if (!t)
+        return 0;
+    int n = 0;
+    /* the generator keeps every table within MIB_MAXREFS references */
+    for (unsigned i = t->index, guard = 0; i && i <= mbf_nindices && guard < 64;
+         i = mbf_indices[i].next, guard++) {
+        int r = mbf_indices[i].refslot >> 1;
+        if (mbf_indices[i].refslot >= 2 && r > n)
+            n = r;
+    }
+    return n < MIB_MAXREFS ? n : MIB_MAXREFS;
+}
+
+} // namespace
+
+mib_slot *mib_slot_of(int table)
+{
+    if (table < 0 || table >= MIB_NSLOTS)
+        return nullptr;
+    return &slots[table];
+}
+
+int slot_number(const mib_slot *s)
+{
+    return static_cast<int>(s - slots);
+}
+
+row_hdr *row_hdr_of(const void *row)
+{
+    if (!row)
+        return nullptr;
+    auto *h = reinterpret_cast<row_hdr *>(
+        const_cast<unsigned char *>(static_cast<const unsigned char *>(row)) - row_hdr_size());
+    if (h->magic != ROW_MAGIC || row_data(h) != row)
+        return nullptr;
+    return h;
+}
+
+void mib_deliver_events(row_hdr *h, int events)
+{
+    deliver(h, events, false);
+}
+
+extern "C" {
+
+const mbf_table_t *mbf_gettable(int table)
+{
+    if (table >= 1 + MIB_SHADOW_OFFSET && table < MIB_NSLOTS)
+        table -= MIB_SHADOW_OFFSET;
+    if (table < 1 || table > MBF_NTABLES)
+        return nullptr;
+    const mbf_table_t *t = &mbf_tables[table];
+    int kind = MBF_KIND_SELF(t->head.kind);
+    if (kind != MBF_KIND_TABLE && kind != MBF_KIND_SCALAR)
+        return nullptr;
+    return t;
+}
+
+int mib_insert(int table, int *rowno_out, void **row_out, int length)
+{
+    if (!row_out)
+        return MIB_EINVAL;
+    *row_out = nullptr;
+    if (length >= MIB_MAXROWLEN)
+        return MIB_E2BIG;
+    if (table < 0 || table >= MIB_NSLOTS)
+        return MIB_ENOENT;
+    if (length < 0)
+        length = 0;
+    mib_slot *s = &slots[table];
+    if (length < s->minrowlen)
+        length = s->minrowlen;
+    if (table < 150 || table > 152) {
+        const mbf_table_t *t = mbf_gettable(table);
+        if (!t) {
+            printf("mib_insert() with invalid table number %d (len %d, 0x%p)\n", table, length,
+                   __builtin_return_address(0));
+            return MIB_EINVAL;
+        }
+        if (length < static_cast<int>(t->rowlen)) {
+            if (length != 0)
+                printf("mib_insert() in table %d with invalid rowlen %d (%d, 0x%p)\n", table,
+                       length, static_cast<int>(t->rowlen), __builtin_return_address(0));
+            length = static_cast<int>(t->rowlen);
+        }
+    }
+    int nrefs = nrefs_of(table);
+    size_t total = row_hdr_size() + static_cast<size_t>(length);
+    auto *h = static_cast<row_hdr *>(calloc(1, total));
+    if (!h)
+        return MIB_ENOMEM;
+    h->magic = ROW_MAGIC;
+    h->slot = s;
+    h->rowno = s->nextrowno++;
+    h->refcnt = 2;
+    h->datalen = static_cast<uint16_t>(length);
+    h->nrefs = nrefs;
+    /* append */
+    h->next = nullptr;
+    if (s->last) {
+        s->last->next = h;
+        h->backlink = &s->last->next;
+    } else {
+        s->first = h;
+        h->backlink = &s->first;
+    }
+    s->last = h;
+    s->rowcount++;
+    s->unreleased++;
+    if (rowno_out)
+        *rowno_out = h->rowno;
+    *row_out = row_data(h);
+    return MIB_OK;
+}
+
+int mib_get(int table, int rowno, int, void **row_out, int *length_out)
+{
+    mib_slot *s = mib_slot_of(table);
+    if (!s || !row_out)
+        return MIB_ENOENT;
+    for (row_hdr *h = s->first; h; h = h->next) {
+        if (h->rowno != rowno)
+            continue;
+        mib_ref_inc(h, "get");
+        *row_out = row_data(h);
+        if (length_out)
+            *length_out = h->datalen;
+        return MIB_OK;
+    }
+    return MIB_ENOENT;
+}
+
+int mib_find(int table, int *rowno_out, int, void **row_inout, int *length_out, int offset,
+             uint32_t value, int events)
+{
+    return mib_find_internal(table, rowno_out, row_inout, length_out, true, offset, value,
+                             events);
+}
+
+int mib_getnext(int table, int *rowno_out, int, void **row_inout, int *length_out, int events)
+{
+    return mib_find_internal(table, rowno_out, row_inout, length_out, false, 0, 0, events);
+}
+
+int mib_delete(void *row)
+{
+    row_hdr *h = row_hdr_of(row);
+    if (!h || (h->flags & MIB_ROW_DELETED))
+        return MIB_ENOENT;
+    mib_slot *s = h->slot;
+    mark_released(h);
+    *h->backlink = h->next;
+    if (h->next) {
+        h->next->backlink = h->backlink;
+        mib_ref_inc(h->next, "delete");
+    } else if (h->backlink == &s->first) {
+        s->last = nullptr;
+    } else {
+        s->last = reinterpret_cast<row_hdr *>(reinterpret_cast<char *>(h->backlink) -
+                                              offsetof(row_hdr, next));
+    }
+    s->rowcount--;
+    s->deleted++;
+    h->flags |= MIB_ROW_DELETED;
+    deliver(h, 0, true);
+    freerow(h);
+    return MIB_OK;
+}
+
+int mib_release(void *row, int events)
+{
+    row_hdr *h = row_hdr_of(row);
+    if (!h)
+        return MIB_ENOENT;
+    bool last_of_live = h->refcnt <= 1 && !(h->flags & MIB_ROW_DELETED) && !h->saturated;
+    if (last_of_live && events == 0) {
+        printf(" @@@@@@@@@@ %s():%d @@@@@@@@@@\n", "mib_release", 530);
+        printf("MIB: [Table %d/Row %d] supernumerary release for non-deleted row\n",
+               slot_number(h->slot), h->rowno);
+        return MIB_OK;
+    }
+    mark_released(h);
+    if (events != 0)
+        deliver(h, events, false);
+    freerow(h);
+    return MIB_OK;
+}
+
+void mib_trap(void *row, int events)
+{
+    row_hdr *h = row_hdr_of(row);
+    if (!h)
+        return;
+    mark_released(h);
+    /* Events 0 mean a deletion to the handlers; only mib_delete may say so. */
+    if (events != 0)
+        deliver(h, events, false);
+}
+
+int mib_lock(void *row)
+{
+    row_hdr *h = row_hdr_of(row);
+    if (!h)
+        return MIB_ENOENT;
+    mib_ref_inc(h, "lock");
+    return MIB_OK;
+}
+
+int mib_rowcount(int table)
+{
+    mib_slot *s = mib_slot_of(table);
+    return s ? s->rowcount : 0;
+}
+
+int mib_getref(void *row, int r, int, void **row_out, int *length_out)
+{
+    row_hdr *h = row_hdr_of(row);
+    if (!h || !row_out || r < 1 || r > h->nrefs)
+        return MIB_ENOENT;
+    row_ref &ref = row_refs(h)[r - 1];
+    if (!ref.set)
+        return MIB_ENOENT;
+    mib_slot *s = mib_slot_of(ref.table);
+    if (!s)
+        return MIB_ENOENT;
+    for (row_hdr *t = s->first; t; t = t->next) {
+        if (t->rowno == ref.rowno) {
+            char what[64];
+            snprintf(what, sizeof(what), "getref for Table %d/Row %d", slot_number(h->slot),
+                     h->rowno);
+            mib_ref_inc(t, what);
+            *row_out = row_data(t);
+            if (length_out)
+                *length_out = t->datalen;
+            return MIB_OK;
+        }
+    }
+    return MIB_ENOENT;
+}
+
+int mib_setref(void *row, int r, void *target)
+{
+    row_hdr *h = row_hdr_of(row);
+    if (!h || r < 1 || r > h->nrefs)
+        return MIB_ENOENT;
+    row_ref &ref = row_refs(h)[r - 1];
+    if (!target) {
+        ref = row_ref{};
+        return MIB_OK;
+    }
+    row_hdr *t = row_hdr_of(target);
+    if (!t || (t->flags & MIB_ROW_DELETED) || ref.set)
+        return MIB_ENOENT;
+    ref.set = true;
+    ref.table = slot_number(t->slot);
+    ref.rowno = t->rowno;
+    return MIB_OK;
+}
+
+int mib_addtraphandler(int table, int mask, mib_trapcb_t cb, void *user)
+{
+    mib_slot *s = mib_slot_of(table);
+    if (!s || !cb)
+        return MIB_ENOENT;
+    for (mib_traphandler *t = s->handlers; t; t = t->next) {
+        if (!t->removed && t->cb == cb && t->user == user) {
+            t->mask |= mask;
+            return MIB_OK;
+        }
+    }
+    auto *t = new (std::nothrow) mib_traphandler{};
+    if (!t)
+        return MIB_ENOMEM;
+    t->mask = mask;
+    t->cb = cb;
+    t->user = user;
+    t->next = s->handlers;
+    s->handlers = t;
+    return MIB_OK;
+}
+
+int mib_deltraphandler(int table, int mask, mib_trapcb_t cb, void *user)
+{
+    mib_slot *s = mib_slot_of(table);
+    if (!s)
+        return 2;
+    for (mib_traphandler *t = s->handlers; t; t = t->next) {
+        if (t->removed || t->cb != cb || t->user != user)
+            continue;
+        t->mask &= ~mask;
+        if (t->mask == 0) {
+            t->removed = true;
+            sweep_handlers(s);
+        }
+        return MIB_OK;
+    }
+    return 2;
+}
+
+int mib_counttraphandlers(int table)
+{
+    mib_slot *s = mib_slot_of(table);
+    if (!s)
+        return -MIB_ENOENT;
+    int n = 0;
+    for (mib_traphandler *t = s->handlers; t; t = t->next)
+        if (!t->removed)
+            n++;
+    return n;
+}
+
+int mib_setrowno(int table, void *row, int rowno)
+{
+    mib_slot *s = mib_slot_of(table);
+    if (!s)
+        return MIB_ENOENT;
+    if (!row) {
+        s->nextrowno = rowno;
+        return MIB_OK;
+    }
+    row_hdr *h = row_hdr_of(row);
+    if (!h || h->slot != s || (h->flags & MIB_ROW_DELETED))
+        return MIB_ENOENT;
+    h->rowno = rowno;
+    if (s->nextrowno < rowno + 1)
+        s->nextrowno = rowno + 1;
+    return MIB_OK;
+}
+
+int mib_setminrowlen(int table, int length)
+{
+    mib_slot *s = mib_slot_of(table);
+    if (!s || length >= MIB_MAXROWLEN)
+        return MIB_ENOENT;
+    if (length > s->minrowlen)
+        s->minrowlen = length;
+    return MIB_OK;
+}
+
+int mib_stat(int table, mib_stat_t *out)
+{
+    mib_slot *s = mib_slot_of(table);
+    if (!s || !out)
+        return MIB_EINVAL;
+    out->table = table;
+    out->deleted = s->deleted;
+    out->unreleased = s->unreleased;
+    out->rowcount = s->rowcount;
+    out->nextrowno = s->nextrowno;
+    return MIB_OK;
+}
+
+const mbf_table_t *mib_rowdesc(const void *row)
+{
+    row_hdr *h = row_hdr_of(row);
+    return h ? mbf_gettable(slot_number(h->slot)) : nullptr;
+}
+
+int mib_rowtable(const void *row)
+{
+    row_hdr *h = row_hdr_of(row);
+    return h ? slot_number(h->slot) : -1;
+}
+
+int mib_rowno(const void *row)
+{
+    row_hdr *h = row_hdr_of(row);
+    return h ? h->rowno : -1;
+}
+
+int mib_isdeleted(const void *row)
+{
+    row_hdr *h = row_hdr_of(row);
+    return h ? !!(h->flags & MIB_ROW_DELETED) : -1;
+}
+
+int mib_rowlen(const void *row)
+{
+    row_hdr *h = row_hdr_of(row);
+    return h ? h->datalen : -1;
+}
+
+int mib_rowrefcnt(const void *row)
+{
+    row_hdr *h = row_hdr_of(row);
+    return h ? h->refcnt : -1;
+}
+
+int mib_rowflags(const void *row)
+{
+    row_hdr *h = row_hdr_of(row);
+    return h ? h->flags : -1;
+}
+
+int mib_nslots(void)
+{
+    return MIB_NSLOTS;
+}
+
+const mbf_leaf_t *mbf_getleaf(int index)
+{
+    if (index < 1 || index > static_cast<int>(mbf_nleafs))
+        return nullptr;
+    return &mbf_leafs[index];
+}
+
+void mib_reset_all(void)
+{
+    for (int table = 0; table < MIB_NSLOTS; table++) {
+        mib_slot *s = &slots[table];
+        for (mib_traphandler *t = s->handlers; t; t = t->next)
+            t->removed = true;
+        sweep_handlers(s);
+        while (s->first) {
+            row_hdr *h = s->first;
+            /* rows still held by a caller stay allocated until released */
+            mib_delete(row_data(h));
+        }
+        s->nextrowno = 0;
+        s->minrowlen = 0;
+    }
+}
+
+} // extern "C"

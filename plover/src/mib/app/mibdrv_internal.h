@@ -1,0 +1,94 @@
+/*
+ * mibdrv_internal.h - the row engine's private records, shared by its
+ * source files (rows and trap delivery, iteration, string areas).
+ */
+#ifndef PLOVER_MIBDRV_INTERNAL_H
+#define PLOVER_MIBDRV_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "mibdrv.h"
+
+struct mib_traphandler {
+    mib_traphandler *next;
+    int mask;
+    mib_trapcb_t cb;
+    void *user;
+    bool removed; /* unlinked once no delivery walks the list */
+};
+
+struct row_hdr;
+
+struct mib_slot {
+    int nextrowno;
+    row_hdr *first;
+    row_hdr *last;
+    int rowcount;
+    int deleted;
+    int unreleased;
+    mib_traphandler *handlers;
+    int minrowlen;
+    int delivering; /* nesting depth of trap deliveries on this slot */
+};
+
+/* A reference to a row of another table, resolved on use. */
+struct row_ref {
+    bool set;
+    int table;
+    int rowno;
+};
+
+#define MIB_MAXREFS 4
+
+/* String area: size of the block, number of string slots, then one length
+ * byte per slot and the values in slot order. */
+struct str_area {
+    uint16_t size;
+    uint8_t nstr;
+    uint8_t bytes[1];
+};
+
+constexpr uint32_t ROW_MAGIC = 0x6d696272; /* "mibr" */
+
+struct row_hdr {
+    uint32_t magic;
+    row_hdr *next;
+    row_hdr **backlink;
+    mib_slot *slot;
+    int rowno;
+    uint16_t refcnt;
+    uint16_t datalen;
+    uint16_t reserved;
+    uint8_t flags;
+    bool saturated; /* the count hit its maximum: never freed */
+    uint8_t *strarea; /* see str_area; NULL until the first string */
+    int nrefs;
+    row_ref refs[MIB_MAXREFS];
+};
+
+constexpr size_t row_hdr_size()
+{
+    return (sizeof(row_hdr) + 15) & ~static_cast<size_t>(15);
+}
+
+inline unsigned char *row_data(row_hdr *h)
+{
+    return reinterpret_cast<unsigned char *>(h) + row_hdr_size();
+}
+
+inline row_ref *row_refs(row_hdr *h)
+{
+    return h->refs;
+}
+
+mib_slot *mib_slot_of(int table);
+int slot_number(const mib_slot *s);
+/* The header of a live row, or NULL when the pointer is not one. */
+row_hdr *row_hdr_of(const void *row);
+void mib_deliver_events(row_hdr *h, int events);
+bool mib_ref_inc(row_hdr *h, const char *what);
+int mib_find_internal(int table, int *rowno_out, void **row_inout, int *length_out,
+                      bool match, int offset, uint32_t value, int events);
+
+#endif
