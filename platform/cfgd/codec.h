@@ -50,8 +50,10 @@ std::string encodeArchive(const T& value, bool binary)
 
 // Throws on any malformed input (archive exceptions, std::length_error for
 // absurd sizes, std::runtime_error from the tree depth guard).
+// treeNodeClass: the class id that TreeNode gets in this archive (0 when it
+// is the top-level record, 1 under a MonData).
 template <class T>
-void decodeArchive(const std::string& bytes, bool binary, T& value)
+void decodeArchive(const std::string& bytes, bool binary, T& value, int treeNodeClass = 0)
 {
     const long version = archiveVersion(bytes, binary);
     if (version < 0)
@@ -61,9 +63,11 @@ void decodeArchive(const std::string& bytes, bool binary, T& value)
     std::istringstream in(bytes);
     if (binary) {
         GuardedBinaryIArchive ar(in);
+        ar.setTreeNodeClass(treeNodeClass);
         ar >> value;
     } else {
         GuardedTextIArchive ar(in);
+        ar.setTreeNodeClass(treeNodeClass);
         ar >> value;
     }
 }

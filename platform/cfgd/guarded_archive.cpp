@@ -33,10 +33,13 @@ void checkArchiveSize(unsigned long long wanted, std::streamsize left)
                                 + std::to_string(left < 0 ? 0 : left) + " bytes left");
 }
 
-void checkClassId(const boost::archive::class_id_type& id)
+void PointerClassGuard::checkPointerClass(int id) const
 {
-    if (static_cast<int>(id) < -1)
-        throw std::length_error("archive names class id " + std::to_string(static_cast<int>(id)));
+    constexpr int nullPointer = -1;
+    const int wanted = expectPathList_ ? treeNodeClass_ + (childVectorSeen_ ? 2 : 1) : treeNodeClass_;
+    if (id != nullPointer && id != wanted)
+        throw std::length_error("archive points at class id " + std::to_string(id) + " where "
+                                + std::to_string(wanted) + " belongs");
 }
 
 } // namespace cfgd

@@ -6,9 +6,15 @@
 // length against what is left of the payload (every element takes at least
 // one byte), and throw std::length_error instead.
 //
-// They also refuse a pointer's class id below the null-pointer tag (the
-// library indexes its class table with it unchecked) and, in binary form, a
-// bool byte other than 0 or 1 (the library would load it into a bool as is).
+// They also refuse, in binary form, a bool byte other than 0 or 1 (the
+// library would load it into a bool as is), and any pointer class id other
+// than the one the record expects there: the library indexes its class table
+// with the id unchecked, and a class without pointer support there makes it
+// follow a null pointer.  Class ids are given out in the order classes are
+// first met; for our records that order is fixed:
+//   tree archive:     0 TreeNode, 1 its child vector
+//   MonData archive:  0 MonData, 1 TreeNode, [2 the child vector,] then PathList
+// The records tell the archive what each pointer member holds.
 #pragma once
 
 #include <boost/archive/binary_iarchive_impl.hpp>
@@ -23,11 +29,28 @@
 namespace cfgd {
 
 void checkArchiveSize(unsigned long long wanted, std::streamsize left);
-void checkClassId(const boost::archive::class_id_type& id);
+
+// What the next pointer may be; mixed into both archives.
+class PointerClassGuard {
+public:
+    void setTreeNodeClass(int id) { treeNodeClass_ = id; }
+    void expectTreeNode() { expectPathList_ = false; }
+    void expectPathList() { expectPathList_ = true; }
+    // A TreeNode's child vector is about to be read (and its class given an id).
+    void noteChildVector() { childVectorSeen_ = true; }
+    // Throws std::length_error unless id is the null tag or the expected class.
+    void checkPointerClass(int id) const;
+
+private:
+    int treeNodeClass_ = 0;
+    bool expectPathList_ = false;
+    bool childVectorSeen_ = false;
+};
 
 class GuardedBinaryIArchive
     : public boost::archive::binary_iarchive_impl<GuardedBinaryIArchive, std::istream::char_type,
-                                                  std::istream::traits_type> {
+                                                  std::istream::traits_type>,
+      public PointerClassGuard {
     using Base = boost::archive::binary_iarchive_impl<GuardedBinaryIArchive, std::istream::char_type,
                                                       std::istream::traits_type>;
     friend class boost::archive::detail::interface_iarchive<GuardedBinaryIArchive>;
@@ -53,12 +76,12 @@ protected:
     void load_override(boost::archive::class_id_type& t)
     {
         Base::load_override(t);
-        checkClassId(t);
+        checkPointerClass(t);
     }
     void load_override(boost::archive::class_id_reference_type& t)
     {
         Base::load_override(t);
-        checkClassId(t);
+        checkPointerClass(t);
     }
     using Base::load;
     void load(bool& t)
@@ -80,7 +103,8 @@ protected:
     }
 };
 
-class GuardedTextIArchive : public boost::archive::text_iarchive_impl<GuardedTextIArchive> {
+class GuardedTextIArchive : public boost::archive::text_iarchive_impl<GuardedTextIArchive>,
+                            public PointerClassGuard {
     using Base = boost::archive::text_iarchive_impl<GuardedTextIArchive>;
     friend class boost::archive::detail::interface_iarchive<GuardedTextIArchive>;
     friend class boost::archive::basic_text_iarchive<GuardedTextIArchive>;
@@ -103,12 +127,12 @@ protected:
     void load_override(boost::archive::class_id_type& t)
     {
         Base::load_override(t);
-        checkClassId(t);
+        checkPointerClass(t);
     }
     void load_override(boost::archive::class_id_reference_type& t)
     {
         Base::load_override(t);
-        checkClassId(t);
+        checkPointerClass(t);
     }
     using Base::load;
     void load(std::string& s)

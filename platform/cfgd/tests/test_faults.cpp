@@ -89,12 +89,19 @@ TEST(Malformed, EachIsRefusedAndTheDaemonKeepsServing)
             EXPECT_TRUE(bystander.call<Map>(SetPaths, PathList{{"a b"}}).count("success")) << m.name;
         }
     }
-    // Absurd sizes inside an archive (text form, over TCP).
+    // Text archives over TCP: absurd sizes; a child pointer that names the
+    // child vector's class instead of the node's (valid: "... 1 0 0\n1 ...").
     WireClient tcp("3", daemon.tcpPort());
-    tcp.sendRequest(SetPaths, "22 serialization::archive 14 0 0 4000000000000 0 0 0 1 0 3 a b\n");
-    Map answer;
-    cfgd::decodeArchive(tcp.readAnswer(), false, answer);
-    EXPECT_EQ(answer["failure"], "1");
+    const std::pair<unsigned, std::string> texts[] = {
+        {SetPaths, "22 serialization::archive 14 0 0 4000000000000 0 0 0 1 0 3 a b\n"},
+        {SetMonitor, "22 serialization::archive 14 1 0\n0 -1 0 0 1 0 1\n1 0 0 1 0 0\n2 0 1 0 0 3 1.2 4 info 6 system\n"},
+    };
+    for (const auto& [kind, text] : texts) {
+        tcp.sendRequest(kind, text);
+        Map answer;
+        cfgd::decodeArchive(tcp.readAnswer(), false, answer);
+        EXPECT_EQ(answer["failure"], "1") << text;
+    }
     EXPECT_EQ(daemon.control("dump monitor"), "");
     EXPECT_EQ(bystander.call<Map>(SetPaths, PathList{{"a c"}})["success"], "1");
     EXPECT_EQ(daemon.stop(), 0);
@@ -111,6 +118,11 @@ TEST(Malformed, MutatedPayloadsNeverHurtTheDaemon)
     tree.ensure({"status", "uptime", "10"});
     cfgd::CfgshowNode show;
     show.path = {"system"};
+    cfgd::NodeArena arena;
+    cfgd::MonData monData;
+    monData.tree = cfgd::toWire(tree);
+    monData.paths = new cfgd::PathList;
+    monData.paths->items = {"system info", "system status"};
     std::mt19937 random(1234);
     for (const unsigned port : {0u, daemon.tcpPort()}) {
         const bool binary = port == 0;
@@ -124,6 +136,7 @@ TEST(Malformed, MutatedPayloadsNeverHurtTheDaemon)
             {34, cfgd::encodeArchive(std::string("TRAP_X,args"), binary)},
             {48, cfgd::encodeArchive(show, binary)},
             {11, cfgd::encodeArchive(true, binary)},
+            {30, cfgd::encodeArchive(monData, binary)},
         };
         auto client = std::make_unique<WireClient>("4", port);
         for (const auto& seed : seeds) {

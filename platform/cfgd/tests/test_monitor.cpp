@@ -84,7 +84,8 @@ TEST_F(MonitorTest, MonDataRecordMergesItsTree)
     tree.leaf("kyt state connected");
     cfgd::MonData record;
     record.tree = const_cast<cfgd::TreeNode*>(&tree.root());
-    record.paths = new std::vector<std::string>{"service kyt"};
+    record.paths = new cfgd::PathList; // owned by the tree's arena
+    record.paths->items = {"service kyt"};
     EXPECT_EQ(client.call<Map>(SetMonitorData, record)["success"], "1");
     record.tree = nullptr;
     EXPECT_EQ(client.call<Map>(SetMonitorData, record)["failure"], "1");
