@@ -149,9 +149,11 @@ void Server::run()
                 if (c.out.front().notBefore <= now) {
                     events |= POLLOUT;
                 } else {
-                    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        c.out.front().notBefore - now).count() + 1;
-                    timeout = timeout < 0 ? static_cast<int>(wait) : std::min(timeout, static_cast<int>(wait));
+                    // Re-checked at least once a minute, so any delay fits an int.
+                    const int wait = static_cast<int>(std::min<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(c.out.front().notBefore - now).count() + 1,
+                        60000));
+                    timeout = timeout < 0 ? wait : std::min(timeout, wait);
                 }
             }
             fds.push_back({c.fd, events, 0});

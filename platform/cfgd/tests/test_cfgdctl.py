@@ -57,6 +57,11 @@ class CfgdctlTest(unittest.TestCase):
         # getValue of one path element; answer: the string "ap1".
         self.assertEqual(text_exchange(conn, "41", 3, HEADER + "0 0 1 0 16 system host-name\n"),
                          HEADER + "3 ap1\n")
+        # A program that also writes path lists through a pointer (the
+        # monitoring record) marks the class tracked, so its paths carry an
+        # object id: read the same.
+        self.assertEqual(text_exchange(conn, "41", 3, HEADER + "1 0\n0 1 0 16 system host-name\n"),
+                         HEADER + "3 ap1\n")
         # A request written by a newer library (18) is read too.
         self.assertEqual(text_exchange(conn, "41", 3,
                                        "22 serialization::archive 18 0 0 1 0 16 system host-name\n"),
@@ -75,7 +80,7 @@ class CfgdctlTest(unittest.TestCase):
         self.daemon.control("set config system info 1.2")
         self.assertEqual(text_exchange(conn, "41", 27, HEADER + "0 0 1 0 11 system info\n"),
                          HEADER + "1 0\n0 -1 0 0 1 0 0\n1 0 0 1 0 0\n2 0 1 0 0 3 1.2 4 info 0 \n")
-        self.assertEqual(self.daemon.control("journal"), "41 3\n41 3\n41 7\n41 51\n41 27\n")
+        self.assertEqual(self.daemon.control("journal"), "41 3\n41 3\n41 3\n41 7\n41 51\n41 27\n")
 
 
 if __name__ == "__main__":
