@@ -16,6 +16,7 @@
 #include "ostrel.h"
 
 using ostrel::Ostrel;
+using Path = std::vector<std::string>;
 using Map = std::map<std::string, std::string>;
 
 namespace {
@@ -192,4 +193,117 @@ TEST(Framing, TeardownWithoutTeardownKeyGivesUp)
     });
     Ostrel o("s", "127.0.0.1", peer.port());
     EXPECT_THROW(o.teardown(), ostrel::ProtocolError);
+}
+
+namespace {
+
+// Answers every request with a value of the type its kind answers.
+std::string typedAnswer(const Request& r)
+{
+    using namespace ostrel;
+    switch (r.kind) {
+    case CFGD_OP_EXISTS: case CFGD_OP_EXISTS_W: case CFGD_OP_PATH_DELETED: case CFGD_OP_PATH_ADDED:
+    case CFGD_OP_PATH_CHANGED: case CFGD_OP_PATH_EFFECTIVE: case CFGD_OP_GET_CONFIG_LOCK:
+    case CFGD_OP_RELEASE_CONFIG_LOCK: case CFGD_OP_EXTERNAL_COMMIT: case CFGD_OP_GET_MONITOR_LOCK:
+    case CFGD_OP_RELEASE_MONITOR_LOCK: case CFGD_OP_SESSION_CHANGED: case CFGD_OP_IS_DEFAULT:
+    case CFGD_OP_IS_DEFAULT_W: case CFGD_OP_UNMARK_CFG_UNSAVED: case CFGD_OP_IS_UNSAVED:
+        return frame(archive::encode(true, true));
+    case CFGD_OP_GET_VALUE: case CFGD_OP_GET_VALUE_W: case CFGD_OP_GET_VALUE_E:
+    case CFGD_OP_EXEC_OP_COMMAND: case CFGD_OP_GET_ALLOWED: case CFGD_OP_GET_SHOW: case CFGD_OP_EXPAND_VARS:
+        return frame(archive::encode(std::string("text"), true));
+    case CFGD_OP_GET_CHILDREN: case CFGD_OP_GET_VALUES: case CFGD_OP_GET_CHILDREN_W:
+    case CFGD_OP_GET_VALUES_W: case CFGD_OP_GET_CHILDREN_E: case CFGD_OP_GET_VALUES_E:
+    case CFGD_OP_GET_TMPL_CHILDREN: case CFGD_OP_GET_MON_TMPL_CHILDREN: case CFGD_OP_GET_OPER_TMPL_CHILDREN:
+        return frame(archive::encode(std::vector<std::string>{"a"}, true));
+    case CFGD_OP_GET_CONFIG: case CFGD_OP_GET_CONFIG_W: case CFGD_OP_GET_MONITOR: {
+        TreeNode root("val");
+        root.addChild("channel")->addChild("36");
+        return frame(archive::encode(root, true));
+    }
+    case CFGD_OP_TEARDOWN:
+        return mapAnswer(teardownMap);
+    default:
+        return mapAnswer({{"success", "1"}});
+    }
+}
+
+using ostrel::TreeNode;
+using Paths = std::vector<std::vector<std::string>>;
+
+template <class T> std::string text(const T& value)
+{
+    return ostrel::archive::encode(value, true);
+}
+
+} // namespace
+
+// What each member puts on the wire: kind and payload.
+TEST(Framing, RequestPayloads)
+{
+    Peer peer(typedAnswer);
+    struct Case {
+        const char* name;
+        std::function<void(Ostrel&)> call;
+        std::vector<std::pair<int, std::string>> sent;
+    } cases[] = {
+        {"exists", [](Ostrel& o) { o.exists("a b"); }, {{14, text(Path{"a b"})}}},
+        {"getConfigLock", [](Ostrel& o) { o.getConfigLock(true); }, {{38, text(true)}}},
+        {"releaseMonitorLock", [](Ostrel& o) { o.releaseMonitorLock(); }, {{46, text(0)}}},
+        {"setPaths text", [](Ostrel& o) { o.setPaths("a b c"); }, {{7, text(Paths{{"a b c"}})}}},
+        {"commit", [](Ostrel& o) { Map m; o.commit(m, true); }, {{11, text(true)}}},
+        {"save", [](Ostrel& o) { Map m; o.save(m, ""); }, {{13, text(std::string())}}},
+        {"sendTrap bare", [](Ostrel& o) { o.sendTrap("T", ""); }, {{34, text(std::string("T"))}}},
+        {"sendTrap args", [](Ostrel& o) { o.sendTrap("T", "a b"); }, {{34, text(std::string("T,a b"))}}},
+        {"registerTrap", [](Ostrel& o) { o.registerTrap("T", "cmd a:b:c", false); },
+         {{35, text(std::string("T: cmd a\\:b\\:c"))}}},
+        {"registerTrap runpy", [](Ostrel& o) { o.registerTrap("T", "x", true); },
+         {{35, text(std::string("T:runpy: x"))}}},
+        {"unregisterTrap runpy", [](Ostrel& o) { o.unregisterTrap("T", "a:b", true); },
+         {{36, text(Path{"T", "runpy a:b"})}}},
+        {"unregisterTrap", [](Ostrel& o) { o.unregisterTrap("T", "a:b", false); }, {{36, text(Path{"T", "a:b"})}}},
+        {"getShow", [](Ostrel& o) { o.getShow("", "CFGD_GET_SHOW_ALL", "CFGD_GET_SHOW_DIFF"); },
+         {{48, text(ostrel::CfgshowNode({}, ostrel::CFGD_GET_SHOW_ALL, ostrel::CFGD_GET_SHOW_DIFF))}}},
+        {"getShow unknown names", [](Ostrel& o) { o.getShow("x", "bogus", "bogus"); },
+         {{48, text(ostrel::CfgshowNode({"x"}, ostrel::CFGD_GET_SHOW_NOFLAG, ostrel::CFGD_GET_SHOW_RUNNING))}}},
+        {"loadCfg with commit", [](Ostrel& o) { Map m; o.loadCfg("/config/f", m, true); },
+         {{40, text(std::string("/config/f"))}, {11, text(true)}}},
+        {"loadFactoryCfg", [](Ostrel& o) { Map m; o.loadFactoryCfg(m, false); }, {{41, text(0)}}},
+        {"expandVars", [](Ostrel& o) { o.expandVars("$a", "b"); }, {{58, text(Path{"$a", "b"})}}},
+        {"validateOperPath", [](Ostrel& o) { Map m; o.validateOperPath("x y", m); }, {{61, text(Path{"x y"})}}},
+        {"getCompletion flag", [](Ostrel& o) { Map m; o.getCompletion(Path{"x"}, m, true); }, {{60, text(Path{"x"})}}},
+        {"getOperTmpl flag", [](Ostrel& o) { Map m; o.getOperTmpl(Path{"x"}, m, true); }, {{59, text(Path{"x"})}}},
+        {"getOperTmpl", [](Ostrel& o) { Map m; o.getOperTmpl(Path{"x"}, m, false); }, {{49, text(Path{"x"})}}},
+        {"getConfiguration whole", [](Ostrel& o) { delete o.getConfiguration(""); }, {{27, text(Path{})}}},
+        {"setMonitor data", [](Ostrel& o) {
+             Map m;
+             ostrel::MonData d(new TreeNode("t"), new std::vector<std::string>{"p"}, true);
+             o.setMonitor(d, m);
+         },
+         {{30, text(ostrel::MonData(new TreeNode("t"), new std::vector<std::string>{"p"}, true))}}},
+    };
+    Ostrel o("s", "127.0.0.1", peer.port());
+    std::size_t seen = 0;
+    for (const Case& c : cases) {
+        c.call(o);
+        const auto requests = peer.requests();
+        ASSERT_EQ(requests.size(), seen + c.sent.size()) << c.name;
+        for (std::size_t i = 0; i < c.sent.size(); ++i) {
+            EXPECT_EQ(requests[seen + i].kind, c.sent[i].first) << c.name;
+            EXPECT_EQ(requests[seen + i].payload, c.sent[i].second) << c.name;
+        }
+        seen = requests.size();
+    }
+}
+
+TEST(Framing, ValRootsOfMonitoringAnswers)
+{
+    Peer peer(typedAnswer);
+    Ostrel o("s", "127.0.0.1", peer.port());
+    std::unique_ptr<TreeNode> monitor(o.getMonitoring("system channel"));
+    ASSERT_TRUE(monitor);
+    EXPECT_EQ(monitor->name, "val") << "kept as it came";
+    std::unique_ptr<TreeNode> config(o.getConfiguration("system channel"));
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->name, "channel") << "configuration answers are always unwrapped";
+    EXPECT_EQ(config->children.at(0)->name, "36");
 }

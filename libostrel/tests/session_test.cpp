@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <boost/archive/archive_exception.hpp>
@@ -201,6 +203,28 @@ TEST_F(Session, TcpTransport)
     std::unique_ptr<TreeNode> tree(named.getConfiguration("system"));
     ASSERT_TRUE(tree);
     EXPECT_EQ(tree->getPath("name")->children[0]->name, "tcp-ap");
+}
+
+TEST_F(Session, SocketsAreCloseOnExec)
+{
+    daemon_.reset();
+    daemon_ = std::make_unique<cfgd_testing::Daemon>(std::vector<std::string>{"--tcp", "0"});
+    Ostrel unixSession;
+    Ostrel tcpSession("127.0.0.1", daemon_->tcpPort());
+    int sockets = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    ASSERT_NE(dir, nullptr);
+    while (dirent* entry = readdir(dir)) {
+        char target[64] = "";
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        if (readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+            std::string(target).rfind("socket:", 0) == 0) {
+            ++sockets;
+            EXPECT_TRUE(fcntl(std::atoi(entry->d_name), F_GETFD) & FD_CLOEXEC) << entry->d_name;
+        }
+    }
+    closedir(dir);
+    EXPECT_GE(sockets, 2);
 }
 
 TEST_F(Session, ConnectFailures)

@@ -6,6 +6,7 @@ Runs ISOLATED: the daemon lives on the fixed socket path.
 """
 
 import os
+import socket
 import sys
 import unittest
 
@@ -184,6 +185,45 @@ class Monitoring(DaemonCase):
         self.assertTrue(o.setMonitor({"top": {7: "skipped", "kept": "v"}}))
         self.assertEqual(o.getMonitoringDict("top"), {"kept": "v"})
         self.assertEqual(o.getMonitoringDict("top kept"), "v")
+
+
+# Text archives as a daemon sends them over TCP: a monitoring answer whose
+# root is named "val", and the teardown answer.
+VAL_TREE = (b"22 serialization::archive 14 1 0\n0 -1 0 0 1 0 0\n1 0 0 1 0 0\n"
+            b"2 0 1 0 0 2 36 7 channel 3 val\n")
+TEARDOWN = b"22 serialization::archive 14 0 0 2 0 0 0 7 success 1 1 8 teardown 1 1\n"
+
+
+class ValAnswers(unittest.TestCase):
+    def serve(self, listener):
+        conn, _ = listener.accept()
+        with conn, conn.makefile("rb") as f:
+            while True:
+                header = [f.readline() for _ in range(3)]
+                if not header[2]:
+                    return
+                f.read(int(header[2]))
+                answer = TEARDOWN if int(header[1]) == 21 else VAL_TREE
+                conn.sendall(b"%d\n" % len(answer) + answer)
+
+    def test_val_root_is_true(self):
+        """A monitoring answer rooted at "val" naming the path's last word gives True."""
+        with socket.socket() as listener:
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(1)
+            # A process of its own: the module's calls keep the interpreter
+            # lock while they wait for the answer.
+            pid = os.fork()
+            if pid == 0:
+                try:
+                    self.serve(listener)
+                finally:
+                    os._exit(0)
+            o = libostrel.Ostrel("s", "127.0.0.1", listener.getsockname()[1])
+            self.assertIs(o.getMonitoringDict("system info channel"), True)
+            self.assertEqual(o.getMonitoringDict("system info other"), {"channel": "36"})
+            del o
+            os.waitpid(pid, 0)
 
 
 class TrapsLocksCommands(DaemonCase):
