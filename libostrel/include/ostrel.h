@@ -281,6 +281,8 @@ public:
 
     Ostrel();
     explicit Ostrel(const std::string& sid);
+    /* A literal session id would otherwise pick the const void* form. */
+    explicit Ostrel(const char* sid) : Ostrel(std::string(sid ? sid : "")) {}
     explicit Ostrel(const std::wstring& sid);
     /* For Python's None: a null argument makes a default session; anything
      * else is logged and leaves an object without connection, on which

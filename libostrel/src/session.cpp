@@ -58,7 +58,6 @@ public:
         deadline_ = nowMs() + ms;
     }
     ~DeadlineScope() { deadline_ = 0; }
-    void renew(long long ms) { deadline_ = nowMs() + ms; }
 
 private:
     long long& deadline_;

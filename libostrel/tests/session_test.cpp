@@ -88,7 +88,8 @@ TEST_F(Session, WriteCommitReadBack)
     EXPECT_NE(whole->getPath("interfaces wlan wlan0 ssid home"), nullptr);
 
     // A second session sees the committed value.
-    Ostrel other(std::string("second"));
+    Ostrel other("second");
+    EXPECT_EQ(other.getSid(), "second") << "a literal is a session id";
     EXPECT_EQ(value(other.getConfiguration("interfaces wlan wlan0 ssid")), "home");
 }
 
