@@ -18,6 +18,8 @@ NodeArena::~NodeArena()
     currentArena = nullptr;
     for (TreeNode* node : nodes_)
         delete node;
+    for (PathList* list : lists_)
+        delete list;
     currentArena = previous_;
 }
 
@@ -54,6 +56,18 @@ TreeNode::TreeNode(std::string n) : name(std::move(n))
 }
 
 TreeNode::~TreeNode()
+{
+    if (NodeArena* arena = NodeArena::current())
+        arena->forget(this);
+}
+
+PathList::PathList()
+{
+    if (NodeArena* arena = NodeArena::current())
+        arena->adopt(this);
+}
+
+PathList::~PathList()
 {
     if (NodeArena* arena = NodeArena::current())
         arena->forget(this);

@@ -5,11 +5,15 @@
 // default tracking, members parent, children, name), so a member-order
 // mistake in either shows up as a decode failure instead of being mirrored.
 //
-// These records are transport only.  Every wire node is created inside a
-// NodeArena, which owns them all: the records never free each other, so a
-// hostile archive (a child that is an ancestor, a child shared by two
-// parents, a null child) cannot cause a double free, and the nodes the
-// archive library leaves behind when a decode fails are reclaimed too.
+// Loading needs the guarded archives (guarded_archive.h): the records tell
+// them what each pointer member holds.
+//
+// These records are transport only.  Every wire node and path list is
+// created inside a NodeArena, which owns them all: the records never free
+// each other, so a hostile archive (a child that is an ancestor, a child
+// shared by two parents, a null child, a pointer that names an object of
+// another type) cannot cause a double free, and the objects the archive
+// library leaves behind when a decode fails are reclaimed too.
 #pragma once
 
 #include <boost/serialization/string.hpp>
@@ -25,9 +29,11 @@
 namespace cfgd {
 
 class TreeNode;
+class PathList;
 
-// Owns every TreeNode created while it is the current arena.  Arenas nest
-// only in the sense that the previous one is restored on destruction.
+// Owns every TreeNode and PathList created while it is the current arena.
+// Arenas nest only in the sense that the previous one is restored on
+// destruction.
 class NodeArena {
 public:
     NodeArena();
@@ -38,10 +44,15 @@ public:
     static NodeArena* current();
     void adopt(TreeNode* node) { nodes_.insert(node); }
     void forget(TreeNode* node) { nodes_.erase(node); }
-    std::size_t size() const { return nodes_.size(); }
+    void adopt(PathList* list) { lists_.insert(list); }
+    void forget(PathList* list) { lists_.erase(list); }
+    // Whether a pointer that claims to be of that type really is one of ours.
+    bool owns(const TreeNode* node) const { return nodes_.count(const_cast<TreeNode*>(node)) > 0; }
+    bool owns(const PathList* list) const { return lists_.count(const_cast<PathList*>(list)) > 0; }
 
 private:
     std::unordered_set<TreeNode*> nodes_;
+    std::unordered_set<PathList*> lists_;
     NodeArena* previous_;
 };
 
@@ -85,30 +96,60 @@ private:
     void serialize(Archive& ar, const unsigned int /*version*/)
     {
         TreeDepthGuard guard(Archive::is_loading::value);
+        if constexpr (Archive::is_loading::value)
+            ar.expectTreeNode();
         ar & parent;
+        if constexpr (Archive::is_loading::value) {
+            ar.noteChildVector();
+            ar.expectTreeNode();
+        }
         ar & children;
         ar & name;
     }
 };
 
-// Request 30's record.  Its pointers are owned: the tree by the arena, the
-// path list by this record.
+// The path list of request 30's record.  On the wire it is a
+// std::vector<std::string> written through a pointer: the same class
+// information, then the vector's own contents, which is what this writes.
+class PathList {
+public:
+    PathList();
+    ~PathList();
+    PathList(const PathList&) = delete;
+    PathList& operator=(const PathList&) = delete;
+
+    std::vector<std::string> items;
+
+private:
+    friend class boost::serialization::access;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int version)
+    {
+        boost::serialization::serialize_adl(ar, items, version);
+    }
+};
+
+// Request 30's record.  Its pointers belong to the current arena.
 class MonData {
 public:
     MonData() = default;
-    virtual ~MonData() { delete paths; }
+    virtual ~MonData() = default;
     MonData(const MonData&) = delete;
     MonData& operator=(const MonData&) = delete;
 
     TreeNode* tree = nullptr;
-    std::vector<std::string>* paths = nullptr;
+    PathList* paths = nullptr;
 
 private:
     friend class boost::serialization::access;
     template <class Archive>
     void serialize(Archive& ar, const unsigned int /*version*/)
     {
+        if constexpr (Archive::is_loading::value)
+            ar.expectTreeNode();
         ar & tree;
+        if constexpr (Archive::is_loading::value)
+            ar.expectPathList();
         ar & paths;
     }
 };
@@ -148,4 +189,5 @@ private:
 
 BOOST_CLASS_VERSION(cfgd::TreeNode, 0)
 BOOST_CLASS_VERSION(cfgd::MonData, 0)
+BOOST_CLASS_VERSION(cfgd::PathList, 0)
 BOOST_CLASS_VERSION(cfgd::CfgshowNode, 0)

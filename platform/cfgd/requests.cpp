@@ -224,8 +224,8 @@ Answer RequestHandler::apply(const std::string& sid, unsigned kind, const std::s
     Store& s = store_;
 
     switch (kind) {
-    case 1: case 22: return namesAnswer(s.active().find(path));
-    case 2: case 23: return namesAnswer(s.active().find(path));
+    // A leaf's values are its children's names, so children and values read alike.
+    case 1: case 2: case 22: case 23: return namesAnswer(s.active().find(path));
     case 4: case 5: return namesAnswer(s.working(sid).find(path));
     case 3: case 24: case 6: {
         const Node* node = (kind == 6 ? s.working(sid) : s.active()).find(path);

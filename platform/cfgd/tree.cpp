@@ -264,6 +264,7 @@ NodePtr fromWire(const TreeNode& root)
         unsigned depth;
     };
     std::vector<Step> stack{{&root, out.get(), 0}};
+    const NodeArena* arena = NodeArena::current();
     while (!stack.empty()) {
         const Step step = stack.back();
         stack.pop_back();
@@ -272,6 +273,9 @@ NodePtr fromWire(const TreeNode& root)
         for (const TreeNode* c : step.wire->children) {
             if (!c)
                 throw std::runtime_error("tree holds a null child");
+            // A pointer may name any object the archive has read, of any type.
+            if (arena && !arena->owns(c))
+                throw std::runtime_error("tree holds a child that is not a tree node");
             if (!seen.insert(c).second)
                 throw std::runtime_error("tree node '" + c->name + "' reached twice (cycle or shared child)");
             stack.push_back({c, step.node->addChild(c->name), step.depth + 1});

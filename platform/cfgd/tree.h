@@ -67,8 +67,8 @@ std::string renderDiff(const Node* active, const Node* working, const Words& pre
 // Wire conversion.  toWire builds nodes in the current NodeArena.
 TreeNode* toWire(const Node& node);
 // Checks a decoded wire tree (no null child, no node reached twice, no
-// nesting beyond kMaxTreeDepth) and copies it; throws std::runtime_error
-// with the reason otherwise.
+// nesting beyond kMaxTreeDepth, every child a node of the current arena)
+// and copies it; throws std::runtime_error with the reason otherwise.
 NodePtr fromWire(const TreeNode& root);
 
 } // namespace cfgd

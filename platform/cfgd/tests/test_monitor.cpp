@@ -42,6 +42,8 @@ private:
 class MonitorTest : public ::testing::Test {
 protected:
     cfgd_testing::Daemon daemon;
+
+    void TearDown() override { EXPECT_EQ(daemon.stop(), 0) << "cfgd did not stop cleanly"; }
     WireClient client{"300"};
 
     Map setMonitor(const WireTree& tree) { return client.call<Map>(SetMonitor, tree.root()); }
@@ -82,7 +84,8 @@ TEST_F(MonitorTest, MonDataRecordMergesItsTree)
     tree.leaf("kyt state connected");
     cfgd::MonData record;
     record.tree = const_cast<cfgd::TreeNode*>(&tree.root());
-    record.paths = new std::vector<std::string>{"service kyt"};
+    record.paths = new cfgd::PathList; // owned by the tree's arena
+    record.paths->items = {"service kyt"};
     EXPECT_EQ(client.call<Map>(SetMonitorData, record)["success"], "1");
     record.tree = nullptr;
     EXPECT_EQ(client.call<Map>(SetMonitorData, record)["failure"], "1");
@@ -123,6 +126,7 @@ TEST(TrapRelay, EachTrapIsSentAsOneDatagram)
         EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), trap);
     }
     close(fd);
+    EXPECT_EQ(daemon.stop(), 0);
 }
 
 TEST_F(MonitorTest, OperationalCommandsAnswerFromTheTable)
