@@ -303,8 +303,16 @@ public:
     bool sendRequest(cfgd_op_t op, boost::asio::streambuf& payload);
     bool sendRequest(cfgd_op_t op);
     template <class T> bool sendRequest(cfgd_op_t op, const T& value);
+    /* Reads the answer's length line.  A length above maxResponseLength is
+     * drained and raised as EMSGSIZE "Response too big"; a line that is not
+     * a decimal number raises ProtocolError. */
     void getResponseLength(unsigned& length);
+    /* Reads one answer into value (left as it was on failure).  In
+     * teardown mode answers without the key "teardown" are skipped. */
     template <class T> void getResponse(T& value, bool teardown = false);
+    /* Request 21.  Waits at most 5 s for each answer and skips at most 16
+     * unrelated ones, then raises: a daemon that never confirms cannot hold
+     * a destructor forever.  True when the answer's "success" is "1". */
     bool teardown();
 
     /* --- exchange forms --- */
