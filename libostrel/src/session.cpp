@@ -422,6 +422,15 @@ template <class T> void Ostrel::getResponse(T& value, bool teardown)
         log("-- Remaining bytes read\n");
         try {
             archive::decode(payload.data(), payload.size(), textArchives(), value);
+        } catch (const ProtocolError&) {
+            // An answer with forged sizes: skipped like any other stray
+            // answer while waiting for the teardown, raised otherwise.
+            if (teardown) {
+                log("-- Unexpected response received when waiting for Teardown response, "
+                    "retrying...\n");
+                continue;
+            }
+            throw;
         } catch (const std::bad_alloc&) {
             if (teardown) {
                 log("-- Unexpected response received when waiting for Teardown response, "

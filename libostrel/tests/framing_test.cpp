@@ -159,7 +159,9 @@ TEST(Framing, TeardownSkipsUnrelatedAnswers)
     EXPECT_THROW(o.teardown(), std::exception) << "a stray answer that is not an archive";
 
     Peer good([](const Request&) {
+        // A map whose key length is forged is skipped as well.
         return mapAnswer({{"success", "1"}}) + mapAnswer({{"message", "x"}}) +
+               frame("22 serialization::archive 14 0 0 1 0 0 0 999999999 a 1 b\n") +
                mapAnswer(teardownMap);
     });
     Ostrel p("s", "127.0.0.1", good.port());
