@@ -247,8 +247,10 @@ void ClientCredentials::storeFromReply(const boost::property_tree::ptree& reply)
         throw std::runtime_error(std::string("parsing xml client security credentials, ") + e.what());
     }
     Logger::logOutsideLines(7, "client certificate: ", certificate);
-    writeFile(certPath_, certificate);
+    // Key first: a certificate file never sits next to an older key, and the
+    // state machine only looks for both. Each file is replaced atomically.
     writePrivateFile(keyPath_, key.text);
+    writePrivateFile(certPath_, certificate);
 }
 
 void ClientCredentials::loadFromXml(std::istream& in) const

@@ -53,7 +53,7 @@ def error_envelope(code, message):
 class Script:
     """One scripted answer for a path.
 
-    action: "reply" (status, content type, body), "hang" (read the request,
+    action: "reply" (status, content type, body repeated "repeat" times), "hang" (read the request,
     never answer, keep the connection open) or "close" (read the request and
     close the connection without a byte of reply).  times: how many requests
     it answers; -1 for every request until it is removed."""
@@ -73,6 +73,10 @@ class Script:
             self.body = base64.b64decode(spec["body_b64"])
         else:
             self.body = str(body).encode()
+        repeat = int(spec.get("repeat", 1))
+        if repeat < 1 or repeat * len(self.body) > 2 * MAX_BODY:
+            raise ValueError("bad repeat")
+        self.body *= repeat
         self.delay = float(spec.get("delay", 0))
         self.times = int(spec.get("times", -1))
         self.gzip = bool(spec.get("gzip", False))

@@ -15,7 +15,8 @@ The control interface (plain HTTP, loopback only, for tests and the demo):
     GET  /log      {"requests": [...], "tls_errors": [...]}
     POST /script   JSON object: path ("...*" for a prefix), action
                    ("reply", "hang", "close"), status, content_type (null for
-                   none), body or body_b64, delay (s), times (-1 for ever), gzip
+                   none), body or body_b64, repeat (body that many times), delay (s),
+                   times (-1 for ever), gzip
     POST /clear    empties the request log
     POST /reset    removes the scripts and empties the log
 Each request is also appended to the log file as one JSON line.

@@ -221,7 +221,8 @@ void ServerProcess::script(const Script& s)
       << ",\"status\":" << s.status << ",\"content_type\":"
       << (s.contentType ? jsonString(*s.contentType) : std::string("null"))
       << ",\"body\":" << jsonString(s.body) << ",\"delay\":" << s.delay
-      << ",\"times\":" << s.times << ",\"gzip\":" << (s.gzip ? "true" : "false") << "}";
+      << ",\"times\":" << s.times << ",\"gzip\":" << (s.gzip ? "true" : "false")
+      << ",\"repeat\":" << s.repeat << "}";
     control("POST", "/script", j.str());
 }
 

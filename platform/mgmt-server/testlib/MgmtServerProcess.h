@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace mgmtsrv {
@@ -14,6 +15,14 @@ namespace mgmtsrv {
 // One scripted answer (see mgmt_server.py). A path ending in '*' matches
 // every path with that prefix.
 struct Script {
+    Script(std::string path_, std::string action_ = "reply", int status_ = 200,
+           std::optional<std::string> contentType_ = std::string("application/xml"),
+           std::string body_ = std::string(), double delay_ = 0, int times_ = -1)
+        : path(std::move(path_)), action(std::move(action_)), status(status_),
+          contentType(std::move(contentType_)), body(std::move(body_)), delay(delay_), times(times_)
+    {
+    }
+
     std::string path;
     std::string action = "reply"; // "reply", "hang" or "close"
     int status = 200;
@@ -22,6 +31,7 @@ struct Script {
     double delay = 0;
     int times = -1; // -1: until reset
     bool gzip = false;
+    int repeat = 1; // the body is sent this many times over
 };
 
 // One logged request.
