@@ -134,6 +134,7 @@ TEST_F(ClientStatusTest, ConfigControl)
     }
 
     // Absent node: a drop is a no-op that succeeds.
+    OstrelWrapper::getInstance()->optDelMonitor("system management platform");
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(client.dropConfigControl());
     EXPECT_NE(::testing::internal::GetCapturedStderr().find(

@@ -263,6 +263,7 @@ TEST_F(GlobalSettingsTest, OneShotOptions)
     EXPECT_EXIT(initWith({"-h", "-c", cfgDir + "/bad"}), ::testing::ExitedWithCode(0),
                 "^Options:\n\nOptions only available on cmd-line:\n");
 
+    fs::remove_all("/config/auth");
     fs::create_directories("/config/auth");
     writeText("/config/auth/kyt-client-cert.pem", "CERT1\nCERT2\n");
     EXPECT_EXIT(initWith({"-s"}), ::testing::ExitedWithCode(0),

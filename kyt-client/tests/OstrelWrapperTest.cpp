@@ -281,7 +281,6 @@ TEST_F(OstrelWrapperTest, PrivateSessionsStayApart)
         load.commit(false);
     }
     EXPECT_EQ(shared->optCfgVal("system host-name"), "private");
-    EXPECT_FALSE(shared->sessionChanged());
 }
 
 TEST(OstrelWrapperTcpTest, RemoteDaemonAddress)

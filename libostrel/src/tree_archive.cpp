@@ -67,10 +67,10 @@ TreeDecode::~TreeDecode()
 
 void TreeDecode::enter(TreeNode* node)
 {
-    if (++depth_ > archive::maxTreeDepth)
-        throw ProtocolError("tree answer nested too deep");
     if (node != outermost_)
         live_.insert(node);
+    if (++depth_ > archive::maxTreeDepth)
+        throw ProtocolError("tree answer nested too deep");
 }
 
 void TreeDecode::adopt(TreeNode* node, const std::vector<TreeNode*>& loaded)
@@ -118,11 +118,12 @@ template <class Archive> void TreeNode::save(Archive& ar, unsigned) const
     ar << name;
 }
 
-namespace {
-
-// The children vector as the vector serialiser writes it, read one element
-// at a time so that a hostile count cannot make us reserve memory first.
-template <class Archive> void loadChildren(Archive& ar, std::vector<TreeNode*>& loaded)
+// The children vector, read one element at a time so that a hostile count
+// cannot make us reserve memory first.  Found by argument-dependent lookup
+// in place of the generic vector loader (same wire form: count, item
+// version, elements).
+template <class Archive>
+void load(Archive& ar, std::vector<TreeNode*>& loaded, const unsigned int)
 {
     boost::serialization::collection_size_type count;
     ar >> BOOST_SERIALIZATION_NVP(count);
@@ -137,8 +138,6 @@ template <class Archive> void loadChildren(Archive& ar, std::vector<TreeNode*>& 
         loaded.push_back(child);
     }
 }
-
-} // namespace
 
 template <class Archive> void TreeNode::load(Archive& ar, unsigned)
 {
@@ -155,7 +154,7 @@ template <class Archive> void TreeNode::load(Archive& ar, unsigned)
     TreeNode* loadedParent = nullptr;
     ar >> loadedParent;
     std::vector<TreeNode*> loaded;
-    loadChildren(ar, loaded);
+    ar >> loaded;
     std::string loadedName;
     ar >> loadedName;
 
