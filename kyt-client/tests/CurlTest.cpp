@@ -134,6 +134,28 @@ TEST_F(CurlTest, ConnectionRefusedOnFreshTransportLogsWarning)
     EXPECT_EQ(Curl::getInstance()->getResponseCode(), 0);
 }
 
+TEST_F(CurlTest, BindingAndMarkOptions)
+{
+    struct Case {
+        std::vector<std::string> options;
+        bool ok;
+        std::string local; // expected in the result text
+    };
+    const std::vector<Case> cases = {
+        {{"--bind-to-local-address", "127.0.0.2"}, true, "(local: 127.0.0.2:"},
+        {{"--bind-to-local-interface", "lo"}, true, "(local: 127.0.0.1:"},
+        {{"--bind-to-local-interface", "nosuchif0"}, false, ""},
+        {{"--mark", "7", "--vrf-mark", "9"}, true, "(local: 127.0.0.1:"},
+        {{"--vrf-mark", "9"}, true, "(local: 127.0.0.1:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options[1]);
+        configure(c.options);
+        EXPECT_EQ(get("/api/server/time/"), c.ok) << Curl::getInstance()->getResultText();
+        EXPECT_NE(Curl::getInstance()->getResultText().find(c.local), std::string::npos);
+    }
+}
+
 TEST_F(CurlTest, ConnectionReuseFollowsTheSwitch)
 {
     Curl::getInstance()->setConnectionReuse(true);

@@ -247,5 +247,45 @@ class LifecycleTest(unittest.TestCase):
             srv.stop()
 
 
+class DemoStartTest(unittest.TestCase):
+    def test_start_demo_server(self):
+        """The demo starter brings the server up on a fixed port and makes the system store trust it."""
+        with tempfile.TemporaryDirectory() as tmp:
+            keyfile = os.path.join(tmp, "key")
+            with open(keyfile, "w") as f:
+                f.write(KEY.hex() + "\n")
+            probe = __import__("socket").socket()
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+            probe.close()
+            d = os.path.join(tmp, "srv")
+            out = subprocess.run([os.path.join(HERE, "..", "start-demo-server"), d, str(port),
+                                  os.path.join(tmp, "req.log"), keyfile, "--trust-system-store"],
+                                 capture_output=True, text=True, timeout=60)
+            self.assertEqual(out.returncode, 0, out.stderr)
+            self.assertTrue(out.stdout.startswith("READY https=%d " % port))
+            with open(os.path.join(d, "server.pid")) as f:
+                pid = int(f.read())
+            try:
+                with open("/proc/self/mountinfo") as f:
+                    roots = [x for x in f if x.split()[4] == "/"]
+                if "lowerdir=/," in roots[-1]:  # inside nsrun
+                    ctx = ssl.create_default_context()  # the system store only
+                    c = http.client.HTTPSConnection("127.0.0.1", port, context=ctx, timeout=10)
+                    status, _, _, _ = get(c, "/api/server/time/")
+                    c.close()
+                    self.assertEqual(status, 200)
+            finally:
+                os.kill(pid, signal.SIGTERM)
+                for _ in range(100):
+                    try:
+                        os.kill(pid, 0)
+                    except ProcessLookupError:
+                        break
+                    time.sleep(0.05)
+            with open(os.path.join(tmp, "req.log")) as f:
+                self.assertTrue(all(json.loads(x)["path"] for x in f))
+
+
 if __name__ == "__main__":
     unittest.main()
