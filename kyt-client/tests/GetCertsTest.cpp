@@ -62,7 +62,9 @@ TEST_F(GetCertsTest, FetchStoreAndUseClientCertificate)
     EXPECT_TRUE(GlobalSettings::getClientCredentials().exist(true));
     EXPECT_EQ(modeOf(keyFile), 0600u);
     EXPECT_NE(kyt_test::readAll(keyFile).find("PRIVATE KEY"), std::string::npos);
-    EXPECT_NE(kyt_test::readAll(certFile).find("BEGIN CERTIFICATE"), std::string::npos);
+    // Stored byte for byte as the server issued it.
+    EXPECT_EQ(kyt_test::readAll(certFile),
+              kyt_test::readAll(workDir() + "/server/issued/" + kyt_test::serialNumber + ".pem"));
 
     // Neither the key nor the authentication value reaches the log.
     const std::string t = log_->text();
