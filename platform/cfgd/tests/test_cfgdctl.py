@@ -68,7 +68,14 @@ class CfgdctlTest(unittest.TestCase):
         # A request without argument carries the integer 0; answer: bool
         # (the session's working tree now differs).
         self.assertEqual(text_exchange(conn, "41", 51, HEADER + "0\n"), HEADER + "1\n")
-        self.assertEqual(self.daemon.control("journal"), "41 3\n41 3\n41 7\n41 51\n")
+        # getConfig of "system info": a nameless root whose child is info with
+        # its value 1.2.  Class version 0, tracked; members parent, children,
+        # name; each parent written as a reference to its already-written owner
+        # (object ids 0, 1, 2 start the lines).
+        self.daemon.control("set config system info 1.2")
+        self.assertEqual(text_exchange(conn, "41", 27, HEADER + "0 0 1 0 11 system info\n"),
+                         HEADER + "1 0\n0 -1 0 0 1 0 0\n1 0 0 1 0 0\n2 0 1 0 0 3 1.2 4 info 0 \n")
+        self.assertEqual(self.daemon.control("journal"), "41 3\n41 3\n41 7\n41 51\n41 27\n")
 
 
 if __name__ == "__main__":
