@@ -1,0 +1,80 @@
+// What kyt-client keeps across restarts of its state machine: flags, the
+// pending task id, interface byte counters and the session statistics. One
+// record for the life of the process.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kyt {
+
+// Counters published under "service kyt" "stats".
+struct ClientStatistics {
+    uint32_t loadConfTotal = 0;
+    uint32_t loadConfFail = 0;
+    uint32_t purgeSecTotal = 0;
+    uint32_t purgeSecFail = 0;
+    uint32_t confirmTotal = 0;
+    uint32_t confirmFail = 0;
+    uint32_t reqsErrors = 0;
+    uint32_t authErrors = 0;
+    uint32_t regErrors = 0;
+    time_t lastErrorTime = 0;
+    std::string lastError;
+};
+
+class ClientGlobalVars {
+public:
+    // (rx bytes, tx bytes) of one monitored interface.
+    using CounterPair = std::pair<uint32_t, uint32_t>;
+
+    virtual ~ClientGlobalVars();
+
+    // A new record; replaces any earlier one.
+    static void init();
+    static ClientGlobalVars& getInstance();
+
+    static bool getWaitConfirm();
+    static void setWaitConfirm(bool value);
+    static bool getConfigPendingConfirm();
+    static void setConfigPendingConfirm(bool value);
+    static bool getRestartStateMachine();
+    static void setRestartStateMachine(bool value);
+    static bool getSendRebootAlert();
+    static void setSendRebootAlert(bool value);
+    static std::string getPendingTaskId();
+    static void setPendingTaskId(const std::string& id);
+    static time_t getCounterTime();
+    static void setCounterTime(time_t t);
+
+    // The pair at a position of the "interface" monitor list; (0, 0) for a
+    // position outside the sampled set.
+    static CounterPair getInterfaceCounters(int index);
+    // Stores a pair; a position beyond the set grows it, a negative one is
+    // ignored.
+    static void setInterfaceCounters(uint32_t tx, uint32_t rx, int index);
+    // Replaces the whole sampled set (each new state machine samples anew,
+    // so a changed interface list still finds its positions).
+    static void replaceInterfaceCounters(std::vector<CounterPair> counters);
+    static std::size_t getInterfaceCounterCount();
+
+    static ClientStatistics& getStatistics();
+
+private:
+    ClientGlobalVars();
+
+    bool waitConfirm_ = false;
+    bool configPendingConfirm_ = false;
+    bool restartStateMachine_ = false;
+    bool sendRebootAlert_ = true;
+    std::string pendingTaskId_;
+    time_t counterTime_;
+    std::vector<CounterPair> interfaceCounters_;
+    ClientStatistics statistics_;
+};
+
+} // namespace kyt

@@ -1,0 +1,461 @@
+#include "OstrelWrapper.h"
+
+#include "GlobalSettings.h"
+#include "Logger.h"
+
+#include <stdexcept>
+#include <unistd.h>
+
+namespace kyt {
+
+namespace {
+
+std::shared_ptr<OstrelWrapper> instance;
+unsigned privateSessions = 0;
+
+std::string signature(const std::string& name, const std::string& arg = std::string())
+{
+    if (arg.empty())
+        return name + "()";
+    return name + "(\"" + arg + "\")";
+}
+
+void entryLog(const std::string& sig, int level = 7)
+{
+    Logger::log(level, escapeControl("OstrelWrapper::" + sig));
+}
+
+void leaveLog(const std::string& name)
+{
+    Logger::log(7, "Leaving: OstrelWrapper::" + name + "()");
+}
+
+std::string trimTrailingControl(std::string text)
+{
+    while (!text.empty() && static_cast<unsigned char>(text.back()) < 0x20)
+        text.pop_back();
+    return text;
+}
+
+// Parses "IPADDRESS[:PORT]".
+void splitHostPort(const std::string& text, std::string& host, unsigned& port)
+{
+    const auto colon = text.find(':');
+    host = text.substr(0, colon);
+    port = OstrelWrapper::defaultTcpPort;
+    if (colon == std::string::npos)
+        return;
+    const std::string digits = text.substr(colon + 1);
+    std::size_t used = 0;
+    const unsigned long value = std::stoul(digits, &used);
+    if (used != digits.size() || value == 0 || value > 65535)
+        throw std::invalid_argument("invalid port '" + digits + "'");
+    port = static_cast<unsigned>(value);
+}
+
+} // namespace
+
+OstrelWrapper::OstrelWrapper(Session kind)
+{
+    const std::string sig = signature("OstrelWrapper");
+    entryLog(sig);
+    try {
+        std::string sid;
+        if (kind == Session::Private)
+            sid = std::to_string(::getpid()) + "-" + std::to_string(++privateSessions);
+        if (GlobalSettings::hasRemoteTcpCfgd()) {
+            std::string host;
+            unsigned port = defaultTcpPort;
+            splitHostPort(GlobalSettings::getRemoteTcpCfgd(), host, port);
+            session_ = sid.empty() ? std::make_shared<ostrel::Ostrel>(host, port)
+                                   : std::make_shared<ostrel::Ostrel>(sid, host, port);
+        } else {
+            session_ = sid.empty() ? std::make_shared<ostrel::Ostrel>() : std::make_shared<ostrel::Ostrel>(sid);
+        }
+    } catch (const std::exception& e) {
+        throw OstrelWrapperException(e.what(), sig, "", 0);
+    }
+}
+
+OstrelWrapper::~OstrelWrapper()
+{
+    entryLog(signature("~OstrelWrapper"));
+}
+
+OstrelWrapper* OstrelWrapper::getInstance()
+{
+    if (!instance)
+        instance = create();
+    return instance.get();
+}
+
+void OstrelWrapper::resetInstance()
+{
+    instance = create();
+}
+
+void OstrelWrapper::dropInstance()
+{
+    instance.reset();
+}
+
+std::shared_ptr<OstrelWrapper> OstrelWrapper::create()
+{
+    return std::make_shared<OstrelWrapper>();
+}
+
+bool OstrelWrapper::isInstance() const
+{
+    return instance && instance.get() == this;
+}
+
+void OstrelWrapper::dropIfInstance()
+{
+    if (isInstance())
+        dropInstance();
+}
+
+void OstrelWrapper::wrapLibraryFailure(const std::exception& e, const std::string& sig)
+{
+    // The session may now be out of step with the daemon; the next user
+    // gets a new one. The caller holds a reference, so this object lives
+    // until its operation has finished.
+    dropIfInstance();
+    throw OstrelWrapperException(e.what(), sig, "", 0);
+}
+
+// Every operation holds a counted reference to the object for its whole
+// run: a drop of the process-wide instance inside it must not free it.
+// (Private wrappers on their user's stack have no counted owner.)
+std::shared_ptr<OstrelWrapper> OstrelWrapper::keepAlive()
+{
+    return weak_from_this().lock();
+}
+
+OstrelWrapper::TreePtr OstrelWrapper::getMonTree(const std::string& path)
+{
+    const auto self = keepAlive();
+    const std::string sig = signature("getMonTree", path);
+    entryLog(sig);
+    ostrel::TreeNode* node = nullptr;
+    try {
+        node = session_->getMonitoring(path);
+    } catch (const std::exception& e) {
+        wrapLibraryFailure(e, sig);
+    }
+    if (node == nullptr)
+        throw OstrelWrapperException("Got NULL", sig, "", 0);
+    leaveLog("getMonTree");
+    return TreePtr(node);
+}
+
+OstrelWrapper::TreePtr OstrelWrapper::getCnfTree(const std::string& path)
+{
+    const auto self = keepAlive();
+    const std::string sig = signature("getCnfTree", path);
+    entryLog(sig);
+    ostrel::TreeNode* node = nullptr;
+    try {
+        node = session_->getConfiguration(path);
+    } catch (const std::exception& e) {
+        wrapLibraryFailure(e, sig);
+    }
+    if (node == nullptr)
+        throw OstrelWrapperException("Got NULL", sig, "", 0);
+    leaveLog("getCnfTree");
+    return TreePtr(node);
+}
+
+std::string OstrelWrapper::nodeValue(const ostrel::TreeNode& node)
+{
+    if (!node.children.empty())
+        return node.children.front()->name;
+    return node.name;
+}
+
+std::string OstrelWrapper::getMonVal(const std::string& path)
+{
+    const auto self = keepAlive();
+    const std::string value = nodeValue(*getMonTree(path));
+    if (value.empty())
+        throw OstrelWrapperException("Got empty value", signature("getMonVal", path), "", 0);
+    return value;
+}
+
+std::string OstrelWrapper::getCfgVal(const std::string& path)
+{
+    const auto self = keepAlive();
+    const std::string value = nodeValue(*getCnfTree(path));
+    if (value.empty())
+        throw OstrelWrapperException("Got empty value", signature("getCfgVal", path), "", 0);
+    return value;
+}
+
+std::string OstrelWrapper::getSubVal(ostrel::TreeNode& node, const std::string& path)
+{
+    const ostrel::TreeNode* sub = node.getPath(path);
+    const std::string value = sub == nullptr ? std::string() : nodeValue(*sub);
+    if (value.empty())
+        throw OstrelWrapperException("Got empty value", signature("getSubVal", path), "", 0);
+    return value;
+}
+
+std::string OstrelWrapper::optMonVal(const std::string& path)
+{
+    const auto self = keepAlive();
+    try {
+        return getMonVal(path);
+    } catch (const OstrelWrapperException&) {
+        return std::string();
+    }
+}
+
+std::string OstrelWrapper::optCfgVal(const std::string& path)
+{
+    const auto self = keepAlive();
+    try {
+        return getCfgVal(path);
+    } catch (const OstrelWrapperException&) {
+        return std::string();
+    }
+}
+
+std::vector<std::string> OstrelWrapper::optCfgVals(const std::string& path)
+{
+    const auto self = keepAlive();
+    entryLog(signature("optCfgVals", path));
+    std::vector<std::string> children;
+    bool ok = false;
+    try {
+        ok = session_->getChildren({path}, children);
+    } catch (const std::exception&) {
+        dropIfInstance();
+    }
+    if (!ok) {
+        leaveLog("optCfgVals");
+        return {};
+    }
+    return children;
+}
+
+void OstrelWrapper::setMonTree(const ostrel::TreeNode& tree)
+{
+    const auto self = keepAlive();
+    const std::string sig = signature("setMonTree");
+    entryLog(sig);
+    if (!session_->setMonitor(tree))
+        throw OstrelWrapperException("Could not set", sig, "", 0);
+}
+
+void OstrelWrapper::setMonPath(const std::string& path, const std::string& value)
+{
+    const auto self = keepAlive();
+    const std::string sig = signature("setMonPath", path + " " + value);
+    entryLog(sig);
+    ostrel::TreeNode tree(path);
+    tree.setPath(value);
+    if (!session_->setMonitor(tree))
+        throw OstrelWrapperException("Could not set", sig, "", 0);
+}
+
+void OstrelWrapper::delMonitor(const std::string& path)
+{
+    const auto self = keepAlive();
+    const std::string sig = signature("delMonitor", path);
+    entryLog(sig);
+    if (!session_->deleteMonitor(path))
+        throw OstrelWrapperException("Could not delete", sig, "", 0);
+}
+
+void OstrelWrapper::optDelMonitor(const std::string& path)
+{
+    const auto self = keepAlive();
+    try {
+        delMonitor(path);
+    } catch (const OstrelWrapperException&) {
+    }
+}
+
+void OstrelWrapper::execOpCommand(const std::vector<std::string>& command, std::string& output)
+{
+    const auto self = keepAlive();
+    std::string words;
+    for (const auto& w : command)
+        words += (words.empty() ? "" : " ") + w;
+    const std::string sig = signature("execOpCommand", words);
+    entryLog(sig);
+    try {
+        session_->execOpCommand(command, output);
+    } catch (const std::exception& e) {
+        wrapLibraryFailure(e, sig);
+    }
+    leaveLog("execOpCommand");
+}
+
+std::string OstrelWrapper::getShow(ostrel::cfgd_get_show_type_t type, ostrel::cfgd_get_show_conf_mode_t mode)
+{
+    const auto self = keepAlive();
+    const std::string sig = signature("getShow");
+    entryLog(sig);
+    std::string text;
+    try {
+        session_->getShow({}, text, type, mode);
+    } catch (const std::exception& e) {
+        wrapLibraryFailure(e, sig);
+    }
+    return text;
+}
+
+void OstrelWrapper::commit(bool flag)
+{
+    const auto self = keepAlive();
+    const std::string sig = signature("commit");
+    entryLog(sig, 5);
+    ResultMap result;
+    try {
+        session_->commit(result, flag);
+    } catch (const std::exception& e) {
+        wrapLibraryFailure(e, sig);
+    }
+    checkRetval(result, sig);
+    leaveLog("commit");
+}
+
+void OstrelWrapper::save()
+{
+    const auto self = keepAlive();
+    const std::string sig = signature("save");
+    entryLog(sig, 5);
+    ResultMap result;
+    try {
+        session_->save(result, "");
+    } catch (const std::exception& e) {
+        wrapLibraryFailure(e, sig);
+    }
+    checkRetval(result, sig);
+    leaveLog("save");
+}
+
+void OstrelWrapper::setPaths(const std::vector<std::string>& commands)
+{
+    const auto self = keepAlive();
+    const std::string sig = signature("setPaths");
+    entryLog(sig);
+    if (!commands.empty()) {
+        ostrel::Ostrel::Paths paths;
+        for (const auto& c : commands)
+            paths.push_back({c});
+        ResultMap result;
+        try {
+            session_->setPaths(paths, result);
+        } catch (const std::exception& e) {
+            wrapLibraryFailure(e, sig);
+        }
+        checkRetval(result, sig);
+    }
+    leaveLog("setPaths");
+}
+
+void OstrelWrapper::delPaths(const boost::optional<std::vector<std::string>>& paths)
+{
+    const auto self = keepAlive();
+    const std::string sig = signature("delPaths");
+    entryLog(sig);
+    ostrel::Ostrel::Paths existing;
+    if (paths) {
+        for (const auto& p : *paths)
+            if (session_->exists(ostrel::Ostrel::Path{p}))
+                existing.push_back({p});
+    }
+    if (!existing.empty()) {
+        ResultMap result;
+        try {
+            session_->deletePaths(existing, result);
+        } catch (const std::exception& e) {
+            wrapLibraryFailure(e, sig);
+        }
+        checkRetval(result, sig);
+    }
+    leaveLog("delPaths");
+}
+
+int OstrelWrapper::getCommitCounter()
+{
+    const auto self = keepAlive();
+    entryLog(signature("getCommitCounter"));
+    const std::string text = optMonVal(commitCounterPath);
+    if (text.empty()) {
+        Logger::log(6, "getCommitCounter(): Could not fetch value");
+        return 0;
+    }
+    try {
+        return std::stoi(text);
+    } catch (const std::exception& e) {
+        Logger::log(3, escapeControl("getCommitCounter(): Bad value \"" + text + "\": " + e.what()));
+        return 0;
+    }
+}
+
+bool OstrelWrapper::sessionChanged()
+{
+    const auto self = keepAlive();
+    const std::string sig = signature("sessionChanged");
+    entryLog(sig);
+    try {
+        return session_->sessionChanged();
+    } catch (const std::exception& e) {
+        wrapLibraryFailure(e, sig);
+    }
+}
+
+void OstrelWrapper::checkRetval(const ResultMap& result, const std::string& sig)
+{
+    // The library's success check inserts an empty "success" into the map
+    // when the daemon sent none: an empty value says nothing.
+    const auto success = result.find("success");
+    const bool haveSuccess = success != result.end() && !success->second.empty();
+    const auto failure = result.find("failure");
+    const bool haveFailure = failure != result.end();
+    int failures = 0;
+    if (haveFailure) {
+        try {
+            failures = std::stoi(failure->second);
+        } catch (const std::exception&) {
+            // Not a count, but still the daemon saying it failed.
+            failures = 1;
+        }
+    }
+    if (!haveSuccess && !haveFailure)
+        throw OstrelWrapperException("Failed", sig, "Bad retval map without [success] nor [failure]", 0);
+    const bool failed = (haveSuccess && success->second == "0") || failures > 0;
+    if (!failed)
+        return;
+    std::string details;
+    if (haveSuccess)
+        details += "[success]: " + success->second + "\n";
+    if (haveFailure)
+        details += "[failure]: " + failure->second + "\n";
+    for (const auto& [key, value] : result) {
+        if (key == "success" || key == "failure")
+            continue;
+        details += "[" + key + "]: " + trimTrailingControl(value) + "\n";
+    }
+    throw OstrelWrapperException("Got failure", sig, details, failures);
+}
+
+std::string OstrelWrapper::dumpTree(const ostrel::TreeNode& node)
+{
+    std::string out;
+    struct Walk {
+        static void visit(const ostrel::TreeNode& n, std::size_t depth, std::string& out)
+        {
+            out += std::string(depth, ' ') + n.name + " (" + std::to_string(n.children.size()) + ")\n";
+            for (const auto* child : n.children)
+                visit(*child, depth + 1, out);
+        }
+    };
+    Walk::visit(node, 0, out);
+    return out;
+}
+
+} // namespace kyt

@@ -1,0 +1,99 @@
+// kyt-client's only way to the configuration daemon: one libostrel session
+// per wrapper, the library's results and exceptions turned into values and
+// OstrelWrapperException. Every request is logged at level 7, commits and
+// saves at level 5.
+//
+// One process-wide wrapper (the shared session) is fetched anew through
+// getInstance() at every use: a library failure on it drops it, and the next
+// getInstance() opens a new session. Private wrappers (configuration load,
+// start-up synchronisation) live on their user's stack with a session id of
+// their own, so their working-configuration changes stay apart from the
+// shared session's.
+#pragma once
+
+#include "OstrelWrapperException.h"
+
+#include <ostrel.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/optional.hpp>
+#include <boost/shared_ptr.hpp>
+
+namespace kyt {
+
+class OstrelWrapper : public std::enable_shared_from_this<OstrelWrapper> {
+public:
+    enum class Session {
+        Shared,  // the daemon session of this process
+        Private, // a session id of its own: process id, "-", a counter
+    };
+    using ResultMap = std::map<std::string, std::string>;
+    using TreePtr = boost::shared_ptr<ostrel::TreeNode>;
+
+    static constexpr unsigned defaultTcpPort = 5555;
+    static constexpr const char* commitCounterPath = "system config-management commit-counter";
+
+    // Connects as the setting "remote-tcp-cfgd" says (TCP) or to the Unix
+    // socket; a failure is OstrelWrapperException with signature
+    // OstrelWrapper().
+    explicit OstrelWrapper(Session kind = Session::Shared);
+    ~OstrelWrapper();
+    OstrelWrapper(const OstrelWrapper&) = delete;
+    OstrelWrapper& operator=(const OstrelWrapper&) = delete;
+
+    // The process-wide instance, created on first use. Fetch it for every
+    // use: do not keep the pointer.
+    static OstrelWrapper* getInstance();
+    // A new process-wide instance (a new daemon session).
+    static void resetInstance();
+    static void dropInstance();
+    static std::shared_ptr<OstrelWrapper> create();
+    bool isInstance() const;
+    void dropIfInstance();
+
+    TreePtr getMonTree(const std::string& path);
+    TreePtr getCnfTree(const std::string& path);
+    std::string getMonVal(const std::string& path);
+    std::string getCfgVal(const std::string& path);
+    static std::string getSubVal(ostrel::TreeNode& node, const std::string& path);
+    std::string optMonVal(const std::string& path);
+    std::string optCfgVal(const std::string& path);
+    std::vector<std::string> optCfgVals(const std::string& path);
+
+    void setMonTree(const ostrel::TreeNode& tree);
+    void setMonPath(const std::string& path, const std::string& value);
+    void delMonitor(const std::string& path);
+    void optDelMonitor(const std::string& path);
+
+    void execOpCommand(const std::vector<std::string>& command, std::string& output);
+    std::string getShow(ostrel::cfgd_get_show_type_t type, ostrel::cfgd_get_show_conf_mode_t mode);
+    void commit(bool flag);
+    void save();
+    void setPaths(const std::vector<std::string>& commands);
+    void delPaths(const boost::optional<std::vector<std::string>>& paths);
+    int getCommitCounter();
+    bool sessionChanged();
+
+    // Throws "Failed" / "Got failure" unless the daemon's result map says
+    // success.
+    static void checkRetval(const ResultMap& result, const std::string& signature);
+
+    // One line per node, depth-first: one blank per level, name, " (",
+    // number of children, ")".
+    static std::string dumpTree(const ostrel::TreeNode& node);
+
+    // The value of a node: its first child's name, else its own name.
+    static std::string nodeValue(const ostrel::TreeNode& node);
+
+private:
+    std::shared_ptr<OstrelWrapper> keepAlive();
+    [[noreturn]] void wrapLibraryFailure(const std::exception& e, const std::string& signature);
+
+    std::shared_ptr<ostrel::Ostrel> session_;
+};
+
+} // namespace kyt

@@ -1,0 +1,212 @@
+// The REST action framework and the remote-action status request, end to end
+// against the stand-in management server.
+#include "ClientGlobalVars.h"
+#include "MgmtTestSupport.h"
+#include "RemoteActionState.h"
+#include "RestAPI_GetTime.h"
+#include "RestAPI_SendRemoteActionStatus.h"
+#include "XmlText.h"
+
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <regex>
+#include <sstream>
+
+using kyt::ClientGlobalVars;
+using kyt::RestAPI_GetTime;
+using kyt::RestAPI_SendRemoteActionStatus;
+using kyt_test::MgmtTest;
+using mgmtsrv::Script;
+
+namespace {
+
+using RestAPIActionTest = MgmtTest;
+
+const char* const timePath = "/api/server/time/";
+
+TEST_F(RestAPIActionTest, GetTimeCarriesTheCommonHeaders)
+{
+    RestAPI_GetTime action;
+    ASSERT_TRUE(action.perform());
+    const auto log = server().requests();
+    ASSERT_EQ(log.size(), 1u);
+    const auto& r = log[0];
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.path, timePath);
+    EXPECT_EQ(r.header("Quiren-DeviceId"), std::string("1 ACCESS_POINT ") + kyt_test::serialNumber);
+    EXPECT_EQ(r.header("Quiren-AltId"), "00-11-22-33-44-55");
+    EXPECT_EQ(r.header("Content-Encoding"), "gzip");
+    EXPECT_EQ(r.bodyLen, 0);
+    const std::string date = r.header("Date");
+    EXPECT_TRUE(std::regex_match(date, std::regex("[A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} "
+                                                  "\\d{2}:\\d{2}:\\d{2} GMT")))
+        << date;
+    struct tm tm = {};
+    ASSERT_NE(strptime(date.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm), nullptr);
+    EXPECT_EQ(timegm(&tm), action.getRequestTime());
+    EXPECT_EQ(action.getHeaders().size(), 4u);
+    EXPECT_TRUE(log_->contains("<5>RestAPI_GetTime started\n"));
+    EXPECT_TRUE(log_->contains("<5>RestAPI_GetTime finished successfully (XML result: OK)\n"));
+    EXPECT_EQ(ClientGlobalVars::getStatistics().reqsErrors, 0u);
+}
+
+TEST_F(RestAPIActionTest, RouterRoleNamesItself)
+{
+    configure({"--role", "router"});
+    RestAPI_GetTime action;
+    ASSERT_TRUE(action.perform());
+    EXPECT_EQ(server().requests().at(0).header("Quiren-DeviceId"),
+              std::string("1 ROUTER ") + kyt_test::serialNumber);
+}
+
+TEST_F(RestAPIActionTest, RefusedAndUnusableRepliesFail)
+{
+    struct Case {
+        const char* name;
+        Script script;
+        std::string finishedLine;
+        std::string extraLine;
+    };
+    const std::string error42 =
+        "<result><status>ERROR</status><code>42</code><message>m</message></result>";
+    const std::vector<Case> cases = {
+        {"empty 200", {timePath, "reply", 200, std::string("application/xml"), ""},
+         "<4>RestAPI_GetTime finished with error\n", ""},
+        {"html", {timePath, "reply", 200, std::string("text/html"), "<html/>"},
+         "<4>RestAPI_GetTime finished with error\n",
+         "<5>received response form server with unexpected content-type \"text/html\", ignoring response\n"},
+        {"500 with envelope", {timePath, "reply", 500, std::string("application/xml"), error42},
+         "<4>RestAPI_GetTime finished with error (XML result: ERROR  42 \"m\")\n", ""},
+        {"refusal without code",
+         {timePath, "reply", 200, std::string("application/xml"),
+          "<result><status>ERROR</status><message>no</message></result>"},
+         "<4>RestAPI_GetTime finished with error (XML result: ERROR -- \"no\")\n", ""},
+        {"lower-case ok",
+         {timePath, "reply", 200, std::string("application/xml"),
+          "<result><status>ok</status><message>x</message></result>"},
+         "<4>RestAPI_GetTime finished with error (XML result: ok -- \"x\")\n", ""},
+        {"OK with blanks",
+         {timePath, "reply", 200, std::string("application/xml"),
+          "<result><status> OK</status><message>x</message></result>"},
+         "<4>RestAPI_GetTime finished with error (XML result:  OK -- \"x\")\n", ""},
+        {"connection closed", {timePath, "close"}, "<4>RestAPI_GetTime finished with error\n", ""},
+    };
+    unsigned errors = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().reset();
+        server().script(c.script);
+        log_->clear();
+        RestAPI_GetTime action;
+        EXPECT_FALSE(action.perform());
+        EXPECT_EQ(ClientGlobalVars::getStatistics().reqsErrors, ++errors);
+        EXPECT_TRUE(log_->contains(c.finishedLine)) << log_->text();
+        if (!c.extraLine.empty()) {
+            EXPECT_TRUE(log_->contains(c.extraLine)) << log_->text();
+        }
+    }
+}
+
+TEST_F(RestAPIActionTest, MalformedEnvelopeThrows)
+{
+    const std::vector<std::string> bodies = {
+        "<result><status>OK</status>",                          // not well-formed
+        "<answer><status>OK</status></answer>",                 // no result
+        "<result><code>1</code></result>",                      // no status
+        "<result><status>ERROR</status><code>1</code></result>", // refusal without message
+    };
+    for (const auto& body : bodies) {
+        SCOPED_TRACE(body);
+        server().reset();
+        server().script({timePath, "reply", 200, std::string("application/xml"), body});
+        RestAPI_GetTime action;
+        try {
+            action.perform();
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("parsing xml response, ", 0), 0u) << e.what();
+        }
+    }
+}
+
+// --- remote-action status -------------------------------------------------
+
+boost::property_tree::ptree parseXml(const std::string& text)
+{
+    std::istringstream in(text);
+    boost::property_tree::ptree tree;
+    boost::property_tree::read_xml(in, tree);
+    return tree;
+}
+
+TEST_F(RestAPIActionTest, StatusDocument)
+{
+    enrol();
+    RestAPI_SendRemoteActionStatus action(1, 100, "done", "");
+    ASSERT_TRUE(action.perform());
+    const auto r = server().requests().at(0);
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.path, "/api/remoteaction/status/");
+    EXPECT_EQ(r.header("Content-Type"), "application/xml");
+    EXPECT_TRUE(r.gzip);
+    EXPECT_EQ(r.body,
+              "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\r\n"
+              "<notification>\r\n<state>OK</state>\r\n<percentage>100</percentage>\r\n"
+              "<info>done</info>\r\n<info_extra/>\r\n</notification>\r\n");
+    EXPECT_TRUE(log_->contains("<5>RestAPI_SendRemoteActionStatus started (OK 100% done)\n"));
+}
+
+TEST_F(RestAPIActionTest, StatusTextsCannotBreakTheDocument)
+{
+    const std::string info = "a<b>&\"c'";
+    const std::string extra = "out ]]> more ]]]> end\n";
+    enrol();
+    RestAPI_SendRemoteActionStatus action(4, 0, info, extra);
+    ASSERT_TRUE(action.perform());
+    const auto doc = parseXml(server().requests().at(0).body);
+    EXPECT_EQ(doc.get<std::string>("notification.state"), "ERROR");
+    EXPECT_EQ(doc.get<std::string>("notification.percentage"), "0");
+    EXPECT_EQ(doc.get<std::string>("notification.info"), info);
+    EXPECT_EQ(doc.get<std::string>("notification.info_extra"), extra);
+    EXPECT_TRUE(log_->contains("(ERROR 0% " + info + " + 22bytes of extra info)\n")) << log_->text();
+}
+
+TEST_F(RestAPIActionTest, InvalidStatusThrowsBeforeSending)
+{
+    struct Case {
+        int state;
+        unsigned percentage;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, 101, "RestAPI_SendRemoteActionStatus xml invalid percentage value"},
+        {6, 50, "RestAPI_SendRemoteActionStatus xml notification state invalid value"},
+        {-1, 50, "RestAPI_SendRemoteActionStatus xml notification state invalid value"},
+    };
+    for (const auto& c : cases) {
+        RestAPI_SendRemoteActionStatus action(c.state, c.percentage, "i", "");
+        try {
+            action.perform();
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.text);
+        }
+    }
+    EXPECT_TRUE(server().requests().empty());
+}
+
+TEST(XmlText, EscapeAndCdata)
+{
+    EXPECT_EQ(kyt::xmlEscape("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&apos;f");
+    EXPECT_EQ(kyt::xmlCdata("x"), "<![CDATA[x]]>");
+    EXPECT_EQ(kyt::xmlCdata("a]]>b"), "<![CDATA[a]]]]><![CDATA[>b]]>");
+    EXPECT_EQ(kyt::xmlCdata(""), "<![CDATA[]]>");
+    EXPECT_STREQ(kyt::remoteActionStateName(5), "RECEIVED");
+    EXPECT_EQ(kyt::remoteActionStateName(6), nullptr);
+}
+
+} // namespace

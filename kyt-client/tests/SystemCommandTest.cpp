@@ -1,0 +1,121 @@
+#include "Logger.h"
+#include "SystemCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+using kyt::SystemCommand;
+
+namespace {
+
+TEST(SystemCommandTest, RunsArgumentVectors)
+{
+    const std::string killed = std::string("killed by signal 9 '") + strsignal(9) + "'";
+    const struct {
+        std::vector<std::string> argv;
+        bool merge;
+        std::string display;
+        std::string output;
+        bool result;
+        std::string status;
+    } cases[] = {
+        {{"sh", "-c", "printf 'x\\n'; exit 3"}, false, "sh -c 'printf '\\''x\\n'\\''; exit 3'", "x\n", false,
+         "exited, status=3"},
+        {{"true"}, false, "true", "", true, "exited, status=0"},
+        {{"sh", "-c", "kill -9 $$"}, false, "sh -c 'kill -9 $$'", "", false, killed},
+        // Outside text reaches the program as single, unchanged arguments.
+        {{"printf", "%s|", "a b", "it's", "\"q\"", "$(id)", ""}, false,
+         "printf '%s|' 'a b' 'it'\\''s' '\"q\"' '$(id)' ''", "a b|it's|\"q\"|$(id)||", true, "exited, status=0"},
+        {{"sh", "-c", "echo out; echo err >&2"}, true, "sh -c 'echo out; echo err >&2' 2>&1", "out\nerr\n", true,
+         "exited, status=0"},
+        {{"sh", "-c", "echo err >&2"}, false, "sh -c 'echo err >&2'", "", true, "exited, status=0"},
+        // A long line arrives in 255-byte chunks but is collected whole.
+        {{"sh", "-c", "head -c 600 /dev/zero | tr '\\0' a"}, false, "sh -c 'head -c 600 /dev/zero | tr '\\''\\0'\\'' a'",
+         std::string(600, 'a'), true, "exited, status=0"},
+    };
+    for (const auto& c : cases) {
+        SystemCommand cmd(c.argv, c.merge);
+        EXPECT_EQ(cmd.getCommand(), c.display);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(cmd.execute(), c.result) << c.display;
+        (void)::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(cmd.getOutput(), c.output) << c.display;
+        EXPECT_EQ(cmd.getStatusText(), c.status) << c.display;
+    }
+}
+
+TEST(SystemCommandTest, ChildStartsClean)
+{
+    // A descriptor without close-on-exec, blocked control signals and an
+    // ignored SIGPIPE: none of it may reach the program.
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 3);
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    sigaddset(&block, SIGHUP);
+    sigaddset(&block, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
+
+    SystemCommand fds({"sh", "-c", "ls /proc/$$/fd | tr '\\n' ' '"});
+    EXPECT_TRUE(fds.execute());
+    SystemCommand sigs({"grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"});
+    EXPECT_TRUE(sigs.execute());
+
+    std::signal(SIGPIPE, oldPipe);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ::close(leaked);
+
+    EXPECT_EQ(fds.getOutput(), "0 1 2 ");
+    unsigned long long blocked = ~0ULL, ignored = ~0ULL;
+    ASSERT_EQ(std::sscanf(sigs.getOutput().c_str(), "SigBlk:\t%llx\nSigIgn:\t%llx", &blocked, &ignored), 2)
+        << sigs.getOutput();
+    EXPECT_EQ(blocked, 0u);
+    EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u);
+}
+
+TEST(SystemCommandTest, StartFailureThrows)
+{
+    SystemCommand cmd({"/nonexistent/program", "x"});
+    try {
+        cmd.execute();
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "SystemCommand: popen() failed: No such file or directory");
+    }
+}
+
+TEST(SystemCommandTest, DescribeStatus)
+{
+    SystemCommand cmd({"true"});
+    EXPECT_FALSE(cmd.describeStatus(-1));
+    EXPECT_EQ(cmd.getStatusText(), "exited, status=ffffffff");
+    EXPECT_TRUE(cmd.describeStatus(0));
+    EXPECT_EQ(cmd.getStatusText(), "exited, status=0");
+    EXPECT_FALSE(cmd.describeStatus(0x137f)); // stopped by SIGSTOP
+    EXPECT_EQ(cmd.getStatusText(), std::string("stopped by signal 19 '") + strsignal(19) + "'");
+}
+
+TEST(SystemCommandTest, LogsOutputLinesEscaped)
+{
+    kyt::Logger::getInstance().setLogVerbosity(7);
+    SystemCommand cmd({"printf", "one\\ntw\\033o\\n"});
+    cmd.setLogOutput(true);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(cmd.execute());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    kyt::Logger::getInstance().setLogMask(15);
+    EXPECT_EQ(log, "<6>SystemCommand::execute(\"printf 'one\\ntw\\033o\\n'\") started\n"
+                   "<6>SystemCommand: one\n"
+                   "<6>SystemCommand: tw\\x1bo\n"
+                   "<6>SystemCommand::execute() finished(exited, status=0)\n");
+}
+
+} // namespace
