@@ -1,0 +1,473 @@
+// Session with the configuration daemon: connection, session id, request
+// and answer framing, teardown.
+#include "ostrel.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/locale/encoding_utf.hpp>
+
+#include "archive.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::size_t inputBufferSize = 1024;
+// How long teardown waits for each answer, and how many unrelated answers
+// it skips, before giving up on a daemon that never says "teardown".
+constexpr long long teardownWaitMs = 5000;
+constexpr int teardownMaxAnswers = 16;
+
+long long nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Programs that start children must not hand them the daemon connection.
+void setCloseOnExec(int fd)
+{
+    int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0)
+        (void)fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+boost::system::system_error systemError(int code, const char* what)
+{
+    return boost::system::system_error(
+        boost::system::error_code(code, boost::system::system_category()), what);
+}
+
+// Sets the read deadline of a session for the life of a scope.
+class DeadlineScope {
+public:
+    DeadlineScope(long long& deadline, long long ms) : deadline_(deadline)
+    {
+        deadline_ = nowMs() + ms;
+    }
+    ~DeadlineScope() { deadline_ = 0; }
+    void renew(long long ms) { deadline_ = nowMs() + ms; }
+
+private:
+    long long& deadline_;
+};
+
+} // namespace
+
+void log(const char*, ...)
+{
+}
+
+void initLog(const std::string&)
+{
+}
+
+Ostrel::Ostrel() : port_(0)
+{
+    inputBuffer_ = std::make_shared<boost::asio::streambuf>(inputBufferSize);
+    initLog(host_);
+    initSid();
+    connect();
+}
+
+Ostrel::Ostrel(const std::string& sid) : port_(0)
+{
+    inputBuffer_ = std::make_shared<boost::asio::streambuf>(inputBufferSize);
+    initLog(host_);
+    sid_ = sid;
+    connect();
+}
+
+Ostrel::Ostrel(const std::wstring& sid) : port_(0)
+{
+    inputBuffer_ = std::make_shared<boost::asio::streambuf>(inputBufferSize);
+    initLog(host_);
+    sid_ = boost::locale::conv::utf_to_utf<char>(sid, boost::locale::conv::skip);
+    connect();
+}
+
+Ostrel::Ostrel(const void* none) : port_(0)
+{
+    if (none) {
+        syslog(LOG_ERR,
+               "Error in file %s, function %s, line %d: constructor can only be used with "
+               "\"None\" objects\n",
+               "ostrel", "Ostrel", 140);
+        return;
+    }
+    inputBuffer_ = std::make_shared<boost::asio::streambuf>(inputBufferSize);
+    initLog(host_);
+    initSid();
+    connect();
+}
+
+Ostrel::Ostrel(const std::string& host, unsigned port) : host_(host), port_(port)
+{
+    inputBuffer_ = std::make_shared<boost::asio::streambuf>(inputBufferSize);
+    initLog(host_);
+    initSid();
+    connect();
+}
+
+Ostrel::Ostrel(const std::string& sid, const std::string& host, unsigned port)
+    : host_(host), port_(port)
+{
+    inputBuffer_ = std::make_shared<boost::asio::streambuf>(inputBufferSize);
+    initLog(host_);
+    sid_ = sid;
+    connect();
+}
+
+Ostrel::~Ostrel()
+{
+    log("-- Terminate ostrel\n");
+    if (!unixSocket_ && !tcpSocket_)
+        return;
+    try {
+        teardown();
+    } catch (...) {
+    }
+    try {
+        closeSocket();
+    } catch (...) {
+    }
+}
+
+void Ostrel::initSid()
+{
+    const char* dir = std::getenv("TOLMAR_TEMP_CONFIG_DIR");
+    if (dir) {
+        const std::string value(dir);
+        const std::string marker("new_config_");
+        const std::size_t at = value.find(marker);
+        if (at != std::string::npos) {
+            sid_ = value.substr(at + marker.size());
+            log("-- Existing session found\n");
+            return;
+        }
+        // A directory that names no session cannot be joined; this process
+        // gets a session of its own rather than a made-up id.
+    }
+    sid_ = std::to_string(getpid());
+    log("-- Using new session\n");
+}
+
+void Ostrel::connect()
+{
+    try {
+        log("-- Create ostrel\n");
+        ioService_ = std::make_shared<boost::asio::io_context>();
+        boost::system::error_code ec;
+        if (host_.empty()) {
+            unixSocket_ = std::make_shared<UnixSocket>(*ioService_);
+            unixSocket_->open(boost::asio::local::stream_protocol(), ec);
+            if (!ec) {
+                setCloseOnExec(unixSocket_->native_handle());
+                unixSocket_->connect(boost::asio::local::stream_protocol::endpoint(socketPath), ec);
+            }
+            if (ec) {
+                log("-- Error connecting: %s", ec.message().c_str());
+                unixSocket_.reset();
+                throw boost::system::system_error(ec);
+            }
+        } else {
+            char portText[12];
+            snprintf(portText, sizeof portText, "%u", port_);
+            log("-- Connecting to %s:%s\n", host_.c_str(), portText);
+            boost::asio::ip::tcp::resolver resolver(*ioService_);
+            auto endpoints = resolver.resolve(host_, portText,
+                                              boost::asio::ip::resolver_base::address_configured, ec);
+            if (ec)
+                throw boost::system::system_error(ec, "resolve");
+            tcpSocket_ = std::make_shared<TcpSocket>(*ioService_);
+            ec = boost::asio::error::host_not_found;
+            for (const auto& entry : endpoints) {
+                boost::system::error_code closed;
+                tcpSocket_->close(closed);
+                tcpSocket_->open(entry.endpoint().protocol(), ec);
+                if (ec)
+                    continue;
+                setCloseOnExec(tcpSocket_->native_handle());
+                tcpSocket_->connect(entry.endpoint(), ec);
+                if (!ec)
+                    break;
+            }
+            if (ec) {
+                log("-- Error connecting: %s", ec.message().c_str());
+                tcpSocket_.reset();
+                throw boost::system::system_error(ec);
+            }
+            tcpSocket_->set_option(boost::asio::ip::tcp::no_delay(true), ec);
+            if (ec) {
+                tcpSocket_.reset();
+                throw boost::system::system_error(ec, "set_option");
+            }
+        }
+        log("-- Connected successfully to socket\n");
+    } catch (const boost::system::system_error& e) {
+        log("-- System error: %s\n", e.what());
+        throw;
+    } catch (const std::exception& e) {
+        log("-- Exception: %s\n", e.what());
+        throw std::exception();
+    }
+}
+
+void Ostrel::requireConnected() const
+{
+    if (!unixSocket_ && !tcpSocket_)
+        throw boost::system::system_error(boost::asio::error::not_connected, "not connected");
+}
+
+void Ostrel::closeSocket()
+{
+    boost::system::error_code ec;
+    if (unixSocket_) {
+        unixSocket_->shutdown(boost::asio::socket_base::shutdown_both, ec);
+        unixSocket_->close(ec);
+    }
+    if (tcpSocket_) {
+        tcpSocket_->shutdown(boost::asio::socket_base::shutdown_both, ec);
+        tcpSocket_->close(ec);
+    }
+}
+
+void Ostrel::writeAll(const void* data, std::size_t size)
+{
+    // MSG_NOSIGNAL: a daemon that went away must give an error here, not a
+    // SIGPIPE that kills the program using the library.
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+        boost::system::error_code ec;
+        std::size_t sent;
+        if (unixSocket_)
+            sent = unixSocket_->send(boost::asio::buffer(at, size), MSG_NOSIGNAL, ec);
+        else
+            sent = tcpSocket_->send(boost::asio::buffer(at, size), MSG_NOSIGNAL, ec);
+        if (ec == boost::asio::error::interrupted)
+            continue;
+        if (ec)
+            throw boost::system::system_error(ec, "write");
+        at += sent;
+        size -= sent;
+    }
+}
+
+void Ostrel::waitReadable(const char* step)
+{
+    if (readDeadlineMs_ == 0)
+        return;
+    const int fd = unixSocket_ ? unixSocket_->native_handle() : tcpSocket_->native_handle();
+    for (;;) {
+        const long long left = readDeadlineMs_ - nowMs();
+        if (left <= 0)
+            throw boost::system::system_error(boost::asio::error::timed_out, step);
+        struct pollfd p = {fd, POLLIN, 0};
+        const int n = poll(&p, 1, static_cast<int>(left));
+        if (n > 0)
+            return;
+        if (n < 0 && errno != EINTR)
+            throw systemError(errno, step);
+    }
+}
+
+std::size_t Ostrel::readSome(boost::asio::mutable_buffer buffer, const char* step)
+{
+    boost::system::error_code ec;
+    std::size_t got = 0;
+    if (tcpSocket_) {
+        waitReadable(step);
+        got = tcpSocket_->read_some(buffer, ec);
+        if (ec)
+            throw boost::system::system_error(ec, step);
+        return got;
+    }
+    bool retried = false;
+    for (;;) {
+        waitReadable(step);
+        got = unixSocket_->read_some(buffer, ec);
+        if (!ec)
+            return got;
+        log("-- Get response failed: [%s] code %d\n", ec.message().c_str(), ec.value());
+        if (ec == boost::asio::error::interrupted)
+            continue;
+        if (retried)
+            throw boost::system::system_error(ec, step);
+        retried = true;
+    }
+}
+
+std::size_t Ostrel::available()
+{
+    boost::system::error_code ec;
+    std::size_t n = unixSocket_ ? unixSocket_->available(ec) : tcpSocket_->available(ec);
+    if (ec)
+        throw boost::system::system_error(ec, "available");
+    return n;
+}
+
+void Ostrel::readLine(const char* step)
+{
+    boost::asio::streambuf& in = *inputBuffer_;
+    for (;;) {
+        const char* data = static_cast<const char*>(in.data().data());
+        if (std::memchr(data, '\n', in.size()))
+            return;
+        const std::size_t room = in.max_size() - in.size();
+        if (room == 0)
+            throw boost::system::system_error(boost::asio::error::not_found, step);
+        std::size_t got = readSome(in.prepare(room), step);
+        in.commit(got);
+    }
+}
+
+bool Ostrel::sendRequest(cfgd_op_t op, boost::asio::streambuf& payload)
+{
+    requireConnected();
+    const std::string header =
+        sid_ + "\n" + std::to_string(static_cast<int>(op)) + "\n" + std::to_string(payload.size()) + "\n";
+    log("-- Sending request\n");
+    writeAll(header.data(), header.size());
+    writeAll(payload.data().data(), payload.size());
+    payload.consume(payload.size());
+    return true;
+}
+
+bool Ostrel::sendRequest(cfgd_op_t op)
+{
+    return sendRequest(op, 0);
+}
+
+template <class T> bool Ostrel::sendRequest(cfgd_op_t op, const T& value)
+{
+    requireConnected();
+    const std::string bytes = archive::encode(value, textArchives());
+    boost::asio::streambuf payload;
+    payload.sputn(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return sendRequest(op, payload);
+}
+
+void Ostrel::getResponseLength(unsigned& length)
+{
+    requireConnected();
+    log("-- Waiting for response\n");
+    readLine("read_until");
+    boost::asio::streambuf& in = *inputBuffer_;
+    const char* data = static_cast<const char*>(in.data().data());
+    const std::size_t lineLength = static_cast<const char*>(std::memchr(data, '\n', in.size())) - data;
+    std::string line(data, lineLength);
+    in.consume(lineLength + 1);
+
+    // Checked at full width before anything is narrowed to unsigned, so a
+    // huge announced size cannot wrap into a small one.
+    if (line.empty() || line.find_first_not_of("0123456789") != std::string::npos)
+        throw ProtocolError("Ostrel::getResponseLength(): bad response length line");
+    errno = 0;
+    unsigned long long announced = std::strtoull(line.c_str(), nullptr, 10);
+    if (errno == ERANGE)
+        announced = static_cast<unsigned long long>(-1);
+    log("-- Response size is %llu\n", announced);
+    if (announced > maxResponseLength) {
+        in.consume(in.size());
+        std::vector<char> sink;
+        for (std::size_t n = available(); n > 0; n = available()) {
+            sink.resize(n);
+            std::size_t got = 0;
+            while (got < n)
+                got += readSome(boost::asio::buffer(sink.data() + got, n - got), "read");
+        }
+        throw systemError(EMSGSIZE, "Response too big");
+    }
+    length = static_cast<unsigned>(announced);
+}
+
+template <class T> void Ostrel::getResponse(T& value, bool teardown)
+{
+    requireConnected();
+    for (int answers = 0;; ++answers) {
+        if (teardown && answers == teardownMaxAnswers)
+            throw ProtocolError("Ostrel::teardown(): no teardown answer from the daemon");
+        unsigned length = 0;
+        getResponseLength(length);
+        std::string payload;
+        payload.reserve(length);
+        log("-- Read response data\n");
+        boost::asio::streambuf& in = *inputBuffer_;
+        if (in.size() > 0) {
+            log("-- Reading remaining %lu bytes from input buffer\n",
+                static_cast<unsigned long>(in.size()));
+            const std::size_t take = std::min<std::size_t>(in.size(), length);
+            payload.append(static_cast<const char*>(in.data().data()), take);
+            in.consume(take);
+        }
+        if (payload.size() < length) {
+            log("-- Reading remaining %lu bytes from socket\n",
+                static_cast<unsigned long>(length - payload.size()));
+            std::size_t have = payload.size();
+            payload.resize(length);
+            while (have < length)
+                have += readSome(boost::asio::buffer(&payload[have], length - have), "read");
+        }
+        log("-- Remaining bytes read\n");
+        try {
+            archive::decode(payload.data(), payload.size(), textArchives(), value);
+        } catch (const std::bad_alloc&) {
+            if (teardown) {
+                log("-- Unexpected response received when waiting for Teardown response, "
+                    "retrying...\n");
+                continue;
+            }
+            log("-- Unexpected response received, throwing exception...\n");
+            throw;
+        }
+        if constexpr (std::is_same_v<T, ResultMap>) {
+            if (teardown && value.count("teardown") == 0) {
+                log("-- Unexpected response received when waiting for Teardown response, "
+                    "retrying...\n");
+                continue;
+            }
+        }
+        return;
+    }
+}
+
+bool Ostrel::teardown()
+{
+    sendRequest(CFGD_OP_TEARDOWN);
+    DeadlineScope deadline(readDeadlineMs_, teardownWaitMs);
+    ResultMap answer;
+    getResponse(answer, true);
+    log("-- Response data received:\n");
+    for (const auto& entry : answer)
+        log("-- [%s] => [%s]\n", entry.first.c_str(), entry.second.c_str());
+    return answer["success"] == "1";
+}
+
+template bool Ostrel::sendRequest(cfgd_op_t, const int&);
+template bool Ostrel::sendRequest(cfgd_op_t, const bool&);
+template bool Ostrel::sendRequest(cfgd_op_t, const std::string&);
+template bool Ostrel::sendRequest(cfgd_op_t, const Path&);
+template bool Ostrel::sendRequest(cfgd_op_t, const Paths&);
+template bool Ostrel::sendRequest(cfgd_op_t, const MonData&);
+template bool Ostrel::sendRequest(cfgd_op_t, const TreeNode&);
+template bool Ostrel::sendRequest(cfgd_op_t, const CfgshowNode&);
+
+template void Ostrel::getResponse(std::string&, bool);
+template void Ostrel::getResponse(bool&, bool);
+template void Ostrel::getResponse(Path&, bool);
+template void Ostrel::getResponse(TreeNode&, bool);
+template void Ostrel::getResponse(ResultMap&, bool);
+
+} // namespace ostrel

@@ -1,0 +1,316 @@
+// Serialised form of the wire records: golden bytes with the version-14
+// header, round trips in both archive forms, and hostile tree answers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include <boost/archive/archive_exception.hpp>
+#include <boost/archive/text_oarchive.hpp>
+#include <boost/serialization/string.hpp>
+#include <boost/serialization/vector.hpp>
+
+#include "../src/archive.h"
+#include "ostrel.h"
+
+using ostrel::TreeNode;
+namespace archive = ostrel::archive;
+
+namespace {
+
+using StringMap = std::map<std::string, std::string>;
+using Path = std::vector<std::string>;
+
+template <class T> T roundTrip(const T& value, bool text)
+{
+    const std::string bytes = archive::encode(value, text);
+    T decoded{};
+    archive::decode(bytes.data(), bytes.size(), text, decoded);
+    return decoded;
+}
+
+std::string render(const TreeNode& node)
+{
+    std::string out = node.name;
+    if (!node.children.empty()) {
+        out += "(";
+        for (std::size_t i = 0; i < node.children.size(); ++i) {
+            if (i)
+                out += ",";
+            out += render(*node.children[i]);
+        }
+        out += ")";
+    }
+    return out;
+}
+
+void expectParentsConsistent(const TreeNode* node)
+{
+    for (const TreeNode* child : node->children) {
+        EXPECT_EQ(child->parent, node);
+        expectParentsConsistent(child);
+    }
+}
+
+// The binary header as this machine's Boost writes it, with version 14:
+// size_t length, signature, 16-bit version, sizes of int, long, float,
+// double, then the int 1 that tells the byte order.
+std::string binaryHeader()
+{
+    std::string h;
+    const std::size_t length = 22;
+    h.append(reinterpret_cast<const char*>(&length), sizeof length);
+    h += "serialization::archive";
+    const uint16_t version = 14;
+    h.append(reinterpret_cast<const char*>(&version), sizeof version);
+    h += char(sizeof(int));
+    h += char(sizeof(long));
+    h += char(sizeof(float));
+    h += char(sizeof(double));
+    const int one = 1;
+    h.append(reinterpret_cast<const char*>(&one), sizeof one);
+    return h;
+}
+
+template <class T> std::string raw(T value)
+{
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+} // namespace
+
+TEST(ArchiveGolden, TextRecords)
+{
+    TreeNode root("_config_");
+    root.setPath("system info")->addChild("1.2");
+    root.addChild("x");
+    const std::string tree = "22 serialization::archive 14 1 0\n"
+                             "0 -1 0 0 2 0 0\n"
+                             "1 0 0 1 0 0\n"
+                             "2 0 1 1 0 0\n"
+                             "3 0 2 0 0 3 1.2 4 info 6 system 0\n"
+                             "4 0 0 0 0 1 x 8 _config_\n";
+    EXPECT_EQ(archive::encode(root, true), tree);
+
+    EXPECT_EQ(archive::encode(ostrel::CfgshowNode({"a"}, ostrel::CFGD_GET_SHOW_COMMANDS,
+                                                  ostrel::CFGD_GET_SHOW_DIFF),
+                              true),
+              "22 serialization::archive 14 0 0 1 0\n0 1 0 1 a 2 2\n");
+
+    ostrel::MonData data(new TreeNode("a"), new std::vector<std::string>{"p"}, true);
+    EXPECT_EQ(archive::encode(data, true), "22 serialization::archive 14 0 0 1 1 0\n"
+                                           "0 -1 0 0 0 0 1 a 3 1 0\n"
+                                           "1 1 0 1 p\n");
+}
+
+TEST(ArchiveGolden, TextPayloads)
+{
+    // Class information (tracking, version) precedes the first object of
+    // each class that has it; collections carry count and item version.
+    EXPECT_EQ(archive::encode(0, true), "22 serialization::archive 14 0\n");
+    EXPECT_EQ(archive::encode(true, true), "22 serialization::archive 14 1\n");
+    EXPECT_EQ(archive::encode(std::string("a b"), true), "22 serialization::archive 14 3 a b\n");
+    EXPECT_EQ(archive::encode(Path{"a b", "c"}, true),
+              "22 serialization::archive 14 1 0\n0 2 0 3 a b 1 c\n");
+    EXPECT_EQ(archive::encode(std::vector<Path>{{"x", "1"}}, true),
+              "22 serialization::archive 14 0 0 1 0 1 0\n0 2 0 1 x 1 1\n");
+    EXPECT_EQ(archive::encode(StringMap{{"success", "1"}}, true),
+              "22 serialization::archive 14 0 0 1 0 0 0 7 success 1 1\n");
+}
+
+TEST(ArchiveGolden, BinaryPayloads)
+{
+    // The request without argument: the int 0.
+    EXPECT_EQ(archive::encode(0, false), binaryHeader() + raw<int>(0));
+    EXPECT_EQ(archive::encode(std::string("ab"), false), binaryHeader() + raw<std::size_t>(2) + "ab");
+
+    // A single node: class information (tracking 1, version 0), object id
+    // 0, the parent as a null pointer (class id -1), the children vector
+    // (its own class information, count 0, item version 0), the name.
+    std::string node = binaryHeader();
+    node += raw<uint8_t>(1) + raw<uint32_t>(0) + raw<uint32_t>(0);
+    node += raw<int16_t>(-1);
+    node += raw<uint8_t>(0) + raw<uint32_t>(0) + raw<std::size_t>(0) + raw<uint32_t>(0);
+    node += raw<std::size_t>(1) + "n";
+    EXPECT_EQ(archive::encode(TreeNode("n"), false), node);
+}
+
+TEST(ArchiveGolden, ReadsCurrentVersionArchives)
+{
+    // What a daemon built with a newer Boost sends: the unpatched header.
+    std::ostringstream out;
+    {
+        boost::archive::text_oarchive oa(out);
+        Path p{"one", "two"};
+        oa << p;
+    }
+    Path decoded;
+    archive::decode(out.str().data(), out.str().size(), true, decoded);
+    EXPECT_EQ(decoded, (Path{"one", "two"}));
+}
+
+TEST(ArchiveRoundTrip, BothForms)
+{
+    for (bool text : {false, true}) {
+        TreeNode root("root");
+        root.setPath("interfaces wlan wlan0 ssid")->addChild("my \"net\" \\ x");
+        root.setPath("interfaces ethernet eth0");
+        root.addChild("dup");
+        root.addChild("dup")->addChild("");
+        TreeNode decoded = roundTrip(root, text);
+        EXPECT_EQ(render(decoded), render(root));
+        EXPECT_EQ(decoded.parent, nullptr);
+        expectParentsConsistent(&decoded);
+
+        EXPECT_EQ(roundTrip(StringMap{{"failure", "1"}, {"message", "no such node"}}, text),
+                  (StringMap{{"failure", "1"}, {"message", "no such node"}}));
+        EXPECT_EQ(roundTrip(Path{"a", "", "c d"}, text), (Path{"a", "", "c d"}));
+        EXPECT_EQ(roundTrip(std::string("line\nbreak"), text), "line\nbreak");
+        EXPECT_EQ(roundTrip(true, text), true);
+
+        ostrel::CfgshowNode show({"x", "y"}, ostrel::CFGD_GET_SHOW_HIDE_PSWD,
+                                 ostrel::CFGD_GET_SHOW_WORKING);
+        ostrel::CfgshowNode back = roundTrip(show, text);
+        EXPECT_EQ(back.path, show.path);
+        EXPECT_EQ(back.showType, show.showType);
+        EXPECT_EQ(back.confMode, show.confMode);
+    }
+}
+
+TEST(ArchiveRoundTrip, DecodeReplacesOldContent)
+{
+    TreeNode target("old");
+    target.addChild("stale")->addChild("x");
+    TreeNode answer("new");
+    answer.addChild("fresh");
+    const std::string bytes = archive::encode(answer, false);
+    archive::decode(bytes.data(), bytes.size(), false, target);
+    EXPECT_EQ(render(target), "new(fresh)");
+    expectParentsConsistent(&target);
+}
+
+// Hostile trees are built in memory with the pointers a daemon could send,
+// encoded, and must be refused on decode without leaking or crashing.
+class HostileTree : public ::testing::TestWithParam<bool> {
+protected:
+    void expectRefused(TreeNode& root, const std::vector<TreeNode*>& detach)
+    {
+        const bool text = GetParam();
+        const std::string bytes = archive::encode(root, text);
+        for (TreeNode* node : detach)
+            node->children.clear();
+        TreeNode target("untouched");
+        EXPECT_THROW(archive::decode(bytes.data(), bytes.size(), text, target), ostrel::ProtocolError);
+        EXPECT_EQ(target.name, "untouched");
+        EXPECT_TRUE(target.children.empty());
+    }
+};
+
+TEST_P(HostileTree, Cycle)
+{
+    TreeNode root("r");
+    TreeNode* a = root.addChild("a");
+    TreeNode* b = a->addChild("b");
+    b->children.push_back(&root);
+    expectRefused(root, {b});
+}
+
+TEST_P(HostileTree, SelfChild)
+{
+    TreeNode root("r");
+    TreeNode* a = root.addChild("a");
+    a->children.push_back(a);
+    a->addChild("after");
+    expectRefused(root, {});
+    a->children.erase(a->children.begin());
+}
+
+TEST_P(HostileTree, SharedChild)
+{
+    TreeNode root("r");
+    TreeNode* a = root.addChild("a");
+    a->addChild("leaf");
+    TreeNode* b = root.addChild("b");
+    b->children.push_back(a);
+    expectRefused(root, {b});
+}
+
+TEST_P(HostileTree, SameChildTwice)
+{
+    TreeNode root("r");
+    TreeNode* a = root.addChild("a");
+    root.children.push_back(a);
+    expectRefused(root, {});
+    root.children.pop_back();
+}
+
+TEST_P(HostileTree, NullChild)
+{
+    TreeNode root("r");
+    root.addChild("a")->addChild("b");
+    root.children.push_back(nullptr);
+    root.addChild("c");
+    expectRefused(root, {});
+    root.children.erase(root.children.begin() + 1);
+}
+
+TEST_P(HostileTree, DepthLimit)
+{
+    const bool text = GetParam();
+    for (unsigned depth : {archive::maxTreeDepth, archive::maxTreeDepth + 1}) {
+        TreeNode root("r");
+        TreeNode* node = &root;
+        for (unsigned i = 1; i < depth; ++i)
+            node = node->addChild("n");
+        const std::string bytes = archive::encode(root, text);
+        TreeNode target;
+        if (depth <= archive::maxTreeDepth) {
+            archive::decode(bytes.data(), bytes.size(), text, target);
+            EXPECT_EQ(target.name, "r");
+        } else {
+            EXPECT_THROW(archive::decode(bytes.data(), bytes.size(), text, target),
+                         ostrel::ProtocolError);
+        }
+    }
+}
+
+TEST_P(HostileTree, ParentPointerObjectsAreFreed)
+{
+    // An inner node written on its own drags its ancestors along through
+    // its parent member; they must not leak.
+    const bool text = GetParam();
+    TreeNode root("r");
+    TreeNode* inner = root.addChild("inner");
+    inner->addChild("leaf");
+    // The ancestors' children vectors point back at the node being written,
+    // so the decoder refuses it; a null parent-only object is accepted.
+    const std::string bytes = archive::encode(*inner, text);
+    TreeNode target;
+    EXPECT_THROW(archive::decode(bytes.data(), bytes.size(), text, target), ostrel::ProtocolError);
+}
+
+TEST_P(HostileTree, TruncatedAnswers)
+{
+    const bool text = GetParam();
+    TreeNode root("r");
+    root.setPath("a b c")->addChild("value");
+    root.setPath("d e");
+    const std::string bytes = archive::encode(root, text);
+    // The text reader does not notice a short final string, and the framing
+    // always hands it the whole payload; cut before the last name.
+    const std::size_t end = text ? bytes.size() - 4 : bytes.size();
+    for (std::size_t cut = 0; cut < end; ++cut) {
+        TreeNode target;
+        EXPECT_ANY_THROW(archive::decode(bytes.data(), cut, text, target)) << cut;
+    }
+}
+
+TEST(HostileTreeText, AbsurdChildCount)
+{
+    const std::string bytes = "22 serialization::archive 14 1 0\n0 -1 0 0 999999999999 0 1 r\n";
+    TreeNode target;
+    EXPECT_THROW(archive::decode(bytes.data(), bytes.size(), true, target), ostrel::ProtocolError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, HostileTree, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "text" : "binary"; });

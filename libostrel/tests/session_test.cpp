@@ -1,0 +1,307 @@
+// The class interface end to end against the stand-in daemon: every request
+// family, both transports, session ids and the daemon's misbehaviour.
+// Runs ISOLATED: the daemon lives on the fixed socket path.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+#include <boost/archive/archive_exception.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "cfgd_testing.h"
+#include "ostrel.h"
+
+using ostrel::Ostrel;
+using ostrel::TreeNode;
+using Map = Ostrel::ResultMap;
+
+namespace {
+
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override { unsetenv("TOLMAR_TEMP_CONFIG_DIR"); }
+
+    std::unique_ptr<cfgd_testing::Daemon> daemon_ = std::make_unique<cfgd_testing::Daemon>();
+};
+
+bool setOne(Ostrel& o, const std::string& path)
+{
+    Map out;
+    return o.setPaths(Ostrel::Paths{{path}}, out);
+}
+
+bool commit(Ostrel& o)
+{
+    Map out;
+    return o.commit(out, false);
+}
+
+std::string value(TreeNode* node)
+{
+    std::unique_ptr<TreeNode> owned(node);
+    if (!node || node->children.empty())
+        return "<none>";
+    return node->children[0]->name;
+}
+
+} // namespace
+
+TEST_F(Session, WriteCommitReadBack)
+{
+    Ostrel o;
+    Map out;
+    ASSERT_TRUE(o.setPaths(Ostrel::Paths{{"interfaces wlan wlan0 ssid home"},
+                                         {"interfaces wlan wlan0 channel 6"}},
+                           out));
+    EXPECT_EQ(out["success"], "1");
+    EXPECT_TRUE(o.existsW("interfaces wlan wlan0 ssid"));
+    EXPECT_FALSE(o.exists("interfaces wlan wlan0 ssid")) << "not committed yet";
+    EXPECT_TRUE(o.sessionChanged());
+    EXPECT_EQ(value(o.getWorking("interfaces wlan wlan0 channel")), "6");
+    EXPECT_EQ(o.getConfiguration("interfaces wlan wlan0"), nullptr);
+    std::string diff;
+    o.getShow(Ostrel::Path{}, diff, ostrel::CFGD_GET_SHOW_COMMANDS, ostrel::CFGD_GET_SHOW_DIFF);
+    EXPECT_NE(diff.find("home"), std::string::npos) << diff;
+
+    ASSERT_TRUE(commit(o));
+    EXPECT_FALSE(o.sessionChanged());
+    EXPECT_TRUE(o.exists(Ostrel::Path{"interfaces wlan wlan0 ssid"}));
+    o.getShow(Ostrel::Path{}, diff, ostrel::CFGD_GET_SHOW_COMMANDS, ostrel::CFGD_GET_SHOW_DIFF);
+    EXPECT_EQ(diff, "");
+
+    std::unique_ptr<TreeNode> wlan0(o.getConfiguration("interfaces wlan wlan0"));
+    ASSERT_TRUE(wlan0);
+    EXPECT_EQ(wlan0->name, "wlan0");
+    EXPECT_EQ(wlan0->parent, nullptr);
+    EXPECT_EQ(wlan0->getPath("ssid")->children.at(0)->name, "home");
+    EXPECT_EQ(o.getValue("interfaces wlan wlan0 ssid"), "home");
+
+    std::vector<std::string> children;
+    EXPECT_TRUE(o.getChildren(Ostrel::Path{"interfaces wlan wlan0"}, children));
+    EXPECT_EQ(children, (std::vector<std::string>{"ssid", "channel"}));
+
+    std::unique_ptr<TreeNode> whole(o.getConfiguration(""));
+    ASSERT_TRUE(whole);
+    EXPECT_NE(whole->getPath("interfaces wlan wlan0 ssid home"), nullptr);
+
+    // A second session sees the committed value.
+    Ostrel other(std::string("second"));
+    EXPECT_EQ(value(other.getConfiguration("interfaces wlan wlan0 ssid")), "home");
+}
+
+TEST_F(Session, DeleteDiscardAndQuotedWords)
+{
+    Ostrel o;
+    ASSERT_TRUE(setOne(o, "system description " + ostrel::quoteWord("my \"best\" AP")));
+    ASSERT_TRUE(setOne(o, "system location lab"));
+    ASSERT_TRUE(commit(o));
+    EXPECT_EQ(value(o.getConfiguration("system description")), "my \"best\" AP");
+
+    ASSERT_TRUE(o.deletePaths("system location"));
+    EXPECT_FALSE(o.existsW("system location"));
+    EXPECT_TRUE(o.pathDeleted("system location"));
+    Map out;
+    EXPECT_TRUE(o.discard(out));
+    EXPECT_TRUE(o.existsW("system location")) << "discard returns to the active tree";
+    EXPECT_FALSE(o.sessionChanged());
+}
+
+TEST_F(Session, MonitoringTree)
+{
+    Ostrel o;
+    TreeNode tree("controllers");
+    tree.setPath("wlan radios wifi0 channel")->addChild("36");
+    tree.setPath("wlan radios wifi0 txpower")->addChild("20");
+    ASSERT_TRUE(o.setMonitor(tree));
+
+    TreeNode refresh("controllers");
+    refresh.setPath("wlan radios wifi0 channel")->addChild("40");
+    ASSERT_TRUE(o.setMonitor(refresh));
+
+    std::unique_ptr<TreeNode> wifi0(o.getMonitoring("controllers wlan radios wifi0"));
+    ASSERT_TRUE(wifi0);
+    EXPECT_EQ(wifi0->getPath("channel")->children.size(), 1u);
+    EXPECT_EQ(wifi0->getPath("channel")->children[0]->name, "40");
+    EXPECT_EQ(wifi0->getPath("txpower")->children[0]->name, "20");
+
+    EXPECT_TRUE(o.deleteMonitor("controllers wlan radios wifi0 txpower"));
+    EXPECT_EQ(value(o.getMonitoring("controllers wlan radios wifi0 txpower")), "<none>");
+
+    const std::string before = value(o.getMonitoring("system config-management commit-counter"));
+    ASSERT_TRUE(setOne(o, "system name ap1"));
+    ASSERT_TRUE(commit(o));
+    const std::string after = value(o.getMonitoring("system config-management commit-counter"));
+    EXPECT_EQ(std::stoul(after), (before == "<none>" ? 0 : std::stoul(before)) + 1);
+}
+
+TEST_F(Session, Locks)
+{
+    Ostrel a(std::string("a"));
+    Ostrel b(std::string("b"));
+    EXPECT_TRUE(a.getConfigLock(true));
+    EXPECT_TRUE(a.getConfigLock(true)) << "held by the same session";
+    EXPECT_FALSE(b.getConfigLock(true));
+    EXPECT_TRUE(a.releaseConfigLock());
+    bool granted = false;
+    EXPECT_TRUE(b.getConfigLock(true, granted));
+    EXPECT_TRUE(granted);
+
+    EXPECT_TRUE(b.getMonitorLock(true));
+    EXPECT_FALSE(a.getMonitorLock(true));
+    EXPECT_TRUE(b.releaseMonitorLock());
+    EXPECT_TRUE(a.getMonitorLock(true));
+}
+
+TEST_F(Session, TrapsAndCommands)
+{
+    Ostrel o;
+    EXPECT_TRUE(o.sendTrap("TRAP_WLAN_UPDATE", "interface ath0 chg"));
+    EXPECT_TRUE(o.sendTrap("TRAP_BARE", ""));
+    EXPECT_EQ(daemon_->control("traps"), "TRAP_WLAN_UPDATE,interface ath0 chg\nTRAP_BARE\n");
+    EXPECT_TRUE(o.registerTrap("TRAP_X", "/bin/echo a:b:c", false));
+    EXPECT_TRUE(o.unregisterTrap("TRAP_X", "/bin/echo a:b:c", true));
+
+    daemon_->control("opcmd show version = zemo 1.0");
+    EXPECT_EQ(o.execOpCommand("show version"), "zemo 1.0");
+}
+
+TEST_F(Session, SessionIdFromEnvironment)
+{
+    {
+        Ostrel o;
+        EXPECT_EQ(o.getSid(), std::to_string(getpid()));
+    }
+    setenv("TOLMAR_TEMP_CONFIG_DIR", "/tmp/cfg/new_config_77", 1);
+    {
+        Ostrel o;
+        EXPECT_EQ(o.getSid(), "77");
+        o.exists("x");
+    }
+    setenv("TOLMAR_TEMP_CONFIG_DIR", "/tmp/short", 1);
+    {
+        Ostrel o;
+        EXPECT_EQ(o.getSid(), std::to_string(getpid())) << "no session named: a new one";
+    }
+    EXPECT_NE(daemon_->control("journal").find("77 14\n"), std::string::npos);
+    unsetenv("TOLMAR_TEMP_CONFIG_DIR");
+}
+
+TEST_F(Session, TcpTransport)
+{
+    daemon_.reset();
+    daemon_ = std::make_unique<cfgd_testing::Daemon>(std::vector<std::string>{"--tcp", "0"});
+    const unsigned port = daemon_->tcpPort();
+    ASSERT_NE(port, 0u);
+    Ostrel o("127.0.0.1", port);
+    ASSERT_TRUE(setOne(o, "system name tcp-ap"));
+    ASSERT_TRUE(commit(o));
+    Ostrel named("tcp-session", "localhost", port);
+    EXPECT_EQ(named.getValue("system name"), "tcp-ap");
+    std::unique_ptr<TreeNode> tree(named.getConfiguration("system"));
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->getPath("name")->children[0]->name, "tcp-ap");
+}
+
+TEST_F(Session, ConnectFailures)
+{
+    daemon_.reset();
+    EXPECT_THROW(Ostrel(std::string("x")), boost::system::system_error);
+    EXPECT_THROW(Ostrel("127.0.0.1", 1), boost::system::system_error);
+    Ostrel unconnected(reinterpret_cast<const void*>(this));
+    EXPECT_THROW(unconnected.exists("x"), boost::system::system_error);
+}
+
+TEST_F(Session, RefusalsAndMissingSuccess)
+{
+    Ostrel o;
+    daemon_->control("fault refuse");
+    Map out;
+    EXPECT_FALSE(o.setPaths(Ostrel::Paths{{"system name x"}}, out));
+    EXPECT_EQ(out["failure"], "1");
+    EXPECT_FALSE(out["message"].empty());
+
+    daemon_->control("fault nosuccess");
+    Map bare;
+    EXPECT_FALSE(o.setPaths(Ostrel::Paths{{"system name x"}}, bare));
+    ASSERT_EQ(bare.count("success"), 1u) << "the check leaves the key behind";
+    EXPECT_EQ(bare["success"], "");
+    EXPECT_TRUE(setOne(o, "system name y")) << "the session stays usable";
+}
+
+TEST_F(Session, SlowAndSplitAnswersAreAssembled)
+{
+    Ostrel o;
+    ASSERT_TRUE(setOne(o, "system name split"));
+    for (const char* fault : {"fault split", "fault delay 200"}) {
+        daemon_->control(fault);
+        std::unique_ptr<TreeNode> tree(o.getWorking("system"));
+        ASSERT_TRUE(tree) << fault;
+        EXPECT_EQ(tree->getPath("name")->children[0]->name, "split");
+    }
+}
+
+TEST_F(Session, AnswerLengthLimit)
+{
+    {
+        Ostrel o;
+        daemon_->control("fault oversize 20971520");
+        EXPECT_FALSE(o.exists("system")) << "an answer of exactly the limit is read";
+        EXPECT_TRUE(setOne(o, "system name after"));
+    }
+    Ostrel o;
+    daemon_->control("fault oversize 20971521");
+    try {
+        o.exists("system");
+        ADD_FAILURE() << "oversize answer accepted";
+    } catch (const boost::system::system_error& e) {
+        EXPECT_EQ(e.code().value(), EMSGSIZE);
+        EXPECT_NE(std::string(e.what()).find("Response too big"), std::string::npos);
+    }
+}
+
+// Each fault spoils the session; the error must be clean and the next
+// session must work.
+TEST_F(Session, MalformedAnswersRaise)
+{
+    const char* faults[] = {"fault badlength",      "fault badlength huge", "fault badlength wrap",
+                            "fault badlength long", "fault badlength negative",
+                            "fault close",          "fault garbage",        "fault tree-cycle",
+                            "fault tree-shared",    "fault tree-null",      "fault tree-deep 5000"};
+    for (const char* fault : faults) {
+        Ostrel o;
+        ASSERT_EQ(daemon_->control(fault), "ok\n") << fault;
+        std::unique_ptr<TreeNode> tree;
+        EXPECT_ANY_THROW(tree.reset(o.getConfiguration("system"))) << fault;
+    }
+    Ostrel o;
+    EXPECT_TRUE(setOne(o, "system name fine"));
+}
+
+TEST_F(Session, HostileTreesAreRefusedByKind)
+{
+    for (const char* fault : {"fault tree-cycle", "fault tree-shared", "fault tree-null",
+                              "fault tree-deep 1025"}) {
+        Ostrel o;
+        daemon_->control(fault);
+        EXPECT_THROW(delete o.getMonitoring("system"), ostrel::ProtocolError) << fault;
+    }
+    Ostrel o;
+    daemon_->control("fault tree-deep 1000");
+    std::unique_ptr<TreeNode> deep(o.getMonitoring(""));
+    EXPECT_TRUE(deep);
+}
+
+TEST_F(Session, TeardownIsBoundedAndDestructorSilent)
+{
+    auto silent = std::make_unique<Ostrel>(std::string("silent"));
+    daemon_->control("fault hang"); // the teardown request is never answered
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NO_THROW(silent.reset());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+
+    auto o = std::make_unique<Ostrel>();
+    EXPECT_TRUE(o->teardown());
+    daemon_.reset();
+    EXPECT_NO_THROW(o.reset()) << "daemon gone";
+}

@@ -1,0 +1,172 @@
+#include "control.h"
+
+#include "server.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace cfgd {
+
+namespace {
+
+std::string dumpTree(const Node& tree)
+{
+    std::string out;
+    for (const Words& leaf : leafPaths(tree))
+        out += joinPlain(leaf) + "\n";
+    return out;
+}
+
+std::string lines(const std::vector<std::string>& items)
+{
+    std::string out;
+    for (const std::string& item : items)
+        out += item + "\n";
+    return out;
+}
+
+// Applies "config ..." or "monitor ..." words; false when they are not one.
+bool setFromWords(const Words& words, Store& store)
+{
+    if (words.size() < 2 || (words[0] != "config" && words[0] != "monitor"))
+        return false;
+    Node& tree = words[0] == "config" ? store.active() : store.monitor();
+    Store::setValue(tree, Words(words.begin() + 1, words.end()));
+    return true;
+}
+
+std::string unescapeNewlines(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+            out += '\n';
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<Fault> parseFault(const std::string& spec, std::string& error)
+{
+    static const struct {
+        const char* name;
+        Fault::Kind kind;
+        bool needsNumber;
+    } table[] = {
+        {"refuse", Fault::Refuse, false},     {"nosuccess", Fault::NoSuccess, false},
+        {"split", Fault::Split, false},       {"delay", Fault::Delay, true},
+        {"oversize", Fault::Oversize, true},  {"badlength", Fault::BadLength, false},
+        {"close", Fault::Close, false},       {"hang", Fault::Hang, false},
+        {"tree-cycle", Fault::TreeCycle, false}, {"tree-shared", Fault::TreeShared, false},
+        {"tree-null", Fault::TreeNull, false}, {"tree-deep", Fault::TreeDeep, true},
+        {"garbage", Fault::Garbage, false},
+    };
+    std::istringstream in(spec);
+    std::string name, arg;
+    in >> name >> arg;
+    for (const auto& row : table) {
+        if (name != row.name)
+            continue;
+        Fault f{row.kind, 0, arg};
+        if (row.needsNumber) {
+            if (arg.empty() || arg.find_first_not_of("0123456789") != std::string::npos || arg.size() > 12) {
+                error = "fault " + name + " needs a number";
+                return std::nullopt;
+            }
+            f.arg = std::stoul(arg);
+        }
+        return f;
+    }
+    error = "unknown fault '" + name + "'";
+    return std::nullopt;
+}
+
+std::string runControl(const std::string& line, Store& store, Server& server)
+{
+    std::istringstream in(line);
+    std::string command, what;
+    in >> command;
+    try {
+        if (command == "dump") {
+            in >> what;
+            if (what == "config")
+                return dumpTree(store.active());
+            if (what == "monitor")
+                return dumpTree(store.monitor());
+            if (what == "working") {
+                std::string sid;
+                in >> sid;
+                const Node* tree = store.workingIfAny(sid);
+                return tree ? dumpTree(*tree) : "error: no working tree for session " + sid + "\n";
+            }
+            return "error: dump config|working <sid>|monitor\n";
+        }
+        if (command == "journal")
+            return lines(store.journalLines());
+        if (command == "traps")
+            return lines(store.traps());
+        if (command == "tcpport")
+            return std::to_string(server.tcpPort()) + "\n";
+        if (command == "set") {
+            const std::string rest = line.substr(line.find("set") + 3);
+            return setFromWords(splitPathText(rest), store) ? "ok\n"
+                                                             : "error: set config|monitor <path> <value>\n";
+        }
+        if (command == "opcmd") {
+            const std::size_t eq = line.find(" = ");
+            if (eq == std::string::npos)
+                return "error: opcmd <words> = <output>\n";
+            const std::string words = line.substr(line.find("opcmd") + 5, eq - line.find("opcmd") - 5);
+            store.setOpCommand(joinPlain(splitPathText(words)), unescapeNewlines(line.substr(eq + 3)));
+            return "ok\n";
+        }
+        if (command == "fault") {
+            const std::string rest = line.substr(line.find("fault") + 5);
+            std::istringstream r(rest);
+            r >> what;
+            if (what == "clear") {
+                server.clearFault();
+                return "ok\n";
+            }
+            std::string error;
+            const std::optional<Fault> f = parseFault(rest, error);
+            if (!f)
+                return "error: " + error + "\n";
+            server.setFault(*f);
+            return "ok\n";
+        }
+    } catch (const std::exception& e) {
+        return std::string("error: ") + e.what() + "\n";
+    }
+    return "error: unknown command '" + command + "'\n";
+}
+
+void loadSeed(const std::string& file, Store& store)
+{
+    std::ifstream in(file);
+    if (!in)
+        throw std::runtime_error("cannot read seed file " + file);
+    std::string line;
+    for (unsigned number = 1; std::getline(in, line); ++number) {
+        const std::size_t start = line.find_first_not_of(" \t\r");
+        if (start == std::string::npos || line[start] == '#')
+            continue;
+        Words words;
+        try {
+            words = splitPathText(line);
+        } catch (const std::invalid_argument& e) {
+            throw std::runtime_error(file + ":" + std::to_string(number) + ": " + e.what());
+        }
+        if (words.size() < 3 || !setFromWords(words, store))
+            throw std::runtime_error(file + ":" + std::to_string(number)
+                                     + ": expected 'config|monitor <path words> <value>'");
+    }
+}
+
+} // namespace cfgd

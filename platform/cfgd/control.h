@@ -1,0 +1,28 @@
+// The control socket's commands, for tests: one command line in, reply text
+// out.  Commands:
+//   dump config | dump working <sid> | dump monitor   one line per leaf path
+//   journal                      one line per request: "<sid> <kind>"
+//   traps                        one trap text per line
+//   set config|monitor <path words> <value>
+//   opcmd <words> = <output>     execOpCommand answer ("\n" in output: newline)
+//   fault <kind> [arg] | fault clear
+//   tcpport                      the TCP listener's port, 0 when none
+// Replies that change something answer "ok"; errors start with "error: ".
+#pragma once
+
+#include "store.h"
+
+#include <string>
+
+namespace cfgd {
+
+class Server;
+
+std::string runControl(const std::string& line, Store& store, Server& server);
+
+// Reads a seed file of "config <path words> <value>" and
+// "monitor <path words> <value>" lines (blank lines and # comments ignored).
+// Throws std::runtime_error naming the file and line on a bad line.
+void loadSeed(const std::string& file, Store& store);
+
+} // namespace cfgd

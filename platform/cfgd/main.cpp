@@ -1,0 +1,89 @@
+// cfgd: stand-in for the platform's configuration daemon.
+//
+//   cfgd [--socket PATH] [--tcp PORT] [--seed FILE] [--control PATH]
+//        [--trap-relay PATH]
+//
+// Serves configuration and monitoring trees on a Unix stream socket (and,
+// with --tcp, on 127.0.0.1; --tcp 0 picks a free port and prints
+// "tcp <port>").  Logs one line per request to standard error.
+#include "control.h"
+#include "server.h"
+#include "store.h"
+
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+namespace {
+
+cfgd::Server* running = nullptr;
+
+void onSignal(int)
+{
+    if (running)
+        running->requestStop();
+}
+
+int usage()
+{
+    std::cerr << "usage: cfgd [--socket PATH] [--tcp PORT] [--seed FILE] [--control PATH]"
+                 " [--trap-relay PATH]\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    cfgd::ServerOptions options;
+    std::string seed;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc)
+            return usage();
+        const std::string value = argv[++i];
+        if (arg == "--socket") {
+            options.socketPath = value;
+        } else if (arg == "--control") {
+            options.controlPath = value;
+        } else if (arg == "--seed") {
+            seed = value;
+        } else if (arg == "--trap-relay") {
+            options.trapRelay = value;
+        } else if (arg == "--tcp") {
+            if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos
+                || std::stoul(value) > 65535)
+                return usage();
+            options.tcpPort = static_cast<int>(std::stoul(value));
+        } else {
+            return usage();
+        }
+    }
+
+    cfgd::Store store;
+    try {
+        if (!seed.empty())
+            cfgd::loadSeed(seed, store);
+        cfgd::Server server(store, options);
+        server.open();
+        if (options.tcpPort >= 0)
+            std::cout << "tcp " << server.tcpPort() << std::endl;
+        running = &server;
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = onSignal;
+        sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr);
+        signal(SIGPIPE, SIG_IGN);
+        std::cerr << "cfgd: serving " << options.socketPath << ", control " << options.controlPath << "\n";
+        server.run();
+        running = nullptr;
+    } catch (const std::exception& e) {
+        running = nullptr;
+        std::cerr << "cfgd: " << e.what() << "\n";
+        return 1;
+    }
+    std::cerr << "cfgd: stopped\n";
+    return 0;
+}

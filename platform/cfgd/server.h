@@ -1,0 +1,120 @@
+// The daemon's sockets and its single poll loop: the Unix request socket
+// (binary archives), the optional loopback TCP listener (text archives) and
+// the control socket for tests.  Requests are framed as three header lines
+// (session id, kind, payload length) and a payload; each answer is a length
+// line and a payload.
+#pragma once
+
+#include "requests.h"
+#include "store.h"
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace cfgd {
+
+// Largest payload accepted in either direction: the clients' own answer
+// limit, 20 MiB.
+constexpr std::size_t kMaxPayload = 20u * 1024 * 1024;
+
+// One-shot misbehaviour for tests, armed through the control socket.
+struct Fault {
+    enum Kind {
+        Refuse,    // next map answer: a failure map (the request is not applied)
+        NoSuccess, // next map answer: without "success"
+        Split,     // next answer: many small writes with pauses
+        Delay,     // next answer: held back arg milliseconds
+        Oversize,  // next answer: length line announces arg
+        BadLength, // next answer: a length line that is not a sane number
+        Close,     // next answer: connection closed half-way through
+        Hang,      // next request: never answered
+        TreeCycle, // next tree answer: a child that is an ancestor
+        TreeShared, // next tree answer: a child held by two parents
+        TreeNull,  // next tree answer: a null child pointer
+        TreeDeep,  // next tree answer: arg levels of nesting
+        Garbage,   // next answer: a payload that is not an archive
+    };
+    Kind kind;
+    unsigned long arg = 0;
+    std::string text;
+};
+
+// Parses "<kind> [arg]" as given after "fault"; null with a reason on error.
+std::optional<Fault> parseFault(const std::string& spec, std::string& error);
+
+struct ServerOptions {
+    std::string socketPath = "/tmp/qelt.socket.cfgd";
+    std::string controlPath = "/tmp/cfgd.control";
+    std::string trapRelay;
+    int tcpPort = -1; // < 0: no TCP listener; 0: any free port
+};
+
+class Server {
+public:
+    Server(Store& store, ServerOptions options);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Opens the listeners; throws std::runtime_error with the reason.
+    void open();
+    // Runs until requestStop(); returns normally.
+    void run();
+    // Async-signal-safe.
+    void requestStop();
+
+    unsigned tcpPort() const { return boundTcpPort_; }
+    void setFault(const Fault& fault) { fault_ = fault; }
+    void clearFault() { fault_.reset(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    enum class Kind { Unix, Tcp, Control };
+    struct Chunk {
+        std::string bytes;
+        Clock::time_point notBefore;
+    };
+    struct Connection {
+        int fd = -1;
+        Kind kind = Kind::Unix;
+        std::string in;
+        std::deque<Chunk> out;
+        bool hung = false;
+        bool closeAfterWrite = false;
+        bool eof = false;  // the peer will send nothing more
+        bool dead = false; // to be closed by the loop
+        std::set<std::string> sids;
+    };
+
+    void accept(int listener, Kind kind);
+    void readFrom(Connection& c);
+    void writeTo(Connection& c);
+    void processRequests(Connection& c);
+    void processControl(Connection& c);
+    // Parses one complete request off c.in; false when more bytes are needed.
+    // Marks the connection dead on a malformed header.
+    bool takeRequest(Connection& c, std::string& sid, unsigned& kind, std::string& payload);
+    void answer(Connection& c, const std::string& sid, unsigned kind, const std::string& payload);
+    void queueAnswer(Connection& c, std::string payload, const RequestKind* rk);
+    void relayTrap(const std::string& text);
+    void closeConnection(Connection& c);
+    std::string hostileTree(const Fault& fault, bool binary);
+
+    Store& store_;
+    RequestHandler handler_;
+    ServerOptions options_;
+    int unixListener_ = -1;
+    int tcpListener_ = -1;
+    int controlListener_ = -1;
+    int stopPipe_[2] = {-1, -1};
+    unsigned boundTcpPort_ = 0;
+    std::map<int, std::unique_ptr<Connection>> connections_;
+    std::optional<Fault> fault_;
+};
+
+} // namespace cfgd
