@@ -38,7 +38,11 @@ public:
             if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0)
                 throw std::runtime_error("connect tcp");
         }
-        timeval tv{10, 0};
+        setTimeout(10000);
+    }
+    void setTimeout(long ms)
+    {
+        timeval tv{ms / 1000, (ms % 1000) * 1000};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     }
     ~WireClient() { close(fd_); }
@@ -104,6 +108,12 @@ public:
     {
         const std::string line = readLine();
         return readExactly(std::stoul(line));
+    }
+    std::string takePending()
+    {
+        std::string out;
+        out.swap(pending_);
+        return out;
     }
     // True when the daemon closed the connection (after any pending bytes).
     bool closedByPeer()

@@ -1,0 +1,218 @@
+// Malformed requests and injected faults: the daemon answers a failure map
+// or closes that one connection, and keeps serving everyone else.
+#include "cfgd_testing.h"
+#include "wire_client.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace cfgd_test;
+
+namespace {
+
+enum Kind : unsigned { SetPaths = 7, Exists = 14, GetConfig = 27, SetMonitor = 37 };
+
+std::string frame(const std::string& sid, unsigned kind, const std::string& payload)
+{
+    return sid + "\n" + std::to_string(kind) + "\n" + std::to_string(payload.size()) + "\n" + payload;
+}
+
+// A request payload holding a hostile tree under "system".
+std::string hostileTree(const std::string& shape)
+{
+    cfgd::NodeArena arena;
+    cfgd::TreeNode* root = new cfgd::TreeNode("system");
+    cfgd::TreeNode* info = root->addChild("info");
+    if (shape == "cycle")
+        info->children.push_back(root);
+    else if (shape == "shared")
+        root->addChild("other")->children.push_back(info->addChild("shared"));
+    else if (shape == "null")
+        info->children.push_back(nullptr);
+    else
+        for (int i = 0; i < 1100; ++i)
+            info = info->addChild("d");
+    return cfgd::encodeArchive(*root, true);
+}
+
+std::string truncatedTree()
+{
+    cfgd::Node root("system");
+    root.ensure({"info", "os", "version", "1.2"});
+    std::ostringstream out;
+    const std::string whole = cfgd::encodeTree(root, true);
+    return whole.substr(0, whole.size() - 6);
+}
+
+struct Malformed {
+    const char* name;
+    std::function<std::string()> bytes;
+    bool closes; // otherwise: a failure map answer
+};
+
+const Malformed malformedCases[] = {
+    {"kind not a number", [] { return std::string("1\nseven\n0\n"); }, true},
+    {"negative length", [] { return std::string("1\n7\n-5\n"); }, true},
+    {"length over 20 MiB", [] { return std::string("1\n7\n20971521\n"); }, true},
+    {"length that wraps", [] { return std::string("1\n7\n4294967297\n"); }, true},
+    {"empty session id", [] { return frame("", 7, cfgd::encodeArchive(PathList{{"a b"}}, true)); }, true},
+    {"endless header line", [] { return std::string(4096, 'x'); }, true},
+    {"garbage payload, map answer", [] { return frame("1", SetPaths, "not an archive at all"); }, false},
+    {"garbage payload, bool answer", [] { return frame("1", Exists, "not an archive at all"); }, true},
+    {"empty payload", [] { return frame("1", SetPaths, ""); }, false},
+    {"unknown kind", [] { return frame("1", 99, cfgd::encodeArchive(0, true)); }, false},
+    {"wrong payload type", [] { return frame("1", SetMonitor, cfgd::encodeArchive(Strings{"a"}, true)); }, false},
+    {"truncated tree", [] { return frame("1", SetMonitor, truncatedTree()); }, false},
+    {"tree with a cycle", [] { return frame("1", SetMonitor, hostileTree("cycle")); }, false},
+    {"tree with a shared child", [] { return frame("1", SetMonitor, hostileTree("shared")); }, false},
+    {"tree with a null child", [] { return frame("1", SetMonitor, hostileTree("null")); }, false},
+    {"tree nested too deep", [] { return frame("1", SetMonitor, hostileTree("deep")); }, false},
+};
+
+TEST(Malformed, EachIsRefusedAndTheDaemonKeepsServing)
+{
+    cfgd_testing::Daemon daemon({"--tcp", "0"});
+    WireClient bystander("2");
+    for (const Malformed& m : malformedCases) {
+        WireClient c("1");
+        c.sendRaw(m.bytes());
+        if (m.closes) {
+            EXPECT_TRUE(c.closedByPeer()) << m.name;
+        } else {
+            Map answer;
+            ASSERT_NO_THROW(cfgd::decodeArchive(c.readAnswer(), true, answer)) << m.name;
+            EXPECT_EQ(answer["failure"], "1") << m.name;
+            EXPECT_FALSE(answer["message"].empty()) << m.name;
+            EXPECT_TRUE(bystander.call<Map>(SetPaths, PathList{{"a b"}}).count("success")) << m.name;
+        }
+    }
+    // Absurd sizes inside an archive (text form, over TCP).
+    WireClient tcp("3", daemon.tcpPort());
+    tcp.sendRequest(SetPaths, "22 serialization::archive 14 0 0 4000000000000 0 0 0 1 0 3 a b\n");
+    Map answer;
+    cfgd::decodeArchive(tcp.readAnswer(), false, answer);
+    EXPECT_EQ(answer["failure"], "1");
+    EXPECT_EQ(daemon.control("dump monitor"), "");
+    EXPECT_EQ(bystander.call<Map>(SetPaths, PathList{{"a c"}})["success"], "1");
+}
+
+class FaultTest : public ::testing::Test {
+protected:
+    cfgd_testing::Daemon daemon;
+    WireClient client{"5"};
+
+    void arm(const std::string& fault) { ASSERT_EQ(daemon.control("fault " + fault), "ok\n"); }
+    void sendSet(const std::string& path)
+    {
+        client.sendRequest(SetPaths, cfgd::encodeArchive(PathList{{path}}, true));
+    }
+    Map setPaths(const std::string& path) { return client.call<Map>(SetPaths, PathList{{path}}); }
+};
+
+TEST_F(FaultTest, RefuseAndNoSuccessShapeTheNextMapAnswer)
+{
+    arm("refuse");
+    EXPECT_TRUE(client.call<bool>(Exists, Strings{"a"}) == false); // not a map answer: untouched
+    Map m = setPaths("a b");
+    EXPECT_EQ(m["failure"], "1");
+    EXPECT_EQ(daemon.control("dump working 5").find("a b"), std::string::npos); // refused, not applied
+    arm("nosuccess");
+    m = setPaths("a b");
+    EXPECT_EQ(m.count("success"), 0u);
+    EXPECT_EQ(daemon.control("dump working 5"), "a b\n");
+    arm("refuse");
+    EXPECT_EQ(daemon.control("fault clear"), "ok\n");
+    EXPECT_EQ(setPaths("a c")["success"], "1");
+    EXPECT_EQ(daemon.control("fault bogus"), "error: unknown fault 'bogus'\n");
+    EXPECT_EQ(daemon.control("fault delay"), "error: fault delay needs a number\n");
+}
+
+TEST_F(FaultTest, SplitAndDelayedAnswersArriveWhole)
+{
+    arm("split");
+    sendSet("a b");
+    std::string raw;
+    int reads = 0;
+    while (raw.find('\n') == std::string::npos || raw.size() < raw.find('\n') + 1 + std::stoul(raw)) {
+        raw += client.readSome();
+        ++reads;
+    }
+    EXPECT_GT(reads, 3);
+    Map m;
+    cfgd::decodeArchive(raw.substr(raw.find('\n') + 1), true, m);
+    EXPECT_EQ(m["success"], "1");
+    arm("delay 100");
+    EXPECT_EQ(setPaths("a c")["success"], "1");
+}
+
+TEST_F(FaultTest, LengthLineFaults)
+{
+    arm("oversize 100");
+    sendSet("a b");
+    EXPECT_EQ(client.readLine(), "100");
+    Map m;
+    cfgd::decodeArchive(client.readExactly(100), true, m); // padded out to the announced length
+    EXPECT_EQ(m["success"], "1");
+
+    arm("oversize 20971521");
+    sendSet("a b");
+    EXPECT_EQ(client.readLine(), "20971521");
+    client.setTimeout(300);
+    EXPECT_THROW(client.readExactly(1000), std::runtime_error); // only the real payload follows
+
+    struct {
+        const char* arg;
+        std::string line;
+    } lines[] = {{"", "x12y"}, {" huge", "184467440737095516160"}, {" wrap", "4294967297"},
+                 {" negative", "-1"}, {" long", std::string(2048, '1')}};
+    for (const auto& l : lines) {
+        WireClient c("6");
+        arm(std::string("badlength") + l.arg);
+        c.sendRequest(SetPaths, cfgd::encodeArchive(PathList{{"a b"}}, true));
+        EXPECT_EQ(c.readLine(), l.line);
+    }
+}
+
+TEST_F(FaultTest, CloseHangAndGarbage)
+{
+    arm("close");
+    sendSet("a b");
+    const std::size_t length = std::stoul(client.readLine());
+    std::string got;
+    for (std::string more; !(more = client.readSome()).empty();)
+        got += more;
+    got = client.takePending() + got;
+    EXPECT_LT(got.size(), length);
+
+    WireClient hung("7"), other("8");
+    arm("hang");
+    hung.sendRequest(SetPaths, cfgd::encodeArchive(PathList{{"a b"}}, true));
+    hung.setTimeout(300);
+    EXPECT_THROW(hung.readSome(), std::runtime_error);
+    EXPECT_EQ(other.call<Map>(SetPaths, PathList{{"a b"}})["success"], "1");
+
+    arm("garbage");
+    other.sendRequest(SetPaths, cfgd::encodeArchive(PathList{{"a b"}}, true));
+    Map m;
+    EXPECT_ANY_THROW(cfgd::decodeArchive(other.readAnswer(), true, m));
+}
+
+TEST_F(FaultTest, HostileTreesGoToTheNextTreeAnswer)
+{
+    daemon.control("set config system host-name ap1");
+    for (const char* fault : {"tree-cycle", "tree-shared", "tree-null", "tree-deep 2000"}) {
+        WireClient c("9");
+        arm(fault);
+        EXPECT_EQ(c.call<Map>(SetPaths, PathList{{"a b"}})["success"], "1") << fault;
+        c.sendRequest(GetConfig, cfgd::encodeArchive(Strings{"system"}, true));
+        const std::string answer = c.readAnswer();
+        EXPECT_THROW(cfgd::decodeTree(answer, true), std::runtime_error) << fault;
+        EXPECT_EQ(c.tree(GetConfig, {"system"})->children.size(), 1u) << fault;
+    }
+    // A shallow nesting is an ordinary tree.
+    arm("tree-deep 10");
+    EXPECT_EQ(client.tree(GetConfig, {"system"})->children.size(), 1u);
+}
+
+} // namespace
