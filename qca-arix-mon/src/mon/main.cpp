@@ -10,6 +10,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "arix_db.h"
 #include "arix_event.h"
 #include "arix_ioctls.h"
 #include "arix_listener.h"
@@ -39,7 +40,8 @@ static int init(mon_context_t *context)
     /* not yet built: arix_queries_init(context), the query socket */
     if (!arix_ioctls_init(context))
         return 0;
-    /* not yet built: arix_db_init(context), the monitoring-tree writer */
+    if (!arix_db_init(context))
+        return 0;
 
     /* These cannot stop start-up. */
     /* not yet built: arix_controllers_init(context), arix_interfaces_init(context),
@@ -59,7 +61,7 @@ static void deinit(mon_context_t *context)
     arix_event_deinit(context);
     /* not yet built: arix_queries_deinit */
     arix_ioctls_deinit(context);
-    /* not yet built: arix_db_deinit */
+    arix_db_deinit(context);
 }
 
 /* Descriptor 0 stands for "not open" in the context, and a socket that took

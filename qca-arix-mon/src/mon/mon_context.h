@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "dl_list.h"
+#include "ostrel.h"
 
 #define ARIX_NAME_LEN 16
 
@@ -21,7 +22,7 @@ enum {
 };
 
 typedef struct mon_context {
-    void *ostrel;            /* configuration-daemon session; arix_db_init */
+    ostrel_t *ostrel;        /* configuration-daemon session; arix_db_init */
     int ioctl_sock;          /* driver request socket; 0 = not open */
     int query_sock;          /* query listening socket; 0 = not open */
     int netlink_sock;        /* rtnetlink socket; 0 = not open */
