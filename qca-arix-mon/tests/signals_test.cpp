@@ -1,14 +1,17 @@
 // Signals through the event loop on the real clock: handlers only count,
 // the loop dispatches; SIGTERM stops the loop cleanly; a loop stuck after
-// SIGTERM is ended by the 2-second guard with status 1.
+// SIGTERM is ended by the 2-second guard with status 1 and a log line.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,6 +136,43 @@ TEST_F(SignalsTest, GuardEndsAStuckLoopWithStatusOne)
     // Without a log daemon the guard's text goes to stderr.
     std::string text = stat("/dev/log", &st) == 0 ? "" : "could not process SIGINT or SIGTERM in two seconds";
     EXPECT_EXIT(stuckLoop(), ::testing::ExitedWithCode(1), text);
+}
+
+// The guard's text goes to the log daemon from signal context.  The test
+// runs in a private mount namespace: /dev gets a copy-on-write layer so that
+// the test can listen on /dev/log.
+TEST_F(SignalsTest, GuardTextReachesSyslogAtErrorLevel)
+{
+    ASSERT_EQ(0, system("mkdir -p /tmp/devup /tmp/devwork && mount -t overlay overlay "
+                        "-o lowerdir=/dev,upperdir=/tmp/devup,workdir=/tmp/devwork /dev"));
+    unlink("/dev/log");
+    int log = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(log, 0);
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, "/dev/log");
+    ASSERT_EQ(0, bind(log, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)));
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        stuckLoop();
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(1, WEXITSTATUS(status));
+
+    char buf[1024] = "";
+    ssize_t n = recv(log, buf, sizeof(buf) - 1, MSG_DONTWAIT);
+    close(log);
+    unlink("/dev/log");
+    ASSERT_GT(n, 0);
+    std::string expected = "<27>" + std::string(program_invocation_short_name) + "[" +
+                           std::to_string(child) +
+                           "]: could not process SIGINT or SIGTERM in two seconds. Looks like there\n"
+                           "is a bug that ends up in a busy loop that prevents clean shutdown.\n"
+                           "Killing program forcefully.\n";
+    EXPECT_EQ(expected, std::string(buf, strnlen(buf, (size_t)n)));
 }
 
 } // namespace
