@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -11,6 +13,8 @@
 #include <fstream>
 #include <string>
 
+#include "arix_driver.h"
+#include "arix_ioctls.h"
 #include "arix_log.h"
 #include "arix_utils.h"
 #include "log_capture.h"
@@ -106,7 +110,28 @@ TEST(UtilsExec, HangingProgramIsKilledAtTheDeadline)
     EXPECT_TRUE(loggedContaining("killed after 10 seconds"));
 }
 
-const char *const firmwareDir = "/lib/firmware/IPQ4019/hw.1";
+TEST(DriverSeam, RequestsReachTheKernelThroughTheRequestSocket)
+{
+    mon_context_t context;
+    memset(&context, 0, sizeof(context));
+    ASSERT_EQ(1, arix_ioctls_init(&context));
+    EXPECT_GT(context.ioctl_sock, 2);
+    EXPECT_EQ(FD_CLOEXEC, fcntl(context.ioctl_sock, F_GETFD) & FD_CLOEXEC);
+
+    struct ifreq ifr;
+    memset(&ifr, 0, sizeof(ifr));
+    strcpy(ifr.ifr_name, "lo");
+    ASSERT_EQ(0, arix_driver_ioctl(context.ioctl_sock, SIOCGIFFLAGS, &ifr));
+    EXPECT_TRUE(ifr.ifr_flags & IFF_LOOPBACK);
+    strcpy(ifr.ifr_name, "wifi9");
+    EXPECT_EQ(-1, arix_driver_ioctl(context.ioctl_sock, SIOCGIFFLAGS, &ifr));
+    EXPECT_EQ(ENODEV, errno);
+
+    arix_ioctls_deinit(&context);
+    EXPECT_EQ(0, context.ioctl_sock);
+    arix_ioctls_deinit(&context); // nothing left to close
+}
+
 const char *const versionFile = "/lib/firmware/IPQ4019/hw.1/boarddata_files/version";
 const char *const wifi0Link = "/lib/firmware/IPQ4019/hw.1/boardData_arix_wifi0.bin";
 

@@ -73,7 +73,7 @@ static void lose_session(mon_context_t *context)
     renew_session(context);
 }
 
-ostrel_t *db_session(mon_context_t *context)
+ostrel_t *arix_db_session(mon_context_t *context)
 {
     if (!context->ostrel && session_lost)
         renew_session(context);
@@ -88,7 +88,7 @@ static int format_text(char *buf, size_t size, const char *format, va_list args)
     return len >= 0 && (size_t)len < size;
 }
 
-int db_node_begin(db_node_write_t *w, mon_context_t *context, const char *root_name,
+int arix_db_node_begin(arix_db_write_t *w, mon_context_t *context, const char *root_name,
                   const char *path_format, ...)
 {
     char path[256];
@@ -110,7 +110,7 @@ int db_node_begin(db_node_write_t *w, mon_context_t *context, const char *root_n
     return 1;
 }
 
-static void add_leaf(db_node_write_t *w, cnode *parent, const char *format, va_list args)
+static void add_leaf(arix_db_write_t *w, cnode *parent, const char *format, va_list args)
 {
     char leaf[512];
 
@@ -121,7 +121,7 @@ static void add_leaf(db_node_write_t *w, cnode *parent, const char *format, va_l
         w->failed = 1;
 }
 
-void db_leaf(db_node_write_t *w, const char *format, ...)
+void arix_db_leaf(arix_db_write_t *w, const char *format, ...)
 {
     va_list args;
 
@@ -130,7 +130,7 @@ void db_leaf(db_node_write_t *w, const char *format, ...)
     va_end(args);
 }
 
-void db_leaf_below(db_node_write_t *w, cnode *parent, const char *format, ...)
+void arix_db_leaf_below(arix_db_write_t *w, cnode *parent, const char *format, ...)
 {
     va_list args;
 
@@ -139,7 +139,7 @@ void db_leaf_below(db_node_write_t *w, cnode *parent, const char *format, ...)
     va_end(args);
 }
 
-cnode *db_subnode(db_node_write_t *w, const char *format, ...)
+cnode *arix_db_subnode(arix_db_write_t *w, const char *format, ...)
 {
     cnode *sub = NULL;
     char path[256];
@@ -158,13 +158,13 @@ cnode *db_subnode(db_node_write_t *w, const char *format, ...)
     return sub;
 }
 
-int db_node_end(db_node_write_t *w)
+int arix_db_node_end(arix_db_write_t *w)
 {
     cmap *answer = NULL;
     ostrel_t *session;
     int res = 0;
 
-    if (w->root && !w->failed && (session = db_session(w->context)) != NULL) {
+    if (w->root && !w->failed && (session = arix_db_session(w->context)) != NULL) {
         int code = ostrel_set_monitor(session, &answer, w->root);
         if (code == OSTREL_SUCCESS) {
             const char *success = answer ? cmap_find(answer, "success") : NULL;
@@ -183,21 +183,21 @@ int db_node_end(db_node_write_t *w)
     return res;
 }
 
-char *db_quote(const char *text)
+char *arix_db_quote(const char *text)
 {
     return ostrel_quote_word(text ? text : "");
 }
 
-int db_trap(mon_context_t *context, const char *text)
+int arix_db_trap(mon_context_t *context, const char *text)
 {
-    ostrel_t *session = db_session(context);
+    ostrel_t *session = arix_db_session(context);
 
     if (!session)
         return -1;
     return ostrel_send_trap(session, ARIX_TRAP_NAME, "%s", text) == OSTREL_SUCCESS ? 0 : -1;
 }
 
-void db_mac_text(char text[18], const uint8_t mac[6])
+void arix_db_mac_text(char text[18], const uint8_t mac[6])
 {
     snprintf(text, 18, ARIX_MAC_FMT, ARIX_MAC_ARGS(mac));
 }
@@ -206,14 +206,14 @@ void db_mac_text(char text[18], const uint8_t mac[6])
 
 int arix_db_get_monitor_lock(mon_context_t *context)
 {
-    ostrel_t *session = db_session(context);
+    ostrel_t *session = arix_db_session(context);
 
     return session && ostrel_get_monitor_lock(session, 1) == OSTREL_SUCCESS;
 }
 
 int arix_db_release_monitor_lock(mon_context_t *context)
 {
-    ostrel_t *session = db_session(context);
+    ostrel_t *session = arix_db_session(context);
 
     return session && ostrel_release_monitor_lock(session) == OSTREL_SUCCESS;
 }

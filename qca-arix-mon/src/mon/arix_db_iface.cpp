@@ -15,7 +15,7 @@
  * logged, the tree change stands. */
 static void send_trap(mon_context_t *context, const char *text)
 {
-    if (db_trap(context, text) != 0)
+    if (arix_db_trap(context, text) != 0)
         arix_log(LOG_ERR, "Cannot trap '%s'", text);
 }
 
@@ -24,12 +24,12 @@ static void send_trap(mon_context_t *context, const char *text)
 int arix_db_interface_add(mon_context_t *context, const char *interface)
 {
     char trap[64];
-    db_node_write_t w;
+    arix_db_write_t w;
 
-    if (!db_node_begin(&w, context, "interfaces", "wlan %s", interface))
+    if (!arix_db_node_begin(&w, context, "interfaces", "wlan %s", interface))
         return 0;
-    db_leaf(&w, "stations");
-    if (!db_node_end(&w)) {
+    arix_db_leaf(&w, "stations");
+    if (!arix_db_node_end(&w)) {
         arix_log(LOG_ERR, "Cannot add interface '%s'", interface);
         return 0;
     }
@@ -41,7 +41,7 @@ int arix_db_interface_add(mon_context_t *context, const char *interface)
 
 int arix_db_interface_del(mon_context_t *context, const char *interface)
 {
-    ostrel_t *session = db_session(context);
+    ostrel_t *session = arix_db_session(context);
     int res = session ? ostrel_delete_monitor(session, "interfaces wlan %s", interface) : -1;
     char trap[64];
 
@@ -55,7 +55,7 @@ int arix_db_interface_del(mon_context_t *context, const char *interface)
 
 int arix_db_interfaces_del(mon_context_t *context)
 {
-    ostrel_t *session = db_session(context);
+    ostrel_t *session = arix_db_session(context);
     int res = session ? ostrel_delete_monitor(session, "interfaces wlan") : -1;
 
     if (res == OSTREL_SUCCESS)
@@ -68,7 +68,7 @@ int arix_db_interface_trap_chg(mon_context_t *context, const char *interface)
     char trap[64];
 
     snprintf(trap, sizeof(trap), "interface %s chg", interface);
-    if (db_trap(context, trap) != 0) {
+    if (arix_db_trap(context, trap) != 0) {
         arix_log(LOG_ERR, "Cannot trap '%s'", trap);
         return -1;
     }
@@ -78,16 +78,16 @@ int arix_db_interface_trap_chg(mon_context_t *context, const char *interface)
 int arix_db_interface_update_info(mon_context_t *context, const char *interface,
                                   const mon_iface_info_t *info)
 {
-    db_node_write_t w;
+    arix_db_write_t w;
 
-    if (!db_node_begin(&w, context, "interfaces", "wlan %s", interface))
+    if (!arix_db_node_begin(&w, context, "interfaces", "wlan %s", interface))
         return 0;
-    db_leaf(&w, "phy %s", info->radio);
-    db_leaf(&w, "status %s", info->status);
-    db_leaf(&w, "mac-address " ARIX_MAC_FMT, ARIX_MAC_ARGS(info->mac));
-    db_leaf(&w, "associated-stations %u", info->associated);
-    db_leaf(&w, "max-rate %u", info->max_rate);
-    if (db_node_end(&w))
+    arix_db_leaf(&w, "phy %s", info->radio);
+    arix_db_leaf(&w, "status %s", info->status);
+    arix_db_leaf(&w, "mac-address " ARIX_MAC_FMT, ARIX_MAC_ARGS(info->mac));
+    arix_db_leaf(&w, "associated-stations %u", info->associated);
+    arix_db_leaf(&w, "max-rate %u", info->max_rate);
+    if (arix_db_node_end(&w))
         return 1;
     arix_log(LOG_ERR, "Cannot set '%s' info", interface);
     return 0;
@@ -117,14 +117,14 @@ int arix_db_interface_update_stats(mon_context_t *context, const char *interface
                                    const mon_iface_stats_t *stats)
 {
     uint64_t counters[COUNT(iface_counter_leaves)];
-    db_node_write_t w;
+    arix_db_write_t w;
 
     memcpy(counters, stats, sizeof(counters));
-    if (!db_node_begin(&w, context, "interfaces", "wlan %s stats", interface))
+    if (!arix_db_node_begin(&w, context, "interfaces", "wlan %s stats", interface))
         return 0;
     for (size_t i = 0; i < COUNT(iface_counter_leaves); i++)
-        db_leaf(&w, "%s %llu", iface_counter_leaves[i], (unsigned long long)counters[i]);
-    if (db_node_end(&w))
+        arix_db_leaf(&w, "%s %llu", iface_counter_leaves[i], (unsigned long long)counters[i]);
+    if (arix_db_node_end(&w))
         return 1;
     arix_log(LOG_ERR, "Cannot set '%s' stats", interface);
     return 0;
@@ -186,12 +186,12 @@ static void name_list(char *out, size_t size, const name_bit_t *table, uint32_t 
 int arix_db_station_add(mon_context_t *context, const char *interface, const uint8_t mac[6])
 {
     char trap[64];
-    db_node_write_t w;
+    arix_db_write_t w;
 
-    if (!db_node_begin(&w, context, "interfaces", "wlan %s stations " ARIX_MAC_FMT, interface,
+    if (!arix_db_node_begin(&w, context, "interfaces", "wlan %s stations " ARIX_MAC_FMT, interface,
                        ARIX_MAC_ARGS(mac)))
         return 0;
-    if (!db_node_end(&w)) {
+    if (!arix_db_node_end(&w)) {
         arix_log(LOG_ERR, "Cannot add station '" ARIX_MAC_FMT "' to interface '%s'",
                  ARIX_MAC_ARGS(mac), interface);
         return 0;
@@ -205,7 +205,7 @@ int arix_db_station_add(mon_context_t *context, const char *interface, const uin
 
 int arix_db_station_del(mon_context_t *context, const char *interface, const uint8_t mac[6])
 {
-    ostrel_t *session = db_session(context);
+    ostrel_t *session = arix_db_session(context);
     int res = session ? ostrel_delete_monitor(session, "interfaces wlan %s stations " ARIX_MAC_FMT,
                                               interface, ARIX_MAC_ARGS(mac))
                       : -1;
@@ -222,7 +222,7 @@ int arix_db_station_del(mon_context_t *context, const char *interface, const uin
 
 int arix_db_stations_del(mon_context_t *context, const char *interface)
 {
-    ostrel_t *session = db_session(context);
+    ostrel_t *session = arix_db_session(context);
     int res = session ? ostrel_delete_monitor(session, "interfaces wlan %s stations", interface) : -1;
 
     if (res == OSTREL_SUCCESS)
@@ -234,42 +234,42 @@ int arix_db_station_update_info(mon_context_t *context, const char *interface,
                                 const uint8_t mac[6], const mon_sta_info_t *info)
 {
     char list[256];
-    db_node_write_t w;
+    arix_db_write_t w;
 
-    if (!db_node_begin(&w, context, "interfaces", "wlan %s stations " ARIX_MAC_FMT, interface,
+    if (!arix_db_node_begin(&w, context, "interfaces", "wlan %s stations " ARIX_MAC_FMT, interface,
                        ARIX_MAC_ARGS(mac)))
         return 0;
-    db_leaf(&w, "phy %s", info->phy);
-    db_leaf(&w, "bandwidth %s", info->bandwidth);
-    db_leaf(&w, "ipv4-address %u.%u.%u.%u", info->ipv4[0], info->ipv4[1], info->ipv4[2],
+    arix_db_leaf(&w, "phy %s", info->phy);
+    arix_db_leaf(&w, "bandwidth %s", info->bandwidth);
+    arix_db_leaf(&w, "ipv4-address %u.%u.%u.%u", info->ipv4[0], info->ipv4[1], info->ipv4[2],
             info->ipv4[3]);
-    db_leaf(&w, "uptime %u", info->uptime);
-    db_leaf(&w, "inactivity-time %u", info->inactivity);
-    db_leaf(&w, "snr %u", info->snr);
+    arix_db_leaf(&w, "uptime %u", info->uptime);
+    arix_db_leaf(&w, "inactivity-time %u", info->inactivity);
+    arix_db_leaf(&w, "snr %u", info->snr);
     if (info->rssi != 0)
-        db_leaf(&w, "rssi %d", info->rssi);
+        arix_db_leaf(&w, "rssi %d", info->rssi);
 
     name_list(list, sizeof(list), authmodes, info->authmodes);
-    db_leaf(&w, "security authentication-mode %s", list);
+    arix_db_leaf(&w, "security authentication-mode %s", list);
     name_list(list, sizeof(list), algs, info->keymgmt);
-    db_leaf(&w, "security authentication-suite %s", list);
+    arix_db_leaf(&w, "security authentication-suite %s", list);
     name_list(list, sizeof(list), ciphers, info->ucipher);
-    db_leaf(&w, "security pairwise-cipher %s", list);
+    arix_db_leaf(&w, "security pairwise-cipher %s", list);
     name_list(list, sizeof(list), ciphers, info->mcipher);
-    db_leaf(&w, "security group-cipher %s", list);
+    arix_db_leaf(&w, "security group-cipher %s", list);
     if (info->seccaps & (ARIX_SECCAP_PMF_REQUIRED | ARIX_SECCAP_PMF_CAPABLE)) {
-        db_leaf(&w, "security pmf %s",
+        arix_db_leaf(&w, "security pmf %s",
                 info->seccaps & ARIX_SECCAP_PMF_REQUIRED ? "required" : "optional");
         name_list(list, sizeof(list), ciphers, info->mmgcipher);
-        db_leaf(&w, "security group-management-cipher %s", list);
+        arix_db_leaf(&w, "security group-management-cipher %s", list);
     }
 
-    db_leaf(&w, "caps spatial-streams %u", info->spatial_streams);
+    arix_db_leaf(&w, "caps spatial-streams %u", info->spatial_streams);
     if (info->bands & 0x1)
-        db_leaf(&w, "caps bands 2.4GHz");
+        arix_db_leaf(&w, "caps bands 2.4GHz");
     if (info->bands & 0x2)
-        db_leaf(&w, "caps bands 5GHz");
-    if (db_node_end(&w))
+        arix_db_leaf(&w, "caps bands 5GHz");
+    if (arix_db_node_end(&w))
         return 1;
     arix_log(LOG_ERR, "Cannot set '" ARIX_MAC_FMT "' info", ARIX_MAC_ARGS(mac));
     return 0;
@@ -278,29 +278,29 @@ int arix_db_station_update_info(mon_context_t *context, const char *interface,
 int arix_db_station_update_stats(mon_context_t *context, const char *interface,
                                  const uint8_t mac[6], const mon_sta_stats_t *s)
 {
-    db_node_write_t w;
+    arix_db_write_t w;
 
-    if (!db_node_begin(&w, context, "interfaces", "wlan %s stations " ARIX_MAC_FMT " stats",
+    if (!arix_db_node_begin(&w, context, "interfaces", "wlan %s stations " ARIX_MAC_FMT " stats",
                        interface, ARIX_MAC_ARGS(mac)))
         return 0;
-    db_leaf(&w, "tx-data-frames %u", s->tx_data_frames);
-    db_leaf(&w, "tx-unicast-data-frames %u", s->tx_unicast_data_frames);
-    db_leaf(&w, "tx-management-frames %u", s->tx_management_frames);
-    db_leaf(&w, "tx-data-bytes %llu", (unsigned long long)s->tx_data_bytes);
-    db_leaf(&w, "tx-last-rate %u", s->tx_last_rate);
-    db_leaf(&w, "tx-enqueued-frames %u", s->tx_enqueued_frames);
-    db_leaf(&w, "tx-discarded %u", s->tx_discarded);
-    db_leaf(&w, "tx-enqueued-discarded %u", s->tx_enqueued_discarded);
-    db_leaf(&w, "tx-errors %u", s->tx_errors);
-    db_leaf(&w, "rx-data-frames %u", s->rx_data_frames);
-    db_leaf(&w, "rx-unicast-data-frames %u", s->rx_unicast_data_frames);
-    db_leaf(&w, "rx-management-frames %u", s->rx_management_frames);
-    db_leaf(&w, "rx-data-bytes %llu", (unsigned long long)s->rx_data_bytes);
-    db_leaf(&w, "rx-last-rate %u", s->rx_last_rate);
-    db_leaf(&w, "rx-errors %u", s->rx_errors);
-    db_leaf(&w, "rx-mic-errors %u", s->rx_mic_errors);
-    db_leaf(&w, "rx-retries %u", s->rx_retries);
-    if (db_node_end(&w))
+    arix_db_leaf(&w, "tx-data-frames %u", s->tx_data_frames);
+    arix_db_leaf(&w, "tx-unicast-data-frames %u", s->tx_unicast_data_frames);
+    arix_db_leaf(&w, "tx-management-frames %u", s->tx_management_frames);
+    arix_db_leaf(&w, "tx-data-bytes %llu", (unsigned long long)s->tx_data_bytes);
+    arix_db_leaf(&w, "tx-last-rate %u", s->tx_last_rate);
+    arix_db_leaf(&w, "tx-enqueued-frames %u", s->tx_enqueued_frames);
+    arix_db_leaf(&w, "tx-discarded %u", s->tx_discarded);
+    arix_db_leaf(&w, "tx-enqueued-discarded %u", s->tx_enqueued_discarded);
+    arix_db_leaf(&w, "tx-errors %u", s->tx_errors);
+    arix_db_leaf(&w, "rx-data-frames %u", s->rx_data_frames);
+    arix_db_leaf(&w, "rx-unicast-data-frames %u", s->rx_unicast_data_frames);
+    arix_db_leaf(&w, "rx-management-frames %u", s->rx_management_frames);
+    arix_db_leaf(&w, "rx-data-bytes %llu", (unsigned long long)s->rx_data_bytes);
+    arix_db_leaf(&w, "rx-last-rate %u", s->rx_last_rate);
+    arix_db_leaf(&w, "rx-errors %u", s->rx_errors);
+    arix_db_leaf(&w, "rx-mic-errors %u", s->rx_mic_errors);
+    arix_db_leaf(&w, "rx-retries %u", s->rx_retries);
+    if (arix_db_node_end(&w))
         return 1;
     arix_log(LOG_ERR, "Cannot set '" ARIX_MAC_FMT "' stats", ARIX_MAC_ARGS(mac));
     return 0;

@@ -12,13 +12,13 @@
 
 int arix_db_controller_add(mon_context_t *context, const char *radio)
 {
-    db_node_write_t w;
+    arix_db_write_t w;
     int ok;
 
-    if (!db_node_begin(&w, context, "controllers", "wlan radios %s", radio))
+    if (!arix_db_node_begin(&w, context, "controllers", "wlan radios %s", radio))
         return 0;
-    db_leaf(&w, "neighbors");
-    ok = db_node_end(&w);
+    arix_db_leaf(&w, "neighbors");
+    ok = arix_db_node_end(&w);
     if (ok)
         arix_log(LOG_INFO, "Controller '%s' added", radio);
     else
@@ -28,7 +28,7 @@ int arix_db_controller_add(mon_context_t *context, const char *radio)
 
 int arix_db_controller_del(mon_context_t *context, const char *radio)
 {
-    ostrel_t *session = db_session(context);
+    ostrel_t *session = arix_db_session(context);
     int res = session ? ostrel_delete_monitor(session, "controllers wlan radios %s", radio) : -1;
 
     if (res == OSTREL_SUCCESS)
@@ -38,7 +38,7 @@ int arix_db_controller_del(mon_context_t *context, const char *radio)
 
 int arix_db_controllers_del(mon_context_t *context)
 {
-    ostrel_t *session = db_session(context);
+    ostrel_t *session = arix_db_session(context);
     int res = session ? ostrel_delete_monitor(session, "controllers wlan radios") : -1;
 
     if (res == OSTREL_SUCCESS)
@@ -49,23 +49,23 @@ int arix_db_controllers_del(mon_context_t *context)
 int arix_db_controller_update_info(mon_context_t *context, const char *radio,
                                    const mon_radio_info_t *info)
 {
-    db_node_write_t w;
+    arix_db_write_t w;
     char *id;
 
-    if (!db_node_begin(&w, context, "controllers", "wlan radios %s", radio))
+    if (!arix_db_node_begin(&w, context, "controllers", "wlan radios %s", radio))
         return 0;
-    db_leaf(&w, "status %s", info->status);
-    db_leaf(&w, "channel %u", info->channel);
-    id = db_quote(info->board_data_id);
+    arix_db_leaf(&w, "status %s", info->status);
+    arix_db_leaf(&w, "channel %u", info->channel);
+    id = arix_db_quote(info->board_data_id);
     if (id)
-        db_leaf(&w, "board-data-id %s", id);
+        arix_db_leaf(&w, "board-data-id %s", id);
     else
         w.failed = 1;
     free(id);
-    db_leaf(&w, "mac-address " ARIX_MAC_FMT, ARIX_MAC_ARGS(info->mac));
-    db_leaf(&w, "associated-stations %u", info->associated);
-    db_leaf(&w, "tx-power %u", info->tx_power);
-    if (db_node_end(&w))
+    arix_db_leaf(&w, "mac-address " ARIX_MAC_FMT, ARIX_MAC_ARGS(info->mac));
+    arix_db_leaf(&w, "associated-stations %u", info->associated);
+    arix_db_leaf(&w, "tx-power %u", info->tx_power);
+    if (arix_db_node_end(&w))
         return 1;
     arix_log(LOG_ERR, "Cannot set '%s' info", radio);
     return 0;
@@ -80,27 +80,27 @@ static const char *const bandwidth_names[] = { "20MHz", "40MHz", "80MHz", "160MH
 int arix_db_controller_update_caps(mon_context_t *context, const char *radio,
                                    const mon_radio_caps_t *caps)
 {
-    db_node_write_t w;
+    arix_db_write_t w;
 
-    if (!db_node_begin(&w, context, "controllers", "wlan radios %s caps", radio))
+    if (!arix_db_node_begin(&w, context, "controllers", "wlan radios %s caps", radio))
         return 0;
     for (size_t i = 0; i < COUNT(band_names); i++)
         if (caps->bands & (1u << i))
-            db_leaf(&w, "bands %s", band_names[i]);
+            arix_db_leaf(&w, "bands %s", band_names[i]);
     for (size_t i = 0; i < COUNT(mode_names); i++)
         if (caps->modes & (1u << i))
-            db_leaf(&w, "modes %s", mode_names[i]);
+            arix_db_leaf(&w, "modes %s", mode_names[i]);
     for (size_t i = 0; i < COUNT(bandwidth_names); i++)
         if (caps->bandwidths & (1u << i))
-            db_leaf(&w, "bandwidths %s", bandwidth_names[i]);
+            arix_db_leaf(&w, "bandwidths %s", bandwidth_names[i]);
     for (unsigned n = 1; n <= caps->spatial_streams; n++)
-        db_leaf(&w, "spatial-streams %u", n);
+        arix_db_leaf(&w, "spatial-streams %u", n);
     /* Selectable powers in whole dB from 5 up to the maximum. */
     for (unsigned p = 5; p <= caps->max_tx_power / 2u; p++)
-        db_leaf(&w, "tx-power %u", p);
-    db_leaf(&w, "vaps %u", caps->max_vaps);
-    db_leaf(&w, "stations %u", caps->max_stations);
-    if (db_node_end(&w))
+        arix_db_leaf(&w, "tx-power %u", p);
+    arix_db_leaf(&w, "vaps %u", caps->max_vaps);
+    arix_db_leaf(&w, "stations %u", caps->max_stations);
+    if (arix_db_node_end(&w))
         return 1;
     arix_log(LOG_ERR, "Cannot set '%s' caps", radio);
     return 0;
@@ -158,19 +158,19 @@ int arix_db_controller_update_stats(mon_context_t *context, const char *radio,
                                     const mon_radio_stats_t *stats)
 {
     const char *base = (const char *)stats;
-    db_node_write_t w;
+    arix_db_write_t w;
 
-    if (!db_node_begin(&w, context, "controllers", "wlan radios %s stats", radio))
+    if (!arix_db_node_begin(&w, context, "controllers", "wlan radios %s stats", radio))
         return 0;
     for (size_t i = 0; i < COUNT(radio_counters); i++)
-        db_leaf(&w, "%s %llu", radio_counters[i].leaf,
+        arix_db_leaf(&w, "%s %llu", radio_counters[i].leaf,
                 (unsigned long long)*(const uint64_t *)(base + radio_counters[i].offset));
-    db_leaf(&w, "temperature %d", (int)stats->temperature);
-    db_leaf(&w, "channel-utilization-self %u", stats->chan_util_self);
-    db_leaf(&w, "channel-utilization-others %u", stats->chan_util_others);
+    arix_db_leaf(&w, "temperature %d", (int)stats->temperature);
+    arix_db_leaf(&w, "channel-utilization-self %u", stats->chan_util_self);
+    arix_db_leaf(&w, "channel-utilization-others %u", stats->chan_util_others);
     if (stats->noise_floor != 0)
-        db_leaf(&w, "noise-floor %d", stats->noise_floor);
-    if (db_node_end(&w))
+        arix_db_leaf(&w, "noise-floor %d", stats->noise_floor);
+    if (arix_db_node_end(&w))
         return 1;
     arix_log(LOG_ERR, "Cannot set '%s' stats", radio);
     return 0;
@@ -216,26 +216,26 @@ static const char *group_mgmt_name(uint32_t code)
     }
 }
 
-static void write_security_block(db_node_write_t *w, const char *which, const mon_neighbor_sec_t *sec)
+static void write_security_block(arix_db_write_t *w, const char *which, const mon_neighbor_sec_t *sec)
 {
-    cnode *block = db_subnode(w, "security %s", which);
+    cnode *block = arix_db_subnode(w, "security %s", which);
 
     if (!block)
         return;
     if (sec->keymgmt == 0)
-        db_leaf_below(w, block, "authentication-suites unknown");
+        arix_db_leaf_below(w, block, "authentication-suites unknown");
     for (size_t i = 0; i < COUNT(akm_names); i++)
         if (sec->keymgmt & (1u << akm_names[i].bit))
-            db_leaf_below(w, block, "authentication-suites %s", akm_names[i].name);
+            arix_db_leaf_below(w, block, "authentication-suites %s", akm_names[i].name);
     if (sec->group_cipher < COUNT(group_cipher_names))
-        db_leaf_below(w, block, "group-cipher %s", group_cipher_names[sec->group_cipher]);
+        arix_db_leaf_below(w, block, "group-cipher %s", group_cipher_names[sec->group_cipher]);
     for (size_t i = 0; i < COUNT(pairwise_names); i++)
         if (sec->pairwise & (1u << i))
-            db_leaf_below(w, block, "pairwise-ciphers %s", pairwise_names[i]);
+            arix_db_leaf_below(w, block, "pairwise-ciphers %s", pairwise_names[i]);
     if (sec->caps & (ARIX_SECCAP_PMF_REQUIRED | ARIX_SECCAP_PMF_CAPABLE)) {
-        db_leaf_below(w, block, "pmf %s",
+        arix_db_leaf_below(w, block, "pmf %s",
                       sec->caps & ARIX_SECCAP_PMF_REQUIRED ? "required" : "optional");
-        db_leaf_below(w, block, "group-management-suite %s", group_mgmt_name(sec->group_mgmt));
+        arix_db_leaf_below(w, block, "group-management-suite %s", group_mgmt_name(sec->group_mgmt));
     }
     cnode_free(block, 0);
 }
@@ -243,40 +243,40 @@ static void write_security_block(db_node_write_t *w, const char *which, const mo
 static int write_neighbor(mon_context_t *context, const char *radio, const uint8_t bssid[6],
                           const mon_neighbor_rec_t *rec, enum neighbor_mode mode)
 {
-    db_node_write_t w;
+    arix_db_write_t w;
     char *ssid;
 
-    if (!db_node_begin(&w, context, "controllers", "wlan radios %s neighbors " ARIX_MAC_FMT,
+    if (!arix_db_node_begin(&w, context, "controllers", "wlan radios %s neighbors " ARIX_MAC_FMT,
                        radio, ARIX_MAC_ARGS(bssid)))
         return 0;
     if (rec->rssi != 0) {
-        db_leaf(&w, "rssi %d", rec->rssi);
-        db_leaf(&w, "snr %u", rec->snr);
+        arix_db_leaf(&w, "rssi %d", rec->rssi);
+        arix_db_leaf(&w, "snr %u", rec->snr);
     }
-    db_leaf(&w, "last-seen %u", rec->last_seen);
+    arix_db_leaf(&w, "last-seen %u", rec->last_seen);
     if (mode != NEIGHBOR_REFRESH) {
-        ssid = db_quote(rec->ssid);
+        ssid = arix_db_quote(rec->ssid);
         if (ssid)
-            db_leaf(&w, "ssid %s", ssid);
+            arix_db_leaf(&w, "ssid %s", ssid);
         else
             w.failed = 1;
         free(ssid);
-        db_leaf(&w, "phy %s", rec->phy);
-        db_leaf(&w, "type %s", rec->type);
-        db_leaf(&w, "bandwidth %s", rec->bandwidth);
-        db_leaf(&w, "channel %u", rec->channel);
-        db_leaf(&w, "channel0 %u", rec->channel0);
-        db_leaf(&w, "channel1 %u", rec->channel1);
-        db_leaf(&w, "dtim-period %u", rec->dtim_period);
-        db_leaf(&w, "beacon-interval %u", rec->beacon_interval);
+        arix_db_leaf(&w, "phy %s", rec->phy);
+        arix_db_leaf(&w, "type %s", rec->type);
+        arix_db_leaf(&w, "bandwidth %s", rec->bandwidth);
+        arix_db_leaf(&w, "channel %u", rec->channel);
+        arix_db_leaf(&w, "channel0 %u", rec->channel0);
+        arix_db_leaf(&w, "channel1 %u", rec->channel1);
+        arix_db_leaf(&w, "dtim-period %u", rec->dtim_period);
+        arix_db_leaf(&w, "beacon-interval %u", rec->beacon_interval);
         if (rec->wep)
-            db_leaf(&w, "security wep");
+            arix_db_leaf(&w, "security wep");
         if (rec->wpa.present)
             write_security_block(&w, "wpa", &rec->wpa);
         if (rec->rsn.present)
             write_security_block(&w, "rsn", &rec->rsn);
     }
-    return db_node_end(&w);
+    return arix_db_node_end(&w);
 }
 
 static const char *shown_ssid(const mon_neighbor_rec_t *rec)
@@ -307,7 +307,7 @@ int arix_db_neighbor_update(mon_context_t *context, const char *radio, const uin
     /* Readers must not see the old security subtree gone and the new one
      * not yet there. */
     arix_db_get_monitor_lock(context);
-    session = db_session(context);
+    session = arix_db_session(context);
     if (session)
         ostrel_delete_monitor(session, "controllers wlan radios %s neighbors " ARIX_MAC_FMT " security",
                               radio, ARIX_MAC_ARGS(bssid));
@@ -339,7 +339,7 @@ int arix_db_neighbor_refresh(mon_context_t *context, const char *radio, const ui
 
 int arix_db_neighbor_del(mon_context_t *context, const char *radio, const uint8_t bssid[6])
 {
-    ostrel_t *session = db_session(context);
+    ostrel_t *session = arix_db_session(context);
     int res = session ? ostrel_delete_monitor(session, "controllers wlan radios %s neighbors " ARIX_MAC_FMT,
                                               radio, ARIX_MAC_ARGS(bssid))
                       : -1;
@@ -352,7 +352,7 @@ int arix_db_neighbor_del(mon_context_t *context, const char *radio, const uint8_
 
 int arix_db_neighbors_del(mon_context_t *context, const char *radio)
 {
-    ostrel_t *session = db_session(context);
+    ostrel_t *session = arix_db_session(context);
     int res = session ? ostrel_delete_monitor(session, "controllers wlan radios %s neighbors", radio) : -1;
 
     if (res == OSTREL_SUCCESS)
