@@ -108,6 +108,10 @@ template <class T> void decode(const char* bytes, std::size_t size, bool text, T
         CheckedTextIArchive ia(in, size);
         ia >> decoded;
     } else {
+        // Boost reads the version byte after the signature without an end
+        // check; a header cut before it must fail here instead.
+        if (size < sizeof(std::size_t) + signatureLength + 2)
+            throw boost::archive::archive_exception(boost::archive::archive_exception::invalid_signature);
         CheckedBinaryIArchive ia(in, size);
         ia >> decoded;
     }

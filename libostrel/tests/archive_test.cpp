@@ -334,8 +334,8 @@ TEST(ForgedLengths, Refused)
         std::string bytes;
         std::function<void(const std::string&, bool)> decode;
     } cases[] = {
-        {"garbage as binary string", false, "this is not an archive\n", asString},
-        {"garbage as binary tree", false, "this is not an archive\n", asTree},
+        {"garbage as binary string", false, "this is not an archive, no way at all\n", asString},
+        {"garbage as binary tree", false, "this is not an archive, no way at all\n", asTree},
         {"text string", true, "22 serialization::archive 14 99999999999999 x\n", asString},
         {"text name", true, "22 serialization::archive 14 1 0\n0 -1 0 0 0 0 4000000000 r\n", asTree},
         {"text vector", true, "22 serialization::archive 14 1 0\n0 99999999999 0 1 a\n", asPath},
@@ -344,6 +344,7 @@ TEST(ForgedLengths, Refused)
     for (const Case& c : cases)
         EXPECT_THROW(c.decode(c.bytes, c.text), ostrel::ProtocolError) << c.name;
     EXPECT_THROW(asString("this is not an archive\n", true), boost::archive::archive_exception);
+    EXPECT_THROW(asString("short", false), boost::archive::archive_exception);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, HostileTree, ::testing::Values(false, true),

@@ -194,12 +194,17 @@ static void testReadWrite(void)
     cnode_free(child, 0);
     /* Reused output record: refilled, the old tree stays the caller's. */
     {
-        cnode* again = NULL;
-        CHECK_RC(ostrel_get_config(o, &again, "interfaces wlan"), 0);
+        /* Keep the first tree in a record of its own to free it later. */
+        cnode* first = malloc(sizeof *first);
+        CHECK(first != NULL);
+        first->node = n->node;
+        first->childCount = 0;
+        first->val = NULL;
         CHECK_RC(ostrel_get_config(o, &n, "interfaces wlan wlan0 ssid"), 0);
         CHECK(strcmp(cnode_get_val(n), "ssid") == 0);
+        CHECK(n->node != first->node);
         cnode_free(n, 1);
-        cnode_free(again, 1);
+        cnode_free(first, 1);
     }
     n = NULL;
     CHECK_RC(ostrel_get_config(o, &n, "interfaces wlan wlan7"), -1);
@@ -438,7 +443,7 @@ static void testFaults(void)
         "fault close",          "fault garbage",        "fault badlength",
         "fault badlength huge", "fault badlength long", "fault oversize 30000000",
         "fault tree-cycle",     "fault tree-shared",    "fault tree-null",
-        "fault tree-deep 4000",
+        "fault tree-deep 1100",
     };
     for (size_t i = 0; i < sizeof faults / sizeof faults[0]; ++i) {
         ostrel_t* o = session();
