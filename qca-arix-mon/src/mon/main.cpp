@@ -1,0 +1,103 @@
+/*
+ * qca-arix-mon: publishes the radios' live state in the monitoring tree.
+ *
+ * Start-up order, teardown in reverse; each deinit releases only what its
+ * own init set up, so a start-up that failed half way tears down cleanly.
+ */
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "arix_db.h"
+#include "arix_event.h"
+#include "arix_ioctls.h"
+#include "arix_listener.h"
+#include "arix_log.h"
+#include "arix_persist.h"
+#include "mon_context.h"
+
+static void handle_term(int sig, void *context)
+{
+    (void)context;
+    arix_log(LOG_INFO, "Signal '%d' received. Exiting...", sig);
+    arix_terminate();
+}
+
+static int init(mon_context_t *context)
+{
+    memset(context, 0, sizeof(*context));
+    dl_list_init(&context->event_subs);
+    dl_list_init(&context->controllers);
+
+    /* Any failure here ends the daemon. */
+    if (!arix_listener_init())
+        return 0;
+    /* not yet built: arix_netlink_init(context), the rtnetlink events */
+    if (!arix_event_init(context))
+        return 0;
+    /* not yet built: arix_queries_init(context), the query socket */
+    if (!arix_ioctls_init(context))
+        return 0;
+    if (!arix_db_init(context))
+        return 0;
+
+    /* These cannot stop start-up. */
+    /* not yet built: arix_controllers_init(context), arix_interfaces_init(context),
+     * arix_neighbors_init(context), arix_stations_init(context): the inventory */
+    /* not yet built: arix_system_init(context), the LED refresh */
+    arix_utils_read_persist(context);
+    arix_register_signal_terminate(handle_term, context);
+    return 1;
+}
+
+static void deinit(mon_context_t *context)
+{
+    /* not yet built: arix_system_deinit, arix_stations_deinit, arix_neighbors_deinit,
+     * arix_interfaces_deinit, arix_controllers_deinit */
+    arix_listener_deinit();
+    /* not yet built: arix_netlink_deinit */
+    arix_event_deinit(context);
+    /* not yet built: arix_queries_deinit */
+    arix_ioctls_deinit(context);
+    arix_db_deinit(context);
+}
+
+/* Descriptor 0 stands for "not open" in the context, and a socket that took
+ * the place of a closed standard stream would receive stray output. */
+static void hold_standard_descriptors(void)
+{
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) >= 0)
+            continue;
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
+
+int main(void)
+{
+    mon_context_t context;
+    int code;
+
+    hold_standard_descriptors();
+    /* A peer that hangs up must not kill the daemon in the middle of a send. */
+    signal(SIGPIPE, SIG_IGN);
+    openlog("qca-arix-mon", LOG_PID | LOG_CONS | LOG_NDELAY, LOG_DAEMON);
+    arix_log(LOG_INFO, "Starting daemon");
+    if (!init(&context)) {
+        arix_log(LOG_ERR, "Cannot init 'context'");
+        code = 1;
+    } else {
+        arix_run();
+        code = 0;
+    }
+    deinit(&context);
+    arix_log(LOG_INFO, "Daemon ended with code '%d'", code);
+    closelog();
+    return code;
+}
