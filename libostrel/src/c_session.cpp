@@ -12,17 +12,6 @@ namespace c = ostrel::c;
 
 // Expands the printf-style path of a variadic function into `path`,
 // returning the expansion's failure code from the enclosing function.
-#define OSTREL_EXPAND_PATH(fmt)                                                \
-    std::string path;                                                          \
-    do {                                                                       \
-        va_list ap;                                                            \
-        va_start(ap, fmt);                                                     \
-        int expanded = c::expand(path, fmt, ap);                               \
-        va_end(ap);                                                            \
-        if (expanded != OSTREL_SUCCESS)                                        \
-            return static_cast<ostrel_code_t>(expanded);                       \
-    } while (0)
-
 namespace {
 
 enum class Tree { Active, Working, Monitor };

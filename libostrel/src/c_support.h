@@ -46,4 +46,17 @@ int leafInt64(TreeNode* base, const std::string& path, int64_t* out);
 } // namespace c
 } // namespace ostrel
 
+// Expands the variadic path format of the calling interface function into
+// `path`, returning the expansion's error code from that function.
+#define OSTREL_EXPAND_PATH(fmt)                                                \
+    std::string path;                                                          \
+    do {                                                                       \
+        va_list ap;                                                            \
+        va_start(ap, fmt);                                                     \
+        int expanded = ostrel::c::expand(path, fmt, ap);                       \
+        va_end(ap);                                                            \
+        if (expanded != OSTREL_SUCCESS)                                        \
+            return static_cast<ostrel_code_t>(expanded);                       \
+    } while (0)
+
 #endif

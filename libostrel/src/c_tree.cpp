@@ -240,13 +240,7 @@ ostrel_code_t cnode_get_child_by_idx(cnode* parent, cnode** out, unsigned idx)
 
 ostrel_code_t cnode_get_child(cnode* parent, cnode** out, const char* fmt, ...)
 {
-    va_list ap;
-    va_start(ap, fmt);
-    std::string path;
-    int rc = c::expand(path, fmt, ap);
-    va_end(ap);
-    if (rc != OSTREL_SUCCESS)
-        return static_cast<ostrel_code_t>(rc);
+    OSTREL_EXPAND_PATH(fmt);
     return static_cast<ostrel_code_t>(c::guard([&]() -> int {
         TreeNode* node = nodeOf(parent) ? parent->node->getPath(path) : nullptr;
         return node ? c::fillCnode(out, node) : OSTREL_FAILURE;
@@ -255,37 +249,19 @@ ostrel_code_t cnode_get_child(cnode* parent, cnode** out, const char* fmt, ...)
 
 ostrel_code_t cnode_get_child_str(cnode* n, char* buf, int len, const char* fmt, ...)
 {
-    va_list ap;
-    va_start(ap, fmt);
-    std::string path;
-    int rc = c::expand(path, fmt, ap);
-    va_end(ap);
-    if (rc != OSTREL_SUCCESS)
-        return static_cast<ostrel_code_t>(rc);
+    OSTREL_EXPAND_PATH(fmt);
     return static_cast<ostrel_code_t>(c::guard([&]() -> int { return c::leafString(nodeOf(n), path, buf, len); }));
 }
 
 ostrel_code_t cnode_get_child_int(cnode* n, int* out, const char* fmt, ...)
 {
-    va_list ap;
-    va_start(ap, fmt);
-    std::string path;
-    int rc = c::expand(path, fmt, ap);
-    va_end(ap);
-    if (rc != OSTREL_SUCCESS)
-        return static_cast<ostrel_code_t>(rc);
+    OSTREL_EXPAND_PATH(fmt);
     return static_cast<ostrel_code_t>(c::guard([&]() -> int { return c::leafInt(nodeOf(n), path, out); }));
 }
 
 ostrel_code_t cnode_get_child_int64(cnode* n, int64_t* out, const char* fmt, ...)
 {
-    va_list ap;
-    va_start(ap, fmt);
-    std::string path;
-    int rc = c::expand(path, fmt, ap);
-    va_end(ap);
-    if (rc != OSTREL_SUCCESS)
-        return static_cast<ostrel_code_t>(rc);
+    OSTREL_EXPAND_PATH(fmt);
     return static_cast<ostrel_code_t>(c::guard([&]() -> int { return c::leafInt64(nodeOf(n), path, out); }));
 }
 
@@ -309,13 +285,7 @@ ostrel_code_t cnode_get_child_min(cnode* n, int* out, const char* fmt, ...)
 
 ostrel_code_t cnode_child_exists(cnode* n, const char* fmt, ...)
 {
-    va_list ap;
-    va_start(ap, fmt);
-    std::string path;
-    int rc = c::expand(path, fmt, ap);
-    va_end(ap);
-    if (rc != OSTREL_SUCCESS)
-        return static_cast<ostrel_code_t>(rc);
+    OSTREL_EXPAND_PATH(fmt);
     return static_cast<ostrel_code_t>(c::guard([&]() -> int {
         if (!nodeOf(n))
             return OSTREL_FAILURE;
@@ -325,13 +295,7 @@ ostrel_code_t cnode_child_exists(cnode* n, const char* fmt, ...)
 
 ostrel_code_t cnode_set_path(cnode* parent, cnode** out, const char* fmt, ...)
 {
-    va_list ap;
-    va_start(ap, fmt);
-    std::string path;
-    int rc = c::expand(path, fmt, ap);
-    va_end(ap);
-    if (rc != OSTREL_SUCCESS)
-        return static_cast<ostrel_code_t>(rc);
+    OSTREL_EXPAND_PATH(fmt);
     return static_cast<ostrel_code_t>(c::guard([&]() -> int {
         if (!nodeOf(parent))
             return OSTREL_FAILURE;
