@@ -10,6 +10,9 @@ import subprocess
 import sys
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import gen_tables  # noqa: E402
+
 TOOL = None
 DOMAIN_FILE = "/etc/zemo/zemo_regulatory_domain"
 
@@ -151,6 +154,25 @@ CASES = [
 ]
 
 
+def channel(freq):
+    if freq == 2484:
+        return 14
+    return (freq - 2407) // 5 if freq < 3000 else (freq - 5000) // 5
+
+
+def expected_ranges(profile):
+    """The tool's text for a country of profile, straight from the data file."""
+    out = ""
+    for r in profile.ranges:
+        out += "range: %dMHz-%dMHz\n" % (r.start, r.end)
+        out += "  channels: %s\n" % ",".join(str(channel(f)) for f in r.channels())
+        out += ("  tx-power: %ddBm\n  max-antenna-gain: %ddBi\n  channel-bandwidth: %dMHz\n"
+                "  channel-separation: %dMHz\n" % (r.tx, r.gain, r.bw, r.sep))
+        out += "  dfs: %s\n" % ("yes" if r.dfs else "no")
+        out += "  installation: %s\n" % ("indoor" if r.indoor else "indoor/outdoor")
+    return out
+
+
 def run(domain, args, merge=False):
     if domain is MISSING:
         if os.path.exists(DOMAIN_FILE):
@@ -190,6 +212,24 @@ class SpectraTool(unittest.TestCase):
         self.assertEqual(codes, sorted(set(codes)))
         self.assertEqual(codes[-1], "ZW")
         self.assertEqual(lines[3:], ["default country: NA"])
+
+    def test_every_country_gets_its_profile(self):
+        # The whole chain from the data file through the generated vendor
+        # tables and their lookups, for every country in one run.
+        model = gen_tables.parse()
+        owner = {c: p for p in model.profiles for c in p.countries}
+        codes = [c[0] for c in model.countries]
+        self.assertEqual(len(codes), 170)
+        args = [a for c in codes for a in ("-c", c)]
+        p = run("universal\n", args)
+        self.assertEqual(p.stderr, "")
+        self.assertEqual(p.returncode, 0)
+        at = 0
+        for c in codes:
+            want = expected_ranges(owner[c])
+            self.assertEqual(p.stdout[at:at + len(want)], want, "country %s" % c)
+            at += len(want)
+        self.assertEqual(p.stdout[at:], "")
 
     def test_lists_under_etsi_and_row(self):
         etsi = run("etsi\n", ["-l"])
