@@ -55,12 +55,16 @@ def inside_nsrun():
     return bool(roots) and " - overlay overlay " in roots[-1] and "lowerdir=/," in roots[-1]
 
 
-def write_provisioning(path=PROVISION_PATH, key=HMAC_KEY, phrase=PASS_PHRASE):
+def write_provisioning(path=PROVISION_PATH, key=HMAC_KEY, phrase=PASS_PHRASE, mode=0o600):
+    """Writes the device's provisioning file with the stand-in server's key;
+    it appears at once with its final mode (a running client may look)."""
     os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
-    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    tmp = path + ".new"
+    fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
     with os.fdopen(fd, "w") as f:
         f.write("hmac-key=%s\npass-phrase=%s\n" % (key, phrase))
-    os.chmod(path, 0o600)
+    os.chmod(tmp, mode)
+    os.rename(tmp, path)
 
 
 class NotifyListener:
