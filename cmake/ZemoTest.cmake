@@ -15,6 +15,11 @@ set(ZEMO_PYTHON /usr/bin/python3)
 if(ZEMO_SANITIZE)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
                     OUTPUT_VARIABLE ZEMO_LIBASAN OUTPUT_STRIP_TRAILING_WHITESPACE)
+    # The interpreter does not link libstdc++: preloaded after the ASan
+    # runtime, its __cxa_throw is there for the runtime's interceptor,
+    # otherwise the first C++ exception in a loaded module aborts.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so
+                    OUTPUT_VARIABLE ZEMO_LIBSTDCXX OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
 
 function(zemo_add_test)
@@ -26,7 +31,7 @@ function(zemo_add_test)
     add_test(NAME ${T_NAME} COMMAND ${cmd})
     set(env "PYTHONDONTWRITEBYTECODE=1")
     if(T_PYTHON AND ZEMO_SANITIZE)
-        list(APPEND env "LD_PRELOAD=${ZEMO_LIBASAN}" "ASAN_OPTIONS=detect_leaks=0")
+        list(APPEND env "LD_PRELOAD=${ZEMO_LIBASAN} ${ZEMO_LIBSTDCXX}" "ASAN_OPTIONS=detect_leaks=0")
     endif()
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
     if(T_LABELS)

@@ -1,6 +1,6 @@
 #include "ClientCredentials.h"
 
-#include "Files.h"
+#include "Helpers.h"
 #include "Logger.h"
 
 #include <boost/property_tree/ptree.hpp>

@@ -4,7 +4,7 @@
 #include "ClientGlobalVars.h"
 #include "CurlGlobal.h"
 #include "GlobalSettings.h"
-#include "Gzip.h"
+#include "Helpers.h"
 #include "Logger.h"
 #include "Signals.h"
 

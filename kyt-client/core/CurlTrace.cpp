@@ -2,7 +2,7 @@
 // connection description) and libcurl's debug trace at level 7.
 #include "Curl.h"
 
-#include "Gzip.h"
+#include "Helpers.h"
 #include "Logger.h"
 
 #include <cstring>

@@ -126,11 +126,15 @@ void OstrelWrapper::wrapLibraryFailure(const std::exception& e, const std::strin
 
 // Every operation holds a counted reference to the object for its whole
 // run: a drop of the process-wide instance inside it must not free it.
-#define KEEP_ALIVE const auto keepAlive_ = weak_from_this().lock()
+// (Private wrappers on their user's stack have no counted owner.)
+std::shared_ptr<OstrelWrapper> OstrelWrapper::keepAlive()
+{
+    return weak_from_this().lock();
+}
 
 OstrelWrapper::TreePtr OstrelWrapper::getMonTree(const std::string& path)
 {
-    KEEP_ALIVE;
+    const auto self = keepAlive();
     const std::string sig = signature("getMonTree", path);
     entryLog(sig);
     ostrel::TreeNode* node = nullptr;
@@ -147,7 +151,7 @@ OstrelWrapper::TreePtr OstrelWrapper::getMonTree(const std::string& path)
 
 OstrelWrapper::TreePtr OstrelWrapper::getCnfTree(const std::string& path)
 {
-    KEEP_ALIVE;
+    const auto self = keepAlive();
     const std::string sig = signature("getCnfTree", path);
     entryLog(sig);
     ostrel::TreeNode* node = nullptr;
@@ -171,7 +175,7 @@ std::string OstrelWrapper::nodeValue(const ostrel::TreeNode& node)
 
 std::string OstrelWrapper::getMonVal(const std::string& path)
 {
-    KEEP_ALIVE;
+    const auto self = keepAlive();
     const std::string value = nodeValue(*getMonTree(path));
     if (value.empty())
         throw OstrelWrapperException("Got empty value", signature("getMonVal", path), "", 0);
@@ -180,7 +184,7 @@ std::string OstrelWrapper::getMonVal(const std::string& path)
 
 std::string OstrelWrapper::getCfgVal(const std::string& path)
 {
-    KEEP_ALIVE;
+    const auto self = keepAlive();
     const std::string value = nodeValue(*getCnfTree(path));
     if (value.empty())
         throw OstrelWrapperException("Got empty value", signature("getCfgVal", path), "", 0);
@@ -198,7 +202,7 @@ std::string OstrelWrapper::getSubVal(ostrel::TreeNode& node, const std::string& 
 
 std::string OstrelWrapper::optMonVal(const std::string& path)
 {
-    KEEP_ALIVE;
+    const auto self = keepAlive();
     try {
         return getMonVal(path);
     } catch (const OstrelWrapperException&) {
@@ -208,7 +212,7 @@ std::string OstrelWrapper::optMonVal(const std::string& path)
 
 std::string OstrelWrapper::optCfgVal(const std::string& path)
 {
-    KEEP_ALIVE;
+    const auto self = keepAlive();
     try {
         return getCfgVal(path);
     } catch (const OstrelWrapperException&) {
@@ -218,7 +222,7 @@ std::string OstrelWrapper::optCfgVal(const std::string& path)
 
 std::vector<std::string> OstrelWrapper::optCfgVals(const std::string& path)
 {
-    KEEP_ALIVE;
+    const auto self = keepAlive();
     entryLog(signature("optCfgVals", path));
     std::vector<std::string> children;
     bool ok = false;
@@ -236,7 +240,7 @@ std::vector<std::string> OstrelWrapper::optCfgVals(const std::string& path)
 
 void OstrelWrapper::setMonTree(const ostrel::TreeNode& tree)
 {
-    KEEP_ALIVE;
+    const auto self = keepAlive();
     const std::string sig = signature("setMonTree");
     entryLog(sig);
     if (!session_->setMonitor(tree))
@@ -245,7 +249,7 @@ void OstrelWrapper::setMonTree(const ostrel::TreeNode& tree)
 
 void OstrelWrapper::setMonPath(const std::string& path, const std::string& value)
 {
-    KEEP_ALIVE;
+    const auto self = keepAlive();
     const std::string sig = signature("setMonPath", path + " " + value);
     entryLog(sig);
     ostrel::TreeNode tree(path);
@@ -256,7 +260,7 @@ void OstrelWrapper::setMonPath(const std::string& path, const std::string& value
 
 void OstrelWrapper::delMonitor(const std::string& path)
 {
-    KEEP_ALIVE;
+    const auto self = keepAlive();
     const std::string sig = signature("delMonitor", path);
     entryLog(sig);
     if (!session_->deleteMonitor(path))
@@ -265,7 +269,7 @@ void OstrelWrapper::delMonitor(const std::string& path)
 
 void OstrelWrapper::optDelMonitor(const std::string& path)
 {
-    KEEP_ALIVE;
+    const auto self = keepAlive();
     try {
         delMonitor(path);
     } catch (const OstrelWrapperException&) {
@@ -274,7 +278,7 @@ void OstrelWrapper::optDelMonitor(const std::string& path)
 
 void OstrelWrapper::execOpCommand(const std::vector<std::string>& command, std::string& output)
 {
-    KEEP_ALIVE;
+    const auto self = keepAlive();
     std::string words;
     for (const auto& w : command)
         words += (words.empty() ? "" : " ") + w;
@@ -290,7 +294,7 @@ void OstrelWrapper::execOpCommand(const std::vector<std::string>& command, std::
 
 std::string OstrelWrapper::getShow(ostrel::cfgd_get_show_type_t type, ostrel::cfgd_get_show_conf_mode_t mode)
 {
-    KEEP_ALIVE;
+    const auto self = keepAlive();
     const std::string sig = signature("getShow");
     entryLog(sig);
     std::string text;
@@ -304,7 +308,7 @@ std::string OstrelWrapper::getShow(ostrel::cfgd_get_show_type_t type, ostrel::cf
 
 void OstrelWrapper::commit(bool flag)
 {
-    KEEP_ALIVE;
+    const auto self = keepAlive();
     const std::string sig = signature("commit");
     entryLog(sig, 5);
     ResultMap result;
@@ -319,7 +323,7 @@ void OstrelWrapper::commit(bool flag)
 
 void OstrelWrapper::save()
 {
-    KEEP_ALIVE;
+    const auto self = keepAlive();
     const std::string sig = signature("save");
     entryLog(sig, 5);
     ResultMap result;
@@ -334,7 +338,7 @@ void OstrelWrapper::save()
 
 void OstrelWrapper::setPaths(const std::vector<std::string>& commands)
 {
-    KEEP_ALIVE;
+    const auto self = keepAlive();
     const std::string sig = signature("setPaths");
     entryLog(sig);
     if (!commands.empty()) {
@@ -354,7 +358,7 @@ void OstrelWrapper::setPaths(const std::vector<std::string>& commands)
 
 void OstrelWrapper::delPaths(const boost::optional<std::vector<std::string>>& paths)
 {
-    KEEP_ALIVE;
+    const auto self = keepAlive();
     const std::string sig = signature("delPaths");
     entryLog(sig);
     ostrel::Ostrel::Paths existing;
@@ -377,7 +381,7 @@ void OstrelWrapper::delPaths(const boost::optional<std::vector<std::string>>& pa
 
 int OstrelWrapper::getCommitCounter()
 {
-    KEEP_ALIVE;
+    const auto self = keepAlive();
     entryLog(signature("getCommitCounter"));
     const std::string text = optMonVal(commitCounterPath);
     if (text.empty()) {
@@ -394,7 +398,7 @@ int OstrelWrapper::getCommitCounter()
 
 bool OstrelWrapper::sessionChanged()
 {
-    KEEP_ALIVE;
+    const auto self = keepAlive();
     const std::string sig = signature("sessionChanged");
     entryLog(sig);
     try {

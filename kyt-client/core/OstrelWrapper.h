@@ -90,6 +90,7 @@ public:
     static std::string nodeValue(const ostrel::TreeNode& node);
 
 private:
+    std::shared_ptr<OstrelWrapper> keepAlive();
     [[noreturn]] void wrapLibraryFailure(const std::exception& e, const std::string& signature);
 
     std::shared_ptr<ostrel::Ostrel> session_;

@@ -1,6 +1,6 @@
 #include "RestAPIAction.h"
 
-#include "ClassName.h"
+#include "Helpers.h"
 #include "ClientGlobalVars.h"
 #include "Curl.h"
 #include "GlobalSettings.h"

@@ -1,6 +1,6 @@
 #include "SystemCommand.h"
 
-#include "ClassName.h"
+#include "Helpers.h"
 #include "Logger.h"
 #include "Signals.h"
 

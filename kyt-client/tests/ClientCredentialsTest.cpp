@@ -1,6 +1,6 @@
 // Runs isolated: the provisioning file has a fixed path under /config.
 #include "ClientCredentials.h"
-#include "Files.h"
+#include "Helpers.h"
 #include "Logger.h"
 
 #include <gtest/gtest.h>

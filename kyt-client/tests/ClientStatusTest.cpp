@@ -75,6 +75,13 @@ TEST_F(ClientStatusTest, ServiceValuesAndStatistics)
     const auto errors = OstrelWrapper::getInstance()->getMonTree("service kyt stats errors last-error");
     ASSERT_EQ(errors->children.size(), 1u);
     EXPECT_EQ(errors->children[0]->name, "");
+    try {
+        OstrelWrapper::getInstance()->getMonVal("service kyt stats errors last-error");
+        ADD_FAILURE() << "no exception";
+    } catch (const kyt::OstrelWrapperException& e) {
+        EXPECT_EQ(e.getFullMessage(), "OstrelWrapper::getMonVal(\"service kyt stats errors last-error\"): Got empty value");
+    }
+    EXPECT_EQ(OstrelWrapper::getInstance()->optMonVal("service kyt stats errors last-error"), "");
 
     auto& s = ClientGlobalVars::getStatistics();
     s.loadConfTotal = 5;

@@ -1,7 +1,7 @@
 // The HTTPS transport end to end against the stand-in management server.
 #include "ClientGlobalVars.h"
 #include "Curl.h"
-#include "Gzip.h"
+#include "Helpers.h"
 #include "MgmtTestSupport.h"
 #include "Signals.h"
 

@@ -1,6 +1,4 @@
-#include "ClassName.h"
-#include "Files.h"
-#include "Gzip.h"
+#include "Helpers.h"
 #include "Logger.h"
 #include "SystemCommand.h"
 
@@ -10,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <stdexcept>

@@ -111,6 +111,10 @@ TEST_F(OstrelWrapperTest, WritesAndResults)
     const std::string active = daemon_.control("dump config");
     EXPECT_TRUE(contains(active, "system host-name ap2")) << active;
 
+    const std::string show = w->getShow(ostrel::CFGD_GET_SHOW_COMMANDS, ostrel::CFGD_GET_SHOW_RUNNING);
+    EXPECT_NE(show.find("host-name ap2"), std::string::npos) << show;
+    EXPECT_TRUE(w->getShow(ostrel::CFGD_GET_SHOW_COMMANDS, ostrel::CFGD_GET_SHOW_DIFF).empty());
+
     w->delPaths(std::vector<std::string>{"system host-name", "system nothing"});
     w->commit(false);
     EXPECT_FALSE(contains(daemon_.control("dump config"), "system host-name ap2"));

@@ -7,14 +7,13 @@
 
 #include <boost/archive/archive_exception.hpp>
 #include <boost/archive/basic_archive.hpp>
-#include <boost/archive/binary_iarchive.hpp>
 #include <boost/archive/binary_oarchive.hpp>
-#include <boost/archive/text_iarchive.hpp>
 #include <boost/archive/text_oarchive.hpp>
 #include <boost/serialization/map.hpp>
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/vector.hpp>
 
+#include "checked_archive.h"
 #include "ostrel.h"
 #include "tree_decode.h"
 
@@ -67,20 +66,6 @@ public:
     }
 };
 
-// Applies the payload size as the limit of collection counts while a decode
-// runs.
-class LimitScope {
-public:
-    explicit LimitScope(std::size_t bytes) : saved_(detail::TreeDecode::payloadLimit())
-    {
-        detail::TreeDecode::setPayloadLimit(bytes);
-    }
-    ~LimitScope() { detail::TreeDecode::setPayloadLimit(saved_); }
-
-private:
-    std::size_t saved_;
-};
-
 template <class T> void assign(T& to, T& from)
 {
     to = std::move(from);
@@ -118,13 +103,16 @@ template <class T> void decode(const char* bytes, std::size_t size, bool text, T
 {
     MemoryBuffer buffer(bytes, size);
     std::istream in(&buffer);
-    LimitScope limit(size);
     T decoded{};
     if (text) {
-        boost::archive::text_iarchive ia(in);
+        CheckedTextIArchive ia(in, size);
         ia >> decoded;
     } else {
-        boost::archive::binary_iarchive ia(in);
+        // Boost reads the version byte after the signature without an end
+        // check; a header cut before it must fail here instead.
+        if (size < sizeof(std::size_t) + signatureLength + 2)
+            throw boost::archive::archive_exception(boost::archive::archive_exception::invalid_signature);
+        CheckedBinaryIArchive ia(in, size);
         ia >> decoded;
     }
     assign(value, decoded);

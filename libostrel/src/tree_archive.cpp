@@ -12,28 +12,18 @@
 #include <boost/serialization/vector.hpp>
 
 #include "archive.h"
+#include "checked_archive.h"
 
 namespace ostrel {
 namespace detail {
 
 namespace {
 thread_local TreeDecode* activeDecode = nullptr;
-thread_local std::size_t activeLimit = static_cast<std::size_t>(-1);
 } // namespace
 
 TreeDecode* TreeDecode::current()
 {
     return activeDecode;
-}
-
-void TreeDecode::setPayloadLimit(std::size_t bytes)
-{
-    activeLimit = bytes;
-}
-
-std::size_t TreeDecode::payloadLimit()
-{
-    return activeLimit;
 }
 
 void TreeDecode::forget(TreeNode* node)
@@ -118,27 +108,6 @@ template <class Archive> void TreeNode::save(Archive& ar, unsigned) const
     ar << name;
 }
 
-// The children vector, read one element at a time so that a hostile count
-// cannot make us reserve memory first.  Found by argument-dependent lookup
-// in place of the generic vector loader (same wire form: count, item
-// version, elements).
-template <class Archive>
-void load(Archive& ar, std::vector<TreeNode*>& loaded, const unsigned int)
-{
-    boost::serialization::collection_size_type count;
-    ar >> BOOST_SERIALIZATION_NVP(count);
-    boost::serialization::item_version_type itemVersion(0);
-    if (boost::serialization::library_version_type(3) < ar.get_library_version())
-        ar >> BOOST_SERIALIZATION_NVP(itemVersion);
-    if (std::size_t(count) > detail::TreeDecode::payloadLimit())
-        throw ProtocolError("tree answer announces more children than it holds");
-    for (std::size_t i = 0; i < count; ++i) {
-        TreeNode* child = nullptr;
-        ar >> boost::serialization::make_nvp("item", child);
-        loaded.push_back(child);
-    }
-}
-
 template <class Archive> void TreeNode::load(Archive& ar, unsigned)
 {
     detail::TreeDecode* decode = detail::TreeDecode::current();
@@ -198,7 +167,9 @@ template <class Archive> void CfgshowNode::serialize(Archive& ar, unsigned)
     template void record::serialize(boost::archive::binary_oarchive&, unsigned);     \
     template void record::serialize(boost::archive::binary_iarchive&, unsigned);     \
     template void record::serialize(boost::archive::text_oarchive&, unsigned);       \
-    template void record::serialize(boost::archive::text_iarchive&, unsigned);
+    template void record::serialize(boost::archive::text_iarchive&, unsigned);        \
+    template void record::serialize(archive::CheckedBinaryIArchive&, unsigned);       \
+    template void record::serialize(archive::CheckedTextIArchive&, unsigned);
 
 OSTREL_ARCHIVES(TreeNode)
 OSTREL_ARCHIVES(MonData)

@@ -21,11 +21,6 @@ public:
     // Active decode of this thread, or null.
     static TreeDecode* current();
 
-    // Limits collection sizes read while decoding (a count can never exceed
-    // the bytes of the payload).  Set by archive::decode for its duration.
-    static void setPayloadLimit(std::size_t bytes);
-    static std::size_t payloadLimit();
-
     // Called by ~TreeNode: a node freed while a decode is active is no
     // longer the decode's to free.
     static void forget(TreeNode* node);

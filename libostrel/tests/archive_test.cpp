@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include <boost/archive/archive_exception.hpp>
@@ -296,9 +297,8 @@ TEST_P(HostileTree, TruncatedAnswers)
     root.setPath("a b c")->addChild("value");
     root.setPath("d e");
     const std::string bytes = archive::encode(root, text);
-    // The text reader does not notice a short final string, and the framing
-    // always hands it the whole payload; cut before the last name.
-    const std::size_t end = text ? bytes.size() - 4 : bytes.size();
+    // Only the text form's final newline may go.
+    const std::size_t end = text ? bytes.size() - 1 : bytes.size();
     for (std::size_t cut = 0; cut < end; ++cut) {
         TreeNode target;
         EXPECT_ANY_THROW(archive::decode(bytes.data(), cut, text, target)) << cut;
@@ -310,6 +310,41 @@ TEST(HostileTreeText, AbsurdChildCount)
     const std::string bytes = "22 serialization::archive 14 1 0\n0 -1 0 0 999999999999 0 1 r\n";
     TreeNode target;
     EXPECT_THROW(archive::decode(bytes.data(), bytes.size(), true, target), ostrel::ProtocolError);
+}
+
+// Lengths read from an answer are checked against its size before anything
+// is allocated.
+TEST(ForgedLengths, Refused)
+{
+    auto asString = [](const std::string& bytes, bool text) {
+        std::string s;
+        archive::decode(bytes.data(), bytes.size(), text, s);
+    };
+    auto asPath = [](const std::string& bytes, bool text) {
+        Path p;
+        archive::decode(bytes.data(), bytes.size(), text, p);
+    };
+    auto asTree = [](const std::string& bytes, bool text) {
+        TreeNode t;
+        archive::decode(bytes.data(), bytes.size(), text, t);
+    };
+    struct Case {
+        const char* name;
+        bool text;
+        std::string bytes;
+        std::function<void(const std::string&, bool)> decode;
+    } cases[] = {
+        {"garbage as binary string", false, "this is not an archive, no way at all\n", asString},
+        {"garbage as binary tree", false, "this is not an archive, no way at all\n", asTree},
+        {"text string", true, "22 serialization::archive 14 99999999999999 x\n", asString},
+        {"text name", true, "22 serialization::archive 14 1 0\n0 -1 0 0 0 0 4000000000 r\n", asTree},
+        {"text vector", true, "22 serialization::archive 14 1 0\n0 99999999999 0 1 a\n", asPath},
+        {"binary string", false, binaryHeader() + raw<std::size_t>(std::size_t(1) << 60) + "ab", asString},
+    };
+    for (const Case& c : cases)
+        EXPECT_THROW(c.decode(c.bytes, c.text), ostrel::ProtocolError) << c.name;
+    EXPECT_THROW(asString("this is not an archive\n", true), boost::archive::archive_exception);
+    EXPECT_THROW(asString("short", false), boost::archive::archive_exception);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, HostileTree, ::testing::Values(false, true),

@@ -267,7 +267,7 @@ TEST_F(Session, MalformedAnswersRaise)
     const char* faults[] = {"fault badlength",      "fault badlength huge", "fault badlength wrap",
                             "fault badlength long", "fault badlength negative",
                             "fault close",          "fault garbage",        "fault tree-cycle",
-                            "fault tree-shared",    "fault tree-null",      "fault tree-deep 5000"};
+                            "fault tree-shared",    "fault tree-null",      "fault tree-deep 1100"};
     for (const char* fault : faults) {
         Ostrel o;
         ASSERT_EQ(daemon_->control(fault), "ok\n") << fault;

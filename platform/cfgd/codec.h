@@ -6,12 +6,11 @@
 #pragma once
 
 #include "archive_version.h"
+#include "guarded_archive.h"
 #include "records.h"
 #include "tree.h"
 
-#include <boost/archive/binary_iarchive.hpp>
 #include <boost/archive/binary_oarchive.hpp>
-#include <boost/archive/text_iarchive.hpp>
 #include <boost/archive/text_oarchive.hpp>
 #include <boost/serialization/map.hpp>
 #include <boost/serialization/string.hpp>
@@ -49,7 +48,7 @@ std::string encodeArchive(const T& value, bool binary)
     return bytes;
 }
 
-// Throws on any malformed input (archive exceptions, std::bad_alloc for
+// Throws on any malformed input (archive exceptions, std::length_error for
 // absurd sizes, std::runtime_error from the tree depth guard).
 template <class T>
 void decodeArchive(const std::string& bytes, bool binary, T& value)
@@ -61,10 +60,10 @@ void decodeArchive(const std::string& bytes, bool binary, T& value)
         throw std::runtime_error("unsupported archive version " + std::to_string(version));
     std::istringstream in(bytes);
     if (binary) {
-        boost::archive::binary_iarchive ar(in);
+        GuardedBinaryIArchive ar(in);
         ar >> value;
     } else {
-        boost::archive::text_iarchive ar(in);
+        GuardedTextIArchive ar(in);
         ar >> value;
     }
 }

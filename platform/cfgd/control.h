@@ -5,7 +5,18 @@
 //   traps                        one trap text per line
 //   set config|monitor <path words> <value>
 //   opcmd <words> = <output>     execOpCommand answer ("\n" in output: newline)
-//   fault <kind> [arg] | fault clear
+//   fault <kind> [arg] | fault clear   one-shot misbehaviour:
+//     refuse, nosuccess         the next map answer (refuse: the request is
+//                               not applied; nosuccess: "success" removed)
+//     split, delay MS, close, hang, garbage
+//                               the next answer, whatever its type
+//     oversize N                length line N; the payload padded to N bytes
+//                               up to 20 MiB, beyond that only the payload
+//     badlength [huge|wrap|negative|long]
+//                               length line "x12y", or 2^64*10, 2^32+1, -1,
+//                               or 2048 digits
+//     tree-cycle, tree-shared, tree-null, tree-deep N (N capped at 5000)
+//                               the next tree answer
 //   tcpport                      the TCP listener's port, 0 when none
 // Replies that change something answer "ok"; errors start with "error: ".
 #pragma once

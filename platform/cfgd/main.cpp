@@ -10,9 +10,12 @@
 #include "server.h"
 #include "store.h"
 
+#include <pthread.h>
+
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -23,6 +26,27 @@ void onSignal(int)
 {
     if (running)
         running->requestStop();
+}
+
+// The archive library recurses once per tree level, both when it reads a
+// client's tree (up to the nesting limit) and when it writes the deep trees
+// that tests ask for; the loop runs on a thread with room for that.
+constexpr std::size_t kLoopStack = 256u * 1024 * 1024;
+
+struct LoopResult {
+    cfgd::Server* server;
+    std::string error;
+};
+
+void* runLoop(void* arg)
+{
+    auto* result = static_cast<LoopResult*>(arg);
+    try {
+        result->server->run();
+    } catch (const std::exception& e) {
+        result->error = e.what();
+    }
+    return nullptr;
 }
 
 int usage()
@@ -77,8 +101,20 @@ int main(int argc, char** argv)
         sigaction(SIGINT, &sa, nullptr);
         signal(SIGPIPE, SIG_IGN);
         std::cerr << "cfgd: serving " << options.socketPath << ", control " << options.controlPath << "\n";
-        server.run();
+        LoopResult result{&server, {}};
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, kLoopStack);
+        pthread_t loop;
+        const int rc = pthread_create(&loop, &attr, runLoop, &result);
+        pthread_attr_destroy(&attr);
+        if (rc != 0)
+            runLoop(&result);
+        else
+            pthread_join(loop, nullptr);
         running = nullptr;
+        if (!result.error.empty())
+            throw std::runtime_error(result.error);
     } catch (const std::exception& e) {
         running = nullptr;
         std::cerr << "cfgd: " << e.what() << "\n";

@@ -76,6 +76,17 @@ int listenTcp(int port, unsigned& bound)
     return fd;
 }
 
+// Faults that wait for an answer of their type; the others take the next one.
+bool isMapFault(Fault::Kind k)
+{
+    return k == Fault::Refuse || k == Fault::NoSuccess;
+}
+
+bool isTreeFault(Fault::Kind k)
+{
+    return k == Fault::TreeCycle || k == Fault::TreeShared || k == Fault::TreeNull || k == Fault::TreeDeep;
+}
+
 bool allDigits(const std::string& s)
 {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -307,7 +318,7 @@ void Server::answer(Connection& c, const std::string& sid, unsigned kind, const 
 
     if (fault_ && fault_->kind == Fault::Refuse && rk && rk->answer == AnswerType::Map) {
         fault_.reset();
-        queueAnswer(c, encodeArchive(failureMap("refused"), binary), rk);
+        queueAnswer(c, encodeArchive(failureMap("refused"), binary));
         return;
     }
     Answer a;
@@ -316,7 +327,7 @@ void Server::answer(Connection& c, const std::string& sid, unsigned kind, const 
     } catch (const MalformedRequest& e) {
         std::cerr << "cfgd: sid " << sid << ": " << e.what() << "\n";
         if (rk && rk->answer == AnswerType::Map) {
-            queueAnswer(c, encodeArchive(failureMap(e.what()), binary), rk);
+            queueAnswer(c, encodeArchive(failureMap(e.what()), binary));
         } else {
             // No failure form of this answer type: the client must not read
             // an answer into something it is not.
@@ -331,25 +342,20 @@ void Server::answer(Connection& c, const std::string& sid, unsigned kind, const 
         a.map.erase("success");
     }
     std::string bytes;
-    if (fault_ && a.type == AnswerType::Tree
-        && (fault_->kind == Fault::TreeCycle || fault_->kind == Fault::TreeShared
-            || fault_->kind == Fault::TreeNull || fault_->kind == Fault::TreeDeep)) {
+    if (fault_ && a.type == AnswerType::Tree && isTreeFault(fault_->kind)) {
         bytes = hostileTree(*fault_, binary);
         fault_.reset();
     } else {
         bytes = encodeAnswer(a, binary);
     }
-    queueAnswer(c, std::move(bytes), rk);
+    queueAnswer(c, std::move(bytes));
 }
 
-void Server::queueAnswer(Connection& c, std::string payload, const RequestKind* rk)
+void Server::queueAnswer(Connection& c, std::string payload)
 {
-    (void)rk;
     const Clock::time_point now = Clock::now();
     std::optional<Fault> f;
-    if (fault_ && fault_->kind != Fault::Refuse && fault_->kind != Fault::NoSuccess
-        && fault_->kind != Fault::TreeCycle && fault_->kind != Fault::TreeShared
-        && fault_->kind != Fault::TreeNull && fault_->kind != Fault::TreeDeep) {
+    if (fault_ && !isMapFault(fault_->kind) && !isTreeFault(fault_->kind)) {
         f = fault_;
         fault_.reset();
     }

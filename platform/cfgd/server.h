@@ -100,7 +100,7 @@ private:
     // Marks the connection dead on a malformed header.
     bool takeRequest(Connection& c, std::string& sid, unsigned& kind, std::string& payload);
     void answer(Connection& c, const std::string& sid, unsigned kind, const std::string& payload);
-    void queueAnswer(Connection& c, std::string payload, const RequestKind* rk);
+    void queueAnswer(Connection& c, std::string payload);
     void relayTrap(const std::string& text);
     void closeConnection(Connection& c);
     std::string hostileTree(const Fault& fault, bool binary);

@@ -43,12 +43,6 @@ void Store::endSession(const std::string& sid)
     release(monitorLock_, sid);
 }
 
-bool Store::hasSession(const std::string& sid) const
-{
-    auto it = sessions_.find(sid);
-    return it != sessions_.end() && it->second.working;
-}
-
 Node& Store::working(const std::string& sid)
 {
     NodePtr& tree = sessions_[sid].working;

@@ -31,7 +31,6 @@ public:
     void detach(const std::string& sid);
     // Drops the session's working tree and locks (explicit teardown).
     void endSession(const std::string& sid);
-    bool hasSession(const std::string& sid) const;
 
     Node& active() { return *active_; }
     Node& monitor() { return *monitor_; }

@@ -84,17 +84,29 @@ Daemon::Daemon(std::vector<std::string> extraArgs) : controlPath_(kControlPath)
 
 Daemon::~Daemon()
 {
+    stop();
+}
+
+int Daemon::stop()
+{
     if (pid_ <= 0)
-        return;
+        return status_;
     kill(pid_, SIGTERM);
+    int status = 0;
     // Bounded: a daemon that ignores SIGTERM is killed after 10 s.
     for (int i = 0; i < 1000; ++i) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_)
-            return;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return status_;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    status_ = 128 + SIGKILL;
+    return status_;
 }
 
 std::string Daemon::control(const std::string& command)

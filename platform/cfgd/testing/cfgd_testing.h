@@ -25,11 +25,16 @@ public:
     std::string control(const std::string& command);
     // The TCP listener's port (0 when the daemon was started without --tcp).
     unsigned tcpPort() const;
+    // Stops the daemon now (SIGTERM, wait) and returns its exit status: 0 for
+    // a clean stop; under the sanitizers a leak or error report makes it
+    // non-zero.  Later calls return the same status.
+    int stop();
 
 private:
     int pid_ = -1;
     std::string controlPath_;
     unsigned tcpPort_ = 0;
+    int status_ = -1;
 };
 
 } // namespace cfgd_testing

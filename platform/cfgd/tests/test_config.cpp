@@ -41,6 +41,8 @@ cfgd::CfgshowNode show(cfgd::cfgd_get_show_type_t type, cfgd::cfgd_get_show_conf
 class ConfigTest : public ::testing::Test {
 protected:
     cfgd_testing::Daemon daemon;
+
+    void TearDown() override { EXPECT_EQ(daemon.stop(), 0) << "cfgd did not stop cleanly"; }
 };
 
 TEST_F(ConfigTest, SetChangesOnlyTheWorkingTreeUntilCommit)

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <random>
 
 using namespace cfgd_test;
 
@@ -95,11 +97,67 @@ TEST(Malformed, EachIsRefusedAndTheDaemonKeepsServing)
     EXPECT_EQ(answer["failure"], "1");
     EXPECT_EQ(daemon.control("dump monitor"), "");
     EXPECT_EQ(bystander.call<Map>(SetPaths, PathList{{"a c"}})["success"], "1");
+    EXPECT_EQ(daemon.stop(), 0);
+}
+
+// Valid payloads with bytes changed, dropped or cut: the daemon answers or
+// drops the connection, never crashes, and (under the sanitizers) neither
+// leaks nor touches freed memory.
+TEST(Malformed, MutatedPayloadsNeverHurtTheDaemon)
+{
+    cfgd_testing::Daemon daemon({"--tcp", "0"});
+    cfgd::Node tree("system");
+    tree.ensure({"info", "os", "version", "1.2"});
+    tree.ensure({"status", "uptime", "10"});
+    cfgd::CfgshowNode show;
+    show.path = {"system"};
+    std::mt19937 random(1234);
+    for (const unsigned port : {0u, daemon.tcpPort()}) {
+        const bool binary = port == 0;
+        const struct {
+            unsigned kind;
+            std::string payload;
+        } seeds[] = {
+            {SetPaths, cfgd::encodeArchive(PathList{{"a b c"}, {"d", "e"}}, binary)},
+            {Exists, cfgd::encodeArchive(Strings{"system", "info"}, binary)},
+            {SetMonitor, cfgd::encodeTree(tree, binary)},
+            {34, cfgd::encodeArchive(std::string("TRAP_X,args"), binary)},
+            {48, cfgd::encodeArchive(show, binary)},
+            {11, cfgd::encodeArchive(true, binary)},
+        };
+        auto client = std::make_unique<WireClient>("4", port);
+        for (const auto& seed : seeds) {
+            for (int round = 0; round < 200; ++round) {
+                std::string bytes = seed.payload;
+                const unsigned edits = 1 + random() % 4;
+                for (unsigned e = 0; e < edits && !bytes.empty(); ++e) {
+                    const std::size_t at = random() % bytes.size();
+                    switch (random() % 4) {
+                    case 0: bytes[at] = static_cast<char>(random()); break;
+                    case 1: bytes[at] = static_cast<char>('0' + random() % 10); break;
+                    case 2: bytes.erase(at, 1 + random() % 8); break;
+                    default: bytes.resize(at); break;
+                    }
+                }
+                client->sendRequest(seed.kind, bytes);
+                try {
+                    client->readAnswer();
+                } catch (const std::exception&) {
+                    client = std::make_unique<WireClient>("4", port); // the daemon dropped us
+                }
+            }
+        }
+    }
+    WireClient fresh("5");
+    EXPECT_EQ(fresh.call<Map>(SetPaths, PathList{{"a b"}})["success"], "1");
+    EXPECT_EQ(daemon.stop(), 0);
 }
 
 class FaultTest : public ::testing::Test {
 protected:
     cfgd_testing::Daemon daemon;
+
+    void TearDown() override { EXPECT_EQ(daemon.stop(), 0) << "cfgd did not stop cleanly"; }
     WireClient client{"5"};
 
     void arm(const std::string& fault) { ASSERT_EQ(daemon.control("fault " + fault), "ok\n"); }

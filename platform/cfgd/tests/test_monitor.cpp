@@ -42,6 +42,8 @@ private:
 class MonitorTest : public ::testing::Test {
 protected:
     cfgd_testing::Daemon daemon;
+
+    void TearDown() override { EXPECT_EQ(daemon.stop(), 0) << "cfgd did not stop cleanly"; }
     WireClient client{"300"};
 
     Map setMonitor(const WireTree& tree) { return client.call<Map>(SetMonitor, tree.root()); }
@@ -123,6 +125,7 @@ TEST(TrapRelay, EachTrapIsSentAsOneDatagram)
         EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), trap);
     }
     close(fd);
+    EXPECT_EQ(daemon.stop(), 0);
 }
 
 TEST_F(MonitorTest, OperationalCommandsAnswerFromTheTable)

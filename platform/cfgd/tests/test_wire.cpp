@@ -88,6 +88,7 @@ TEST(Wire, AnswersCarryVersion14AndRequestsOf14Or18AreRead)
         cfgd::decodeArchive(c.readAnswer(), binary, m);
         EXPECT_EQ(m["failure"], "1");
     }
+    EXPECT_EQ(daemon.stop(), 0);
 }
 
 TEST(Wire, TcpCarriesTextArchivesOnTheSameTrees)
@@ -103,6 +104,7 @@ TEST(Wire, TcpCarriesTextArchivesOnTheSameTrees)
     WireClient unix("56");
     EXPECT_EQ(unix.call<std::string>(GetValue, Strings{"interfaces wlan wlan0 ssid"}), "lab");
     EXPECT_EQ(daemon.control("journal"), "55 7\n55 11\n55 27\n56 3\n");
+    EXPECT_EQ(daemon.stop(), 0);
 }
 
 TEST(Wire, FramingSurvivesSplitAndPipelinedRequests)
@@ -122,6 +124,7 @@ TEST(Wire, FramingSurvivesSplitAndPipelinedRequests)
         cfgd::decodeArchive(c.readAnswer(), true, v);
         EXPECT_EQ(v, "b");
     }
+    EXPECT_EQ(daemon.stop(), 0);
 }
 
 TEST(Wire, SeedFileFillsBothTrees)

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -37,6 +38,9 @@ public:
             addr.sin_port = htons(static_cast<uint16_t>(port));
             if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0)
                 throw std::runtime_error("connect tcp");
+            // Header and payload go out in two writes, as the clients send them.
+            const int on = 1;
+            setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         }
         setTimeout(10000);
     }

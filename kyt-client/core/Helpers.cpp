@@ -1,17 +1,40 @@
-#include "Files.h"
+#include "Helpers.h"
 
 #include "Logger.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <cxxabi.h>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/iostreams/copy.hpp>
+#include <boost/iostreams/filter/gzip.hpp>
+#include <boost/iostreams/filtering_stream.hpp>
+
 namespace kyt {
+
+std::string getClassName(const std::type_info& type)
+{
+    const char* mangled = type.name();
+    // Some ABIs mark local types with a leading '*'.
+    if (*mangled == '*')
+        ++mangled;
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    std::string name = (status == 0 && demangled) ? demangled.get() : mangled;
+    const auto colon = name.rfind(':');
+    if (colon != std::string::npos)
+        name.erase(0, colon + 1);
+    return name;
+}
 
 void writeFile(const std::string& path, const std::string& text)
 {
@@ -161,6 +184,29 @@ void deleteFile(const std::string& path)
         throw std::runtime_error("error deleting file " + path + ": " + std::strerror(errno));
     }
     Logger::log(5, "deleted file " + path);
+}
+
+namespace io = boost::iostreams;
+
+void gzipCompress(std::istream& in, std::ostream& out)
+{
+    io::gzip_params params(io::gzip::best_compression, io::gzip::deflated, 15, 8,
+                           io::gzip::default_strategy);
+    params.file_name.clear();
+    params.comment.clear();
+    params.mtime = 0;
+    io::filtering_istream filter;
+    filter.push(io::gzip_compressor(params));
+    filter.push(in);
+    io::copy(filter, out);
+}
+
+void gzipDecompress(std::istream& in, std::ostream& out)
+{
+    io::filtering_istream filter;
+    filter.push(io::gzip_decompressor());
+    filter.push(in);
+    io::copy(filter, out);
 }
 
 } // namespace kyt

@@ -1,9 +1,18 @@
-// Whole-file helpers of kyt-client. Failures are std::runtime_error.
+// Small helpers shared across kyt-client: short class names for log lines,
+// whole-file reading and writing, and gzip of request bodies and their trace.
+// Failures are std::runtime_error (gzip: the filter's own exceptions).
 #pragma once
 
+#include <istream>
+#include <ostream>
 #include <string>
+#include <typeinfo>
 
 namespace kyt {
+
+// The demangled type name without its namespaces (kyt::RestAPI_GetTime gives
+// RestAPI_GetTime).
+std::string getClassName(const std::type_info& type);
 
 // Truncates and writes path in place (the event report relies on this for
 // log files that other programs keep open).
@@ -21,5 +30,13 @@ bool fileExists(const std::string& path, bool log);
 
 // A missing file is only logged; another failure throws.
 void deleteFile(const std::string& path);
+
+// One gzip member of all of in, best compression, no name, time stamp 0:
+// the same input always gives the same bytes.
+void gzipCompress(std::istream& in, std::ostream& out);
+
+// Decompresses a gzip stream; a corrupt or truncated stream throws the
+// filter's exception.
+void gzipDecompress(std::istream& in, std::ostream& out);
 
 } // namespace kyt

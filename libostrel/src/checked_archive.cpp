@@ -1,0 +1,66 @@
+// Length-checked input archives: the library parts of the archive templates
+// instantiated for them, and their string readers.
+#include "checked_archive.h"
+
+#include <boost/archive/archive_exception.hpp>
+#include <boost/archive/detail/archive_serializer_map.hpp>
+#include <boost/archive/impl/archive_serializer_map.ipp>
+#include <boost/archive/impl/basic_binary_iarchive.ipp>
+#include <boost/archive/impl/basic_binary_iprimitive.ipp>
+#include <boost/archive/impl/basic_text_iarchive.ipp>
+#include <boost/archive/impl/text_iarchive_impl.ipp>
+
+#include "ostrel.h"
+
+namespace ostrel {
+namespace archive {
+
+void checkLength(std::size_t length, std::size_t limit)
+{
+    if (length > limit)
+        throw ProtocolError("answer announces a length beyond its own size");
+}
+
+void CheckedBinaryIArchive::load(std::string& s)
+{
+    std::size_t length;
+    Base::load(length);
+    checkLength(length, limit_);
+    s.resize(length);
+    if (length > 0)
+        load_binary(&s[0], length);
+}
+
+void CheckedTextIArchive::load(std::string& s)
+{
+    std::size_t length;
+    Base::load(length);
+    checkLength(length, limit_);
+    is.get(); // the separating space
+    s.resize(length);
+    if (length > 0)
+        is.read(&s[0], static_cast<std::streamsize>(length));
+    if (is.fail())
+        boost::serialization::throw_exception(
+            boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error));
+}
+
+} // namespace archive
+} // namespace ostrel
+
+namespace boost {
+namespace archive {
+
+template class detail::archive_serializer_map<ostrel::archive::CheckedBinaryIArchive>;
+template class basic_binary_iprimitive<ostrel::archive::CheckedBinaryIArchive, std::istream::char_type,
+                                       std::istream::traits_type>;
+template class basic_binary_iarchive<ostrel::archive::CheckedBinaryIArchive>;
+template class binary_iarchive_impl<ostrel::archive::CheckedBinaryIArchive, std::istream::char_type,
+                                    std::istream::traits_type>;
+
+template class detail::archive_serializer_map<ostrel::archive::CheckedTextIArchive>;
+template class basic_text_iarchive<ostrel::archive::CheckedTextIArchive>;
+template class text_iarchive_impl<ostrel::archive::CheckedTextIArchive>;
+
+} // namespace archive
+} // namespace boost
