@@ -160,12 +160,16 @@ TEST_F(BackOffTest, WaitsDependOnPendingConfiguration)
 }
 
 // Enrolled with the stand-in server: the road through UPDATE to one turn of
-// CONNECTED.
+// CONNECTED. A long poll interval gives transfers (half of it) room on a
+// loaded machine; its waits are recorded, not spent.
+const std::vector<std::string> longPoll = {"--poll-interval", "60"};
+
 class SessionTest : public kyt_test::MgmtTest {
 protected:
     void SetUp() override
     {
         MgmtTest::SetUp();
+        configure(longPoll);
         kyt::Logger::getInstance().setLogVerbosity(7);
         enrol();
     }
@@ -178,9 +182,9 @@ protected:
     std::string runOneConnectedTurn()
     {
         log_->clear();
-        RecordedWaits recorded([](const std::vector<long>& w) { return w.back() == 10; });
+        RecordedWaits recorded([](const std::vector<long>& w) { return w.back() == 60; });
         runClient();
-        EXPECT_EQ(recorded.waits, (std::vector<long>{1, 1, 10}));
+        EXPECT_EQ(recorded.waits, (std::vector<long>{1, 1, 60}));
         return log_->text();
     }
 
@@ -226,7 +230,7 @@ TEST_F(SessionTest, ConnectedTurnCallsByRole)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.role);
-        configure({"--role", c.role});
+        configure({"--role", c.role, longPoll[0], longPoll[1]});
         ClientGlobalVars::init();
         server().clearLog();
         const std::string text = runOneConnectedTurn();

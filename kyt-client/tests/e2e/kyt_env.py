@@ -99,7 +99,7 @@ class NotifyListener:
         with self._lock:
             return list(self.messages)
 
-    def wait_for(self, text, count=1, timeout=20):
+    def wait_for(self, text, count=1, timeout=60):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if sum(1 for m in self.snapshot() if text in m) >= count:
@@ -130,7 +130,7 @@ class ClientProcess:
     def lines(self):
         return self.text().splitlines()
 
-    def wait_for(self, pattern, after=0, timeout=30):
+    def wait_for(self, pattern, after=0, timeout=60):
         """Waits for a log line matching pattern at index >= after; returns
         its index. Fails at once when the client has ended."""
         rx = re.compile(pattern)
@@ -262,6 +262,19 @@ class KytEnv:
             os.makedirs(os.path.dirname(SYSTEM_BUNDLE), exist_ok=True)
             with open(SYSTEM_BUNDLE, "a") as f:
                 f.write("\n" + ca)
+
+    def install_credentials(self):
+        """Gives the device a client certificate and key of the server's CA
+        without asking the server: for cases about something else than the
+        enrolment (issuing takes two openssl runs, slow on a loaded machine)."""
+        sys.path.insert(0, os.path.dirname(self.server_script))
+        from mgmt_pki import Pki  # noqa: E402  (the stand-in server's own CA)
+        cert, key = Pki(os.path.join(self.work, "server")).issue_client(SERIAL)
+        os.makedirs(os.path.dirname(CERT_PATH), mode=0o700, exist_ok=True)
+        for path, text in ((KEY_PATH, key), (CERT_PATH, cert)):
+            fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+            with os.fdopen(fd, "w") as f:
+                f.write(text)
 
     def url(self):
         return "https://127.0.0.1:%d" % self.https_port
