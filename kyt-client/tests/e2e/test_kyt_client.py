@@ -72,6 +72,18 @@ def counter(mon, name):
     return None
 
 
+def signal_masks(pid):
+    """The blocked and ignored signals of a process, as sets of numbers."""
+    out = {}
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            name, _, value = line.partition(":")
+            if name in ("SigBlk", "SigIgn"):
+                bits = int(value.strip(), 16)
+                out[name] = {n for n in range(1, 65) if bits & (1 << (n - 1))}
+    return out
+
+
 def wait_turn_done(client, after):
     """Waits for the poll-interval wait that ends a turn after line after."""
     return client.wait_for(r"Sleeping for \d+s$", after=after)
@@ -83,6 +95,7 @@ def stop_cleanly(env, client, signo=signal.SIGTERM):
     check(status == 0, "exit status %s, expected 0" % status, client)
     check(STOP_LINE in client.text(), "no graceful-shutdown line", client)
     check("throw" not in client.text(), "an exception reached main", client)
+    env.notify.wait_for("STOPPING=1")
     check(env.notify.snapshot()[-1:] == ["STOPPING=1"],
           "last notification %r, expected STOPPING=1" % env.notify.snapshot()[-1:])
     check(not has_line(env.monitor(), "service kyt"),
@@ -137,6 +150,10 @@ def case_first_start(env):
 
     check(env.notify.snapshot()[0] == "READY=1\nMAINPID=%d" % client.proc.pid,
           "notifications %r" % env.notify.snapshot())
+
+    # A peer that closes a connection never ends the program.
+    status = signal_masks(client.proc.pid)
+    check(signal.SIGPIPE in status["SigIgn"], "SIGPIPE not ignored: %r" % status)
 
     env.control("set config service kyt")
     stop_cleanly(env, client)
