@@ -277,6 +277,34 @@ def case_sighup(env):
     stop_cleanly(env, client)
 
 
+def case_sighup_transfer(env):
+    """SIGHUP while a transfer runs: the transfer completes, and the reload
+    follows without waiting out the step's interval."""
+    env.start_cfgd()
+    env.start_server()
+    write_provisioning()
+    env.install_credentials()
+    env.script(path="/api/server/time/", status=200, delay=3, times=1,
+               body='<?xml version="1.0"?><result><status>OK</status></result>')
+    client = env.start_client(poll_interval=10)
+    started = client.wait_for(r"HTTP GET .*/api/server/time/$")
+    deadline = time.monotonic() + 20
+    while not any(r["path"] == "/api/server/time/" for r in env.requests()):
+        check(time.monotonic() < deadline, "the server never saw the time request", client)
+        time.sleep(0.02)
+    client.send(signal.SIGHUP)
+    reload_line = client.wait_for(r"received SIGHUP: do reload cfg file\.\.\.", after=started)
+    check(client.count("RestAPI_GetTime finished successfully", started, reload_line) == 1,
+          "the transfer did not complete", client)
+    check(client.count("Sleeping for", started, reload_line) == 0,
+          "waited although a reload was pending", client)
+    check(client.count(r"state changed from DISCONNECTED to UPDATE", started, reload_line) == 1,
+          "the step did not finish", client)
+    restart = client.wait_for(r"kyt-client state machine \(re\)started", after=reload_line)
+    client.wait_for(CONNECTED, after=restart)
+    stop_cleanly(env, client)
+
+
 def case_sigint_disabled(env):
     """SIGINT while idle, service disabled in the configuration: the stop
     steps run and configuration control is given up."""
@@ -383,6 +411,7 @@ CASES = {
     "server_unreachable": case_server_unreachable,
     "time_failing": case_time_failing,
     "sighup": case_sighup,
+    "sighup_transfer": case_sighup_transfer,
     "sigint_disabled": case_sigint_disabled,
     "sigterm_transfer": case_sigterm_transfer,
     "provisioning": case_provisioning,
