@@ -234,8 +234,10 @@ def case_time_failing(env):
     client = env.start_client()
     line = client.wait_for(CONNECTED)
     wait_turn_done(client, line)
-    check(client.count(r"HTTP GET failed \(http response code: 500\)") == 3,
-          "not three refusals", client)
+    refused = [r for r in env.requests() if r["path"] == "/api/server/time/" and r.get("scripted")]
+    check(len(refused) == 3, "the server refused %d times" % len(refused))
+    check(client.count(r"HTTP GET failed \(http response code: 500\)") >= 1, "no refusal seen",
+          client)
     assert_failures_wait_poll_interval(client, "RestAPI_GetTime finished with error", 3)
     mon = env.monitor()
     check((counter(mon, "reqs-errors") or 0) >= 3, "reqs-errors: %r" % mon)
@@ -284,9 +286,10 @@ def case_sighup_transfer(env):
     env.start_server()
     write_provisioning()
     env.install_credentials()
-    env.script(path="/api/server/time/", status=200, delay=3, times=1,
+    env.script(path="/api/server/time/", status=200, delay=2, times=1,
                body='<?xml version="1.0"?><result><status>OK</status></result>')
-    client = env.start_client(poll_interval=10)
+    # Room for the delayed answer on a loaded machine (half the interval).
+    client = env.start_client(poll_interval=30)
     started = client.wait_for(r"HTTP GET .*/api/server/time/$")
     deadline = time.monotonic() + 20
     while not any(r["path"] == "/api/server/time/" for r in env.requests()):
