@@ -10,10 +10,11 @@ server's request log and the service-manager notifications, never on how long
 something took; every wait is bounded.
 
 Transfers time out after half the poll interval. Cases that must sit through
-several waits use the shortest interval (2 s) and tolerate a transfer that
-times out on a loaded machine (it is one more failure of the same kind);
-cases that only need to reach a state use a longer one, which costs nothing
-because a signal ends the wait they stop in.
+several waits use a short interval (2 s, or 6 s where TLS exchanges lie
+between the waits) and tolerate a transfer that times out on a loaded
+machine (it is one more failure of the same kind); cases that only need to
+reach a state use a longer one, which costs nothing because a signal ends the
+wait they stop in.
 """
 
 import os
@@ -30,6 +31,8 @@ from kyt_env import (CERT_PATH, KEY_PATH, PROVISION_PATH, SERIAL, EnvError,  # n
 
 CONNECTED = r"state changed from UPDATE to CONNECTED"
 SLEEP_POLL = "Sleeping for 2s"
+# Cases that sit through waits between TLS exchanges: 3 s for each transfer.
+SLOW_POLL = 6
 STOP_LINE = "received SIGTERM/SIGINT, doing graceful shutdown..."
 
 
@@ -186,7 +189,7 @@ def case_wtp_holds_control(env):
     check(env.config() == config_before, "the configuration changed")
 
 
-def assert_failures_wait_poll_interval(client, failure, count):
+def assert_failures_wait_poll_interval(client, failure, count, poll=2):
     """Each failure is followed by a wait of one poll interval, never a
     back-off wait."""
     lines = client.lines()
@@ -196,7 +199,8 @@ def assert_failures_wait_poll_interval(client, failure, count):
             seen += 1
             waits = [x for x in lines[i + 1:] if "Sleeping for" in x]
             if waits:
-                check(waits[0].endswith(SLEEP_POLL), "failure followed by %r" % waits[0], client)
+                check(waits[0].endswith("Sleeping for %ds" % poll), "failure followed by %r" % waits[0],
+                      client)
     check(seen >= count, "only %d failures" % seen, client)
     check(not re.search(r"Sleeping for (8|16|32|64|128)s", client.text()),
           "a back-off wait without a pending configuration", client)
@@ -231,14 +235,14 @@ def case_time_failing(env):
     write_provisioning()
     env.install_credentials()
     env.script(path="/api/server/time/", status=500, body="", times=3)
-    client = env.start_client()
+    client = env.start_client(poll_interval=SLOW_POLL)
     line = client.wait_for(CONNECTED)
     wait_turn_done(client, line)
     refused = [r for r in env.requests() if r["path"] == "/api/server/time/" and r.get("scripted")]
     check(len(refused) == 3, "the server refused %d times" % len(refused))
     check(client.count(r"HTTP GET failed \(http response code: 500\)") >= 1, "no refusal seen",
           client)
-    assert_failures_wait_poll_interval(client, "RestAPI_GetTime finished with error", 3)
+    assert_failures_wait_poll_interval(client, "RestAPI_GetTime finished with error", 3, SLOW_POLL)
     mon = env.monitor()
     check((counter(mon, "reqs-errors") or 0) >= 3, "reqs-errors: %r" % mon)
     stop_cleanly(env, client)
@@ -352,10 +356,10 @@ def case_provisioning(env):
     once the file is right the request goes out with a valid HMAC."""
     env.start_cfgd()
     env.start_server()
-    client = env.start_client()
+    client = env.start_client(poll_interval=SLOW_POLL)
     first = client.wait_for(r"<3>ClientCredentials: provisioning file .* cannot be opened")
     client.wait_for("state changed from AUTH to DISCONNECTED", after=first)
-    client.wait_for(SLEEP_POLL, after=first)
+    client.wait_for("Sleeping for %ds" % SLOW_POLL, after=first)
 
     write_provisioning(mode=0o644)
     second = client.wait_for(r"<3>ClientCredentials: provisioning file .* accessible by others",
