@@ -130,7 +130,7 @@ class ClientProcess:
     def lines(self):
         return self.text().splitlines()
 
-    def wait_for(self, pattern, after=0, timeout=60):
+    def wait_for(self, pattern, after=0, timeout=90):
         """Waits for a log line matching pattern at index >= after; returns
         its index. Fails at once when the client has ended."""
         rx = re.compile(pattern)

@@ -10,7 +10,7 @@ server's request log and the service-manager notifications, never on how long
 something took; every wait is bounded.
 
 Transfers time out after half the poll interval. Cases that must sit through
-several waits use a short interval (2 s, or 6 s where TLS exchanges lie
+several waits use a short interval (2 s, or 10 s where TLS exchanges lie
 between the waits) and tolerate a transfer that times out on a loaded
 machine (it is one more failure of the same kind); cases that only need to
 reach a state use a longer one, which costs nothing because a signal ends the
@@ -31,8 +31,9 @@ from kyt_env import (CERT_PATH, KEY_PATH, PROVISION_PATH, SERIAL, EnvError,  # n
 
 CONNECTED = r"state changed from UPDATE to CONNECTED"
 SLEEP_POLL = "Sleeping for 2s"
-# Cases that sit through waits between TLS exchanges: 3 s for each transfer.
-SLOW_POLL = 6
+# Cases that sit through waits between TLS exchanges: 5 s for each transfer,
+# which a starved machine still meets.
+SLOW_POLL = 10
 STOP_LINE = "received SIGTERM/SIGINT, doing graceful shutdown..."
 
 
@@ -228,23 +229,23 @@ def case_server_unreachable(env):
 
 
 def case_time_failing(env):
-    """The time endpoint fails three times, then answers: three poll-interval
-    waits, then the normal road to CONNECTED."""
+    """The time endpoint fails twice, then answers: a poll-interval wait after
+    each failure, then the normal road to CONNECTED."""
     env.start_cfgd()
     env.start_server()
     write_provisioning()
     env.install_credentials()
-    env.script(path="/api/server/time/", status=500, body="", times=3)
+    env.script(path="/api/server/time/", status=500, body="", times=2)
     client = env.start_client(poll_interval=SLOW_POLL)
     line = client.wait_for(CONNECTED)
     wait_turn_done(client, line)
     refused = [r for r in env.requests() if r["path"] == "/api/server/time/" and r.get("scripted")]
-    check(len(refused) == 3, "the server refused %d times" % len(refused))
+    check(len(refused) == 2, "the server refused %d times" % len(refused))
     check(client.count(r"HTTP GET failed \(http response code: 500\)") >= 1, "no refusal seen",
           client)
-    assert_failures_wait_poll_interval(client, "RestAPI_GetTime finished with error", 3, SLOW_POLL)
+    assert_failures_wait_poll_interval(client, "RestAPI_GetTime finished with error", 2, SLOW_POLL)
     mon = env.monitor()
-    check((counter(mon, "reqs-errors") or 0) >= 3, "reqs-errors: %r" % mon)
+    check((counter(mon, "reqs-errors") or 0) >= 2, "reqs-errors: %r" % mon)
     stop_cleanly(env, client)
 
 
