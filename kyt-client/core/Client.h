@@ -1,10 +1,20 @@
-// The management session of kyt-client. This part holds what the session
-// publishes about itself in the monitoring tree ("service kyt": state, url,
-// counters), the interface byte counter sampling, and configuration control:
-// the monitoring node "system management platform" through which kyt-client
-// and the CAPWAP access-point daemon exclude each other.
+// The management session of kyt-client: a state machine that takes
+// configuration control, checks that the management server answers, fetches
+// the device's client certificate when it has none, finishes what a previous
+// session left pending, then reports and polls once per poll interval.
+//
+// The program entry builds one Client per start of the session and calls
+// run(), which returns on a restart request, a reload or a terminate request.
+// What must outlive a restart lives in ClientGlobalVars.
+//
+// This class also holds what the session publishes about itself in the
+// monitoring tree ("service kyt": state, url, counters), the interface byte
+// counter sampling, and configuration control: the monitoring node "system
+// management platform" through which kyt-client and the CAPWAP access-point
+// daemon exclude each other.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace kyt {
@@ -18,6 +28,25 @@ public:
     virtual ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
+
+    // The session loop. With sleepFirst it first waits one poll interval.
+    // Failures of server exchanges are results; exceptions (configuration
+    // daemon, transport, an unknown state) leave it, except the abort of a
+    // transfer by a terminate request, which ends the turn so that the
+    // terminate path still runs.
+    void run(bool sleepFirst);
+
+    // Changes the state: entering DISCONNECTED switches connection reuse
+    // and the client certificate off; the new state is published and logged.
+    void setState(State state);
+    // The failure path of DISCONNECTED, AUTH and UPDATE: one poll interval,
+    // or with a configuration pending confirmation the waits 8 to 128 s and
+    // then the connection-lost decision.
+    void backOff();
+    // Waits n seconds, ended early by SIGTERM, SIGINT or SIGHUP; returns at
+    // once when a terminate or reload request is already pending.
+    void sleepSeconds(long seconds);
+    void sleepPollInterval();
 
     // The name of a state; "UNKNOWN" for any other value.
     static std::string stateName(int state);
@@ -37,9 +66,28 @@ public:
     // Deletes the node only when it names "kyt".
     bool dropConfigControl();
 
+    // Replaces the pselect wait of sleepSeconds (the log line stays) by a
+    // call of hook with the seconds asked for; an empty hook restores the
+    // real wait. Lets a test walk through the back-off waits without
+    // spending them.
+    static void setSleepHookForTest(std::function<void(long)> hook);
+
 protected:
     int _state;
     int _backOff;
+
+private:
+    void runStep();
+    void stepInit();
+    void stepDisconnected();
+    void stepAuth();
+    void stepUpdate();
+    void stepConnected();
+    // Client certificate on, connection reuse on, UPDATE, wait 1.
+    void enterUpdate();
+    // The terminate path: gives configuration control up when the service
+    // is unconfigured or disabled in the configuration.
+    void releaseControlOnTerminate();
 };
 
 } // namespace kyt

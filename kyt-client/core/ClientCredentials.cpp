@@ -186,7 +186,7 @@ ClientCredentials::HmacKey ClientCredentials::getHmacKey() const
 {
     Provisioned p;
     if (!readProvisioned(p))
-        throw std::runtime_error("ClientCredentials::getHmacKey(): no provisioned HMAC key");
+        throw ProvisioningError("ClientCredentials::getHmacKey(): no provisioned HMAC key");
     return p.hmacKey;
 }
 
@@ -194,7 +194,7 @@ std::string ClientCredentials::getPassPhrase() const
 {
     Provisioned p;
     if (!readProvisioned(p))
-        throw std::runtime_error("ClientCredentials::getPassPhrase(): no provisioned pass phrase");
+        throw ProvisioningError("ClientCredentials::getPassPhrase(): no provisioned pass phrase");
     return p.passPhrase;
 }
 

@@ -6,12 +6,21 @@
 
 #include <array>
 #include <istream>
+#include <stdexcept>
 #include <string>
 
 #include <boost/program_options/options_description.hpp>
 #include <boost/property_tree/ptree_fwd.hpp>
 
 namespace kyt {
+
+// The provisioning file is missing, malformed or readable by others. The
+// certificate request cannot be made; the state machine takes this as a
+// failed authentication, not as a reason to end the program.
+class ProvisioningError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class ClientCredentials {
 public:
@@ -39,7 +48,7 @@ public:
     // line says why (missing, accessible by others, malformed).
     bool hasProvisioned() const;
     // The provisioned values, read from the provisioning file at each call;
-    // throw std::runtime_error (after the level-3 line) when it is unusable.
+    // throw ProvisioningError (after the level-3 line) when it is unusable.
     HmacKey getHmacKey() const;
     std::string getPassPhrase() const;
 

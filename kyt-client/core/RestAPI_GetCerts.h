@@ -17,7 +17,9 @@ public:
 
     // "Quiren-Auth: " + base64 of HMAC-SHA1(provisioned key, prefix), where
     // prefix is "GET " + url (less a final ":443") + the path, the request
-    // time in seconds and the device id, each ended by a line feed.
+    // time in seconds and the device id, each ended by a line feed. Throws
+    // ProvisioningError when the provisioned key cannot be read; perform()
+    // passes it on before anything is sent.
     std::string createAuthHeader() const;
 
 protected:

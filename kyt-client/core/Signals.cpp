@@ -40,6 +40,11 @@ void installSignalHandlers()
     sigaddset(&controlSet, SIGHUP);
 }
 
+void ignoreBrokenPipe()
+{
+    install(SIGPIPE, SIG_IGN, "SIGPIPE");
+}
+
 void onTerminateSignal(int)
 {
     terminateFlag.store(true);

@@ -14,6 +14,11 @@ namespace kyt {
 // + strerror when the kernel refuses.
 void installSignalHandlers();
 
+// A server or daemon that closes its connection while we write must show up
+// as a failed write, not end the program: SIGPIPE is ignored. Children get
+// it back at its default (SystemCommand). Throws as installSignalHandlers.
+void ignoreBrokenPipe();
+
 void onTerminateSignal(int);
 void onReloadSignal(int);
 

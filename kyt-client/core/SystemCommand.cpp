@@ -2,6 +2,7 @@
 
 #include "Helpers.h"
 #include "Logger.h"
+#include "Signals.h"
 
 #include <cerrno>
 #include <csignal>
@@ -123,13 +124,10 @@ bool SystemCommand::execute()
             err = posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
 
         // The control signals are blocked in the main loop and let through
-        // only while it waits; the program must start with them open, and
-        // with SIGPIPE at its default, as from a shell.
-        sigset_t mask;
-        pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-        sigdelset(&mask, SIGTERM);
-        sigdelset(&mask, SIGINT);
-        sigdelset(&mask, SIGHUP);
+        // only while it waits; the program starts with the mask we were
+        // started with, and with SIGPIPE (ignored here) at its default, as
+        // from a shell.
+        sigset_t mask = *getSavedSignalMask();
         sigset_t defaults;
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGPIPE);

@@ -1,4 +1,5 @@
 #include "Logger.h"
+#include "Signals.h"
 #include "SystemCommand.h"
 
 #include <gtest/gtest.h>
@@ -52,16 +53,13 @@ TEST(SystemCommandTest, RunsArgumentVectors)
 
 TEST(SystemCommandTest, ChildStartsClean)
 {
-    // A descriptor without close-on-exec, blocked control signals and an
-    // ignored SIGPIPE: none of it may reach the program.
+    // A descriptor without close-on-exec, the control signals blocked as
+    // the main loop blocks them and an ignored SIGPIPE: none of it may reach
+    // the program.
     const int leaked = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(leaked, 3);
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGTERM);
-    sigaddset(&block, SIGHUP);
-    sigaddset(&block, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &block, &old);
+    kyt::installSignalHandlers();
+    kyt::blockControlSignals();
     auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
 
     SystemCommand fds({"sh", "-c", "ls /proc/$$/fd | tr '\\n' ' '"});
@@ -70,7 +68,7 @@ TEST(SystemCommandTest, ChildStartsClean)
     EXPECT_TRUE(sigs.execute());
 
     std::signal(SIGPIPE, oldPipe);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    kyt::unblockControlSignals();
     ::close(leaked);
 
     EXPECT_EQ(fds.getOutput(), "0 1 2 ");

@@ -1,0 +1,258 @@
+// The client state machine in process, against the stand-in configuration
+// daemon and (for the session cases) the stand-in management server. The
+// waits are recorded instead of spent, so the back-off's 8 to 128 s run in
+// no time; a reload request ends each run. Isolated: the daemon runs on its
+// fixed paths.
+#include "Client.h"
+#include "ClientGlobalVars.h"
+#include "GlobalSettings.h"
+#include "Logger.h"
+#include "MgmtTestSupport.h"
+#include "OstrelWrapper.h"
+#include "Signals.h"
+
+#include <cfgd_testing.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <regex>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using kyt::Client;
+using kyt::ClientGlobalVars;
+
+namespace {
+
+// A loopback port nobody listens on: every transfer is refused at once.
+int closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        throw std::runtime_error("no loopback port");
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+std::vector<std::string> matches(const std::string& text, const std::string& pattern)
+{
+    std::vector<std::string> out;
+    const std::regex rx(pattern);
+    for (std::sregex_iterator it(text.begin(), text.end(), rx), end; it != end; ++it)
+        out.push_back((*it)[1].str());
+    return out;
+}
+
+// Records each wait; asks for a reload (which ends run()) at the wait that
+// stop() picks.
+class RecordedWaits {
+public:
+    explicit RecordedWaits(std::function<bool(const std::vector<long>&)> stop) : stop_(std::move(stop))
+    {
+        Client::setSleepHookForTest([this](long seconds) {
+            waits.push_back(seconds);
+            if (stop_(waits))
+                kyt::onReloadSignal(SIGHUP);
+        });
+    }
+    ~RecordedWaits()
+    {
+        Client::setSleepHookForTest(nullptr);
+        kyt::clearReloadRequest();
+    }
+    std::vector<long> waits;
+
+private:
+    std::function<bool(const std::vector<long>&)> stop_;
+};
+
+void runClient()
+{
+    Client client;
+    client.run(false);
+}
+
+// With nothing listening at the server address every turn of DISCONNECTED
+// fails its time request.
+class BackOffTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::vector<std::string> args = {"kyt-client", "--url",
+                                         "https://127.0.0.1:" + std::to_string(closedPort()),
+                                         "--role", "ap", "--serial-number", "S", "--base-mac", "M",
+                                         "--poll-interval", "2", "--log-verbosity", "7"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        kyt::GlobalSettings::init(static_cast<int>(argv.size()), argv.data());
+        ClientGlobalVars::init();
+        log_ = std::make_unique<kyt_test::LogCapture>();
+    }
+    void TearDown() override
+    {
+        log_.reset();
+        kyt::OstrelWrapper::dropInstance();
+        kyt::Logger::getInstance().setLogMask(15);
+    }
+
+    cfgd_testing::Daemon daemon_;
+    std::unique_ptr<kyt_test::LogCapture> log_;
+};
+
+TEST_F(BackOffTest, WaitsDependOnPendingConfiguration)
+{
+    const struct {
+        bool pending;
+        bool waitConfirm;
+        std::vector<long> waits;
+        // The connection-lost decisions taken, in order.
+        std::vector<std::string> decisions;
+    } cases[] = {
+        // Only a committed configuration awaiting its fate backs off; then the
+        // decision comes once, without a wait, and the poll interval again.
+        {true, true, {8, 16, 32, 64, 128, 2, 2}, {"true"}},
+        {true, false, {8, 16, 32, 64, 128, 2, 2}, {"false"}},
+        {false, true, {2, 2, 2, 2}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("pending ") + (c.pending ? "yes" : "no") + ", waitConfirm "
+                     + (c.waitConfirm ? "yes" : "no"));
+        ClientGlobalVars::init();
+        ClientGlobalVars::setConfigPendingConfirm(c.pending);
+        ClientGlobalVars::setWaitConfirm(c.waitConfirm);
+        log_->clear();
+        const std::size_t count = c.waits.size();
+        {
+            RecordedWaits recorded([count](const std::vector<long>& w) { return w.size() == count; });
+            runClient();
+            EXPECT_EQ(recorded.waits, c.waits);
+        }
+        const std::string text = log_->text();
+        std::vector<std::string> logged;
+        for (const auto& s : matches(text, "Sleeping for (\\d+)s"))
+            logged.push_back(s);
+        std::vector<std::string> expected;
+        for (long w : c.waits)
+            expected.push_back(std::to_string(w));
+        EXPECT_EQ(logged, expected);
+        EXPECT_EQ(matches(text, "TaskHandler::handleConnectionLost\\(rollback=(\\w+)\\)"), c.decisions);
+        if (!c.decisions.empty()) {
+            // Between the last back-off wait and the next poll-interval wait.
+            const auto decision = text.find("handleConnectionLost");
+            EXPECT_LT(text.find("Sleeping for 128s"), decision);
+            EXPECT_GT(text.find("Sleeping for 2s"), decision);
+        }
+        EXPECT_FALSE(ClientGlobalVars::getConfigPendingConfirm());
+        EXPECT_EQ(ClientGlobalVars::getWaitConfirm(), c.waitConfirm);
+        EXPECT_EQ(matches(text, "state changed from (\\w+ to \\w+)"),
+                  std::vector<std::string>{"INIT to DISCONNECTED"});
+        EXPECT_NE(text.find("received SIGHUP: do reload cfg file..."), std::string::npos);
+    }
+}
+
+// Enrolled with the stand-in server: the road through UPDATE to one turn of
+// CONNECTED. A long poll interval gives transfers (half of it) room on a
+// loaded machine; its waits are recorded, not spent.
+const std::vector<std::string> longPoll = {"--poll-interval", "60"};
+
+class SessionTest : public kyt_test::MgmtTest {
+protected:
+    void SetUp() override
+    {
+        MgmtTest::SetUp();
+        configure(longPoll);
+        kyt::Logger::getInstance().setLogVerbosity(7);
+        enrol();
+    }
+    void TearDown() override
+    {
+        kyt::OstrelWrapper::dropInstance();
+        MgmtTest::TearDown();
+    }
+    // Runs until the first poll-interval wait (the end of a CONNECTED turn).
+    std::string runOneConnectedTurn()
+    {
+        log_->clear();
+        RecordedWaits recorded([](const std::vector<long>& w) { return w.back() == 60; });
+        runClient();
+        EXPECT_EQ(recorded.waits, (std::vector<long>{1, 1, 60}));
+        return log_->text();
+    }
+
+    cfgd_testing::Daemon daemon_;
+};
+
+TEST_F(SessionTest, PendingConfigurationIsSavedAndConfirmed)
+{
+    ClientGlobalVars::setConfigPendingConfirm(true);
+    ClientGlobalVars::setWaitConfirm(true);
+    ClientGlobalVars::setPendingTaskId("task-7");
+    const std::string text = runOneConnectedTurn();
+
+    EXPECT_NE(text.find("<5>OstrelWrapper::save()"), std::string::npos) << text;
+    EXPECT_NE(text.find("RestAPI_SendWaitConfirm(task-7)"), std::string::npos);
+    // Neither the start-up synchronisation nor the restart alert in this
+    // session; the alert waits for the next one.
+    EXPECT_EQ(text.find("syncOnStartup"), std::string::npos);
+    EXPECT_EQ(text.find("RestAPI_SendRemoteActionAlert"), std::string::npos);
+    EXPECT_TRUE(ClientGlobalVars::getSendRebootAlert());
+    EXPECT_FALSE(ClientGlobalVars::getConfigPendingConfirm());
+    EXPECT_TRUE(ClientGlobalVars::getWaitConfirm());
+    EXPECT_EQ(ClientGlobalVars::getPendingTaskId(), "task-7");
+    EXPECT_EQ(matches(text, "state changed from (\\w+ to \\w+)"),
+              (std::vector<std::string>{"INIT to DISCONNECTED", "DISCONNECTED to UPDATE",
+                                        "UPDATE to CONNECTED"}));
+}
+
+TEST_F(SessionTest, ConnectedTurnCallsByRole)
+{
+    const struct {
+        const char* role;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"ap",
+         {"WlanMapHelper::readStatistics", "RestAPI_SendDeviceInfo::perform",
+          "RestAPI_SendChannelsInfo::perform", "RestAPI_SendClientsInfo::perform",
+          "RestAPI_SendNeighborsInfo::perform", "RestAPI_SendEventsEx::perform",
+          "SyncConfigHandler::syncIfChanged", "TaskHandler(cleanupMode=false)"}},
+        {"router",
+         {"RestAPI_SendDeviceInfo::perform", "RestAPI_SendEventsEx::perform",
+          "SyncConfigHandler::syncIfChanged", "TaskHandler(cleanupMode=false)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.role);
+        configure({"--role", c.role, longPoll[0], longPoll[1]});
+        ClientGlobalVars::init();
+        server().clearLog();
+        const std::string text = runOneConnectedTurn();
+        const auto connected = text.find("state changed from UPDATE to CONNECTED");
+        ASSERT_NE(connected, std::string::npos) << text;
+        const std::string turn = text.substr(connected);
+        std::vector<std::string> calls;
+        for (const auto& m : matches(turn, "not yet built: ([A-Za-z_:]+(\\(cleanupMode=\\w+\\))?)"))
+            calls.push_back(m);
+        EXPECT_EQ(calls, c.calls);
+        // The first session reports the last restart once.
+        EXPECT_NE(text.find("RestAPI_SendRemoteActionAlert finished successfully"), std::string::npos);
+        EXPECT_FALSE(ClientGlobalVars::getSendRebootAlert());
+        // The only exchanges so far: the server check without, the alert
+        // with the client certificate.
+        const auto requests = server().requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0].path, "/api/server/time/");
+        EXPECT_FALSE(requests[0].clientCert.has_value());
+        EXPECT_EQ(requests[1].path, "/api/remoteaction/alert/");
+        EXPECT_TRUE(requests[1].clientCert.has_value());
+    }
+}
+
+} // namespace

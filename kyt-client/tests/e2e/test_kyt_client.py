@@ -1,0 +1,453 @@
+#!/usr/bin/python3
+"""kyt-client end to end: the real program against the stand-in configuration
+daemon and management server, in a private mount namespace.
+
+    test_kyt_client.py BUILD_DIR SOURCE_DIR CASE
+
+Each CASE is one CTest test (they run in parallel, each in its own nsrun
+namespace). Assertions are on the client's log, the daemon's trees, the
+server's request log and the service-manager notifications, never on how long
+something took; every wait is bounded.
+
+Transfers time out after half the poll interval. Cases that must sit through
+several waits use a short interval (2 s, or 10 s where TLS exchanges lie
+between the waits) and tolerate a transfer that times out on a loaded
+machine (it is one more failure of the same kind); cases that only need to
+reach a state use a longer one, which costs nothing because a signal ends the
+wait they stop in.
+"""
+
+import os
+import re
+import signal
+import stat
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from kyt_env import (CERT_PATH, KEY_PATH, PROVISION_PATH, SERIAL, EnvError,  # noqa: E402
+                     KytEnv, free_port, write_provisioning)
+
+CONNECTED = r"state changed from UPDATE to CONNECTED"
+SLEEP_POLL = "Sleeping for 2s"
+# Cases that sit through waits between TLS exchanges: 5 s for each transfer,
+# which a starved machine still meets.
+SLOW_POLL = 10
+STOP_LINE = "received SIGTERM/SIGINT, doing graceful shutdown..."
+
+
+class CaseFailure(Exception):
+    pass
+
+
+def check(condition, text, client=None):
+    if not condition:
+        if client is not None:
+            text += "\n--- client log (tail) ---\n" + client.tail()
+        raise CaseFailure(text)
+
+
+def transitions(client):
+    return re.findall(r"state changed from (\w+) to (\w+)", client.text())
+
+
+def has_line(lines, prefix):
+    return any(line == prefix or line.startswith(prefix + " ") for line in lines)
+
+
+def wait_monitor(env, what, predicate, timeout=20):
+    """Waits until the monitoring tree satisfies predicate (the counters are
+    published at the end of a turn, after its wait)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        mon = env.monitor()
+        if predicate(mon):
+            return mon
+        if time.monotonic() > deadline:
+            raise CaseFailure("monitoring tree never showed %s: %r" % (what, mon))
+        time.sleep(0.1)
+
+
+def counter(mon, name):
+    for line in mon:
+        if line.startswith("service kyt stats errors %s " % name):
+            return int(line.split()[-1])
+    return None
+
+
+def signal_masks(pid):
+    """The blocked and ignored signals of a process, as sets of numbers."""
+    out = {}
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            name, _, value = line.partition(":")
+            if name in ("SigBlk", "SigIgn"):
+                bits = int(value.strip(), 16)
+                out[name] = {n for n in range(1, 65) if bits & (1 << (n - 1))}
+    return out
+
+
+def wait_turn_done(client, after):
+    """Waits for the poll-interval wait that ends a turn after line after."""
+    return client.wait_for(r"Sleeping for \d+s$", after=after)
+
+
+def stop_cleanly(env, client, signo=signal.SIGTERM):
+    """Stops the client and checks the stop steps that every clean stop has."""
+    status = client.stop(signo)
+    check(status == 0, "exit status %s, expected 0" % status, client)
+    check(STOP_LINE in client.text(), "no graceful-shutdown line", client)
+    check("throw" not in client.text(), "an exception reached main", client)
+    env.notify.wait_for("STOPPING=1")
+    check(env.notify.snapshot()[-1:] == ["STOPPING=1"],
+          "last notification %r, expected STOPPING=1" % env.notify.snapshot()[-1:])
+    check(not has_line(env.monitor(), "service kyt"),
+          "\"service kyt\" left in the monitoring tree: %r" % env.monitor())
+
+
+def connected_world(env, enrolled=False, **config):
+    env.start_cfgd()
+    env.start_server()
+    write_provisioning()
+    if enrolled:
+        env.install_credentials()
+    client = env.start_client(**config)
+    client.wait_for(CONNECTED)
+    return client
+
+
+# -- cases ---------------------------------------------------------------------
+
+
+def case_first_start(env):
+    """First start without credentials: the certificate is fetched, control
+    taken and the client settles in CONNECTED; a stop with the service
+    configured and enabled keeps control."""
+    client = connected_world(env, poll_interval=20)
+    line = client.wait_for(CONNECTED)
+    wait_turn_done(client, line)
+    check(transitions(client) == [("INIT", "DISCONNECTED"), ("DISCONNECTED", "AUTH"),
+                                  ("AUTH", "UPDATE"), ("UPDATE", "CONNECTED")],
+          "transitions %r" % transitions(client), client)
+
+    mon = env.monitor()
+    for expected in ("service kyt state CONNECTED", "service kyt url " + env.url(),
+                     "system management platform kyt",
+                     "service kyt stats errors auth-errors 0",
+                     "service kyt stats errors reqs-errors 0"):
+        check(expected in mon, "monitoring tree lacks %r: %r" % (expected, mon))
+
+    for path in (CERT_PATH, KEY_PATH):
+        mode = stat.S_IMODE(os.stat(path).st_mode)
+        check(mode == 0o600, "%s has mode %o" % (path, mode))
+
+    reqs = env.requests()
+    paths = [(r["method"], r["path"]) for r in reqs]
+    check(paths[:3] == [("GET", "/api/server/time/"), ("GET", "/api/server/certificate/"),
+                        ("POST", "/api/remoteaction/alert/")], "requests %r" % paths)
+    check(reqs[0]["client_cert"] is None and reqs[1]["client_cert"] is None,
+          "time and certificate requests must go without a client certificate")
+    check(reqs[1].get("hmac") == "ok", "certificate request HMAC: %r" % reqs[1].get("hmac"))
+    check("CN=" + SERIAL in (reqs[2]["client_cert"] or ""),
+          "alert without the issued certificate: %r" % reqs[2]["client_cert"])
+
+    check(env.notify.snapshot()[0] == "READY=1\nMAINPID=%d" % client.proc.pid,
+          "notifications %r" % env.notify.snapshot())
+
+    # A peer that closes a connection never ends the program.
+    status = signal_masks(client.proc.pid)
+    check(signal.SIGPIPE in status["SigIgn"], "SIGPIPE not ignored: %r" % status)
+
+    env.control("set config service kyt")
+    stop_cleanly(env, client)
+    check("system management platform kyt" in env.monitor(),
+          "control given up although the service is configured and enabled")
+
+
+def case_wtp_holds_control(env):
+    """The access-point daemon holds configuration control: the client waits
+    and touches neither the server nor the configuration."""
+    env.start_cfgd()
+    env.start_server()
+    write_provisioning()
+    env.control("set monitor system management platform wtp")
+    config_before = env.config()
+    client = env.start_client()
+    first = client.wait_for("Config-control already blocked by other service")
+    second = client.wait_for("Config-control already blocked by other service", after=first + 1)
+    check(client.count(SLEEP_POLL, first, second) == 1, "no poll-interval wait between checks",
+          client)
+    check(transitions(client) == [("INIT", "DISCONNECTED")],
+          "transitions %r" % transitions(client), client)
+    check("RestAPI_" not in client.text(), "a server exchange was started", client)
+    check(env.requests() == [], "the server was asked: %r" % env.requests())
+    status = client.stop()
+    check(status == 0, "exit status %s" % status, client)
+    check("Ignoring drop-request for no longer owned config-control" in client.text(),
+          "terminate path did not look at control", client)
+    check("system management platform wtp" in env.monitor(), "control node of wtp changed")
+    check(env.config() == config_before, "the configuration changed")
+
+
+def assert_failures_wait_poll_interval(client, failure, count, poll=2):
+    """Each failure is followed by a wait of one poll interval, never a
+    back-off wait."""
+    lines = client.lines()
+    seen = 0
+    for i, line in enumerate(lines):
+        if failure in line:
+            seen += 1
+            waits = [x for x in lines[i + 1:] if "Sleeping for" in x]
+            if waits:
+                check(waits[0].endswith("Sleeping for %ds" % poll), "failure followed by %r" % waits[0],
+                      client)
+    check(seen >= count, "only %d failures" % seen, client)
+    check(not re.search(r"Sleeping for (8|16|32|64|128)s", client.text()),
+          "a back-off wait without a pending configuration", client)
+
+
+def case_server_unreachable(env):
+    """Nothing listens at the server address: every failed time request waits
+    one poll interval; the client keeps trying and takes no control."""
+    env.start_cfgd()
+    write_provisioning()
+    client = env.start_client(url="https://127.0.0.1:%d" % free_port())
+    line = -1
+    for _ in range(3):
+        line = client.wait_for("RestAPI_GetTime finished with error", after=line + 1)
+    client.wait_for(SLEEP_POLL, after=line)
+    assert_failures_wait_poll_interval(client, "RestAPI_GetTime finished with error", 3)
+    check(transitions(client) == [("INIT", "DISCONNECTED")], "transitions %r" % transitions(client),
+          client)
+    mon = env.monitor()
+    check(not has_line(mon, "system management platform"), "control taken: %r" % mon)
+    check((counter(mon, "reqs-errors") or 0) >= 2, "reqs-errors: %r" % mon)
+    check(any(x.startswith("service kyt stats errors last-error ") and len(x.split()) > 5
+              for x in mon), "no last-error text: %r" % mon)
+    stop_cleanly(env, client)
+
+
+def case_time_failing(env):
+    """The time endpoint fails twice, then answers: a poll-interval wait after
+    each failure, then the normal road to CONNECTED."""
+    env.start_cfgd()
+    env.start_server()
+    write_provisioning()
+    env.install_credentials()
+    env.script(path="/api/server/time/", status=500, body="", times=2)
+    client = env.start_client(poll_interval=SLOW_POLL)
+    line = client.wait_for(CONNECTED)
+    wait_turn_done(client, line)
+    refused = [r for r in env.requests() if r["path"] == "/api/server/time/" and r.get("scripted")]
+    check(len(refused) == 2, "the server refused %d times" % len(refused))
+    check(client.count(r"HTTP GET failed \(http response code: 500\)") >= 1, "no refusal seen",
+          client)
+    assert_failures_wait_poll_interval(client, "RestAPI_GetTime finished with error", 2, SLOW_POLL)
+    mon = env.monitor()
+    check((counter(mon, "reqs-errors") or 0) >= 2, "reqs-errors: %r" % mon)
+    stop_cleanly(env, client)
+
+
+def case_sighup(env):
+    """SIGHUP re-reads the settings and restarts at once; a broken file keeps
+    the old settings and the client running."""
+    client = connected_world(env, enrolled=True, poll_interval=10)
+    config = env.write_config(poll_interval=12)
+    client.send(signal.SIGHUP)
+    got = client.wait_for(r"received SIGHUP: do reload cfg file\.\.\.")
+    reload_line = client.wait_for(r"reloading cfg file\.\.\.", after=got)
+    restart = client.wait_for(r"kyt-client state machine \(re\)started", after=reload_line)
+    first_state = client.wait_for("state changed from INIT to DISCONNECTED", after=restart)
+    check(client.count("Sleeping for", restart, first_state) == 0,
+          "the state machine waited before starting after a reload", client)
+    check(client.count(r"poll interval: 12s", reload_line, restart) == 1, "settings not re-read",
+          client)
+    back = client.wait_for(r"state changed from DISCONNECTED to UPDATE", after=restart)
+    done = client.wait_for(CONNECTED, after=back)
+    client.wait_for("Sleeping for 12s$", after=done)
+    env.notify.wait_for("RELOADING=1")
+    env.notify.wait_for("READY=1", count=2)
+    notes = env.notify.snapshot()
+    check(notes.index("RELOADING=1") < max(i for i, m in enumerate(notes) if "READY=1" in m),
+          "no READY=1 after RELOADING=1: %r" % notes)
+
+    with open(config, "a") as f:
+        f.write("poll-interval=often\n")
+    client.send(signal.SIGHUP)
+    failed = client.wait_for(r"<3>GlobalSettings::reinit\(\): reload failed, keeping previous "
+                             r"settings: .*poll-interval", after=done)
+    again = client.wait_for(CONNECTED, after=failed)
+    client.wait_for("Sleeping for 12s$", after=again)
+    check(client.proc.poll() is None, "client ended after a broken reload", client)
+    env.notify.wait_for("READY=1", count=3)
+    stop_cleanly(env, client)
+
+
+def case_sighup_transfer(env):
+    """SIGHUP while a transfer runs: the transfer completes, and the reload
+    follows without waiting out the step's interval."""
+    env.start_cfgd()
+    env.start_server()
+    write_provisioning()
+    env.install_credentials()
+    env.script(path="/api/server/time/", status=200, delay=2, times=1,
+               body='<?xml version="1.0"?><result><status>OK</status></result>')
+    # Room for the delayed answer on a loaded machine (half the interval).
+    client = env.start_client(poll_interval=30)
+    started = client.wait_for(r"HTTP GET .*/api/server/time/$")
+    deadline = time.monotonic() + 20
+    while not any(r["path"] == "/api/server/time/" for r in env.requests()):
+        check(time.monotonic() < deadline, "the server never saw the time request", client)
+        time.sleep(0.02)
+    client.send(signal.SIGHUP)
+    reload_line = client.wait_for(r"received SIGHUP: do reload cfg file\.\.\.", after=started)
+    check(client.count("RestAPI_GetTime finished successfully", started, reload_line) == 1,
+          "the transfer did not complete", client)
+    check(client.count("Sleeping for", started, reload_line) == 0,
+          "waited although a reload was pending", client)
+    check(client.count(r"state changed from DISCONNECTED to UPDATE", started, reload_line) == 1,
+          "the step did not finish", client)
+    restart = client.wait_for(r"kyt-client state machine \(re\)started", after=reload_line)
+    client.wait_for(CONNECTED, after=restart)
+    stop_cleanly(env, client)
+
+
+def case_sigint_disabled(env):
+    """SIGINT while idle, service disabled in the configuration: the stop
+    steps run and configuration control is given up."""
+    client = connected_world(env, enrolled=True, poll_interval=10)
+    env.control("set config service kyt disable")
+    wait_turn_done(client, client.wait_for(CONNECTED))
+    stop_cleanly(env, client, signal.SIGINT)
+    check("Dropped config-control" in client.text(), "control not dropped", client)
+    check(not has_line(env.monitor(), "system management platform"),
+          "control node left: %r" % env.monitor())
+
+
+def case_sigterm_transfer(env):
+    """SIGTERM while a transfer hangs: the transfer is aborted, the stop steps
+    still run (the service is unconfigured: control is given up), exit 0."""
+    env.start_cfgd()
+    env.start_server()
+    write_provisioning()
+    env.script(path="/api/remoteaction/alert/", action="hang")
+    # Transfers may take half the poll interval: long enough to be caught.
+    client = env.start_client(poll_interval=60)
+    client.wait_for(r"HTTP POST .*/api/remoteaction/alert/$")
+    deadline = time.monotonic() + 20
+    while not any(r["path"] == "/api/remoteaction/alert/" for r in env.requests()):
+        if time.monotonic() > deadline:
+            raise CaseFailure("the server never saw the alert request")
+        time.sleep(0.05)
+    check("system management platform kyt" in env.monitor(), "control not taken before the hang")
+    stop_cleanly(env, client)
+    check("transfer aborted by SIGTERM/SIGINT: select() returned -1 (signal?)" in client.text(),
+          "no abort line", client)
+    check("RestAPI_SendRemoteActionAlert finished" not in client.text(),
+          "the transfer was not aborted", client)
+    check("Dropped config-control" in client.text(), "control not dropped", client)
+    check(not has_line(env.monitor(), "system management platform"),
+          "control node left: %r" % env.monitor())
+
+
+def case_provisioning(env):
+    """Without a usable provisioning file the certificate request is an
+    ordinary failed authentication: counted, back to DISCONNECTED, retried;
+    once the file is right the request goes out with a valid HMAC."""
+    env.start_cfgd()
+    env.start_server()
+    client = env.start_client(poll_interval=SLOW_POLL)
+    first = client.wait_for(r"<3>ClientCredentials: provisioning file .* cannot be opened")
+    client.wait_for("state changed from AUTH to DISCONNECTED", after=first)
+    client.wait_for("Sleeping for %ds" % SLOW_POLL, after=first)
+
+    write_provisioning(mode=0o644)
+    second = client.wait_for(r"<3>ClientCredentials: provisioning file .* accessible by others",
+                             after=first)
+    client.wait_for("state changed from AUTH to DISCONNECTED", after=second)
+    check(not any(r["path"] == "/api/server/certificate/" for r in env.requests()),
+          "a certificate request went out without the provisioned key")
+    wait_monitor(env, "two authentication errors", lambda m: (counter(m, "auth-errors") or 0) >= 2)
+
+    os.chmod(PROVISION_PATH, 0o600)
+    deadline = time.monotonic() + 60
+    while not any(r["path"] == "/api/server/certificate/" and r.get("hmac") == "ok"
+                  for r in env.requests()):
+        check(time.monotonic() < deadline, "no certificate request after the fix", client)
+        time.sleep(0.1)
+    check(client.proc.poll() is None, "client ended", client)
+    stop_cleanly(env, client)
+
+
+BAD_INVOCATIONS = [
+    # (command-line arguments, configuration file text or None, error text)
+    (["--bogus"], None, "GlobalSettings::parseCmdline(): unrecognised option '--bogus'"),
+    ([], None, "GlobalSettings::checkSemantics(): missing mandatory argument 'url'"),
+    (["-c", "/nonexistent/kyt.conf"], None,
+     "GlobalSettings::parseConfigFile(): config-file (/nonexistent/kyt.conf) "
+     "GlobalSettings::parseConfigFile(): config file not found"),
+    (["-c", "{cfg}"], "url=https://x\nrole=ap\npoll-interval=abc\n",
+     "GlobalSettings::parseConfigFile(): config-file ({cfg}) the argument ('abc') for option "
+     "'poll-interval' is invalid"),
+    (["-c", "{cfg}"], "url=https://x\nrole=switch\n",
+     "GlobalSettings::checkSemantics(): argument 'role' invalid value"),
+    (["-c", "{cfg}"], "url=https://x\nrole=ap\nserial-number=S\nbase-mac=M\npoll-interval=1\n",
+     "GlobalSettings::checkSemantics(): argument 'poll-interval' invalid value"),
+]
+
+
+def case_bad_invocation(env):
+    """A bad command line or configuration file: one error line, status 255,
+    and the service manager never hears READY."""
+    cfg = os.path.join(env.work, "bad.conf")
+    for args, text, error in BAD_INVOCATIONS:
+        args = [a.replace("{cfg}", cfg) for a in args]
+        if text is not None:
+            with open(cfg, "w") as f:
+                f.write(text)
+        status, err = env.run_client(args)
+        expected = "<3>throw, " + error.replace("{cfg}", cfg)
+        check(status == 255, "%r: status %s\n%s" % (args, status, err))
+        check(err.splitlines() == [expected], "%r: stderr %r, expected %r" % (args, err, expected))
+    check(env.notify.snapshot() == [], "notifications %r" % env.notify.snapshot())
+
+
+CASES = {
+    "first_start": case_first_start,
+    "wtp_holds_control": case_wtp_holds_control,
+    "server_unreachable": case_server_unreachable,
+    "time_failing": case_time_failing,
+    "sighup": case_sighup,
+    "sighup_transfer": case_sighup_transfer,
+    "sigint_disabled": case_sigint_disabled,
+    "sigterm_transfer": case_sigterm_transfer,
+    "provisioning": case_provisioning,
+    "bad_invocation": case_bad_invocation,
+}
+
+
+def main(argv):
+    if len(argv) != 3 or argv[2] not in CASES:
+        print("usage: test_kyt_client.py BUILD_DIR SOURCE_DIR CASE\ncases: "
+              + " ".join(CASES), file=sys.stderr)
+        return 2
+    env = KytEnv(argv[0], argv[1])
+    name = argv[2]
+    try:
+        CASES[name](env)
+        reports = [line for c in env.clients for line in c.sanitizer_reports()]
+        check(not reports, "sanitizer reports:\n" + "\n".join(reports))
+    except (CaseFailure, EnvError) as e:
+        print("FAIL %s: %s" % (name, e))
+        print("0 passed, 1 failed")
+        return 1
+    finally:
+        env.close()
+    print("PASS %s" % name)
+    print("1 passed, 0 failed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
