@@ -355,6 +355,46 @@ TEST_F(DbTest, RefusedWritesSendNoTrap)
               return arix_db_controller_update_caps(c, "wifi0", &caps);
           },
           "Cannot set 'wifi0' caps" },
+        { "fault refuse",
+          [](mon_context_t *c) {
+              mon_radio_stats_t stats = {};
+              return arix_db_controller_update_stats(c, "wifi0", &stats);
+          },
+          "Cannot set 'wifi0' stats" },
+        { "fault nosuccess",
+          [](mon_context_t *c) {
+              mon_iface_info_t info = {};
+              info.status = "up";
+              return arix_db_interface_update_info(c, "wlan0", &info);
+          },
+          "Cannot set 'wlan0' info" },
+        { "fault refuse",
+          [](mon_context_t *c) {
+              mon_sta_info_t info = {};
+              info.phy = info.bandwidth = "";
+              return arix_db_station_update_info(c, "wlan0", kMac, &info);
+          },
+          "Cannot set '00:1a:2b:c3:d4:e5' info" },
+        { "fault refuse",
+          [](mon_context_t *c) {
+              mon_sta_stats_t stats = {};
+              return arix_db_station_update_stats(c, "wlan0", kMac, &stats);
+          },
+          "Cannot set '00:1a:2b:c3:d4:e5' stats" },
+        { "fault refuse",
+          [](mon_context_t *c) {
+              mon_neighbor_rec_t rec = {};
+              rec.ssid = rec.phy = rec.type = rec.bandwidth = "";
+              return arix_db_neighbor_add(c, "wifi0", kMac, &rec);
+          },
+          "Cannot add neighbor '<HIDDEN>' (00:1a:2b:c3:d4:e5) to controller 'wifi0'" },
+        { "fault nosuccess",
+          [](mon_context_t *c) {
+              mon_neighbor_rec_t rec = {};
+              rec.ssid = "net";
+              return arix_db_neighbor_refresh(c, "wifi0", kMac, &rec);
+          },
+          "Cannot refresh neighbor 'net' (00:1a:2b:c3:d4:e5) at controller 'wifi0'" },
     };
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.log);

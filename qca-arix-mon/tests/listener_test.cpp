@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "arix_listener.h"
+#include "arix_log.h"
 #include "fake_time.h"
 #include "log_capture.h"
 
@@ -275,6 +277,34 @@ TEST_F(ListenerTest, RegistrationLimitsAndRemoval)
     ASSERT_EQ(1, arix_mon.read_table.count);
     EXPECT_EQ(b, arix_mon.read_table.table[0].ctx);
     EXPECT_EQ(p.r(), arix_mon.largest_sock); // never lowered
+}
+
+TEST_F(ListenerTest, SelectFailureEndsTheLoopWithALogLine)
+{
+    Pipe p;
+    ASSERT_EQ(0, arix_register_read_sock(p.r(), onReadable, a, nullptr));
+    p.closeBoth(); // the registered descriptor is no longer open
+
+    EXPECT_EQ(-1, arix_run_pass());
+    EXPECT_TRUE(logged("arix_mon: select: Bad file descriptor", LOG_ERR));
+    arix_run(); // returns as well
+    EXPECT_TRUE(trace.empty());
+}
+
+TEST(ArixLog, DropsLinesAboveTheLevelAndCutsLongOnes)
+{
+    clearLogs();
+    global_log_level = LOG_INFO;
+    arix_log(LOG_DEBUG, "hidden %d", 1);
+    arix_log(LOG_INFO, "shown %s", std::string(300, 'x').c_str());
+    global_log_level = LOG_DEBUG;
+    arix_log(LOG_DEBUG, "now %s", "shown");
+    global_log_level = LOG_INFO;
+
+    ASSERT_EQ(2u, capturedLogs().size());
+    EXPECT_EQ(LOG_INFO, capturedLogs()[0].level);
+    EXPECT_EQ("shown " + std::string(249, 'x'), capturedLogs()[0].text); // 255 characters
+    EXPECT_EQ("now shown", capturedLogs()[1].text);
 }
 
 TEST_F(ListenerTest, NegativeDescriptorIsACallerBug)

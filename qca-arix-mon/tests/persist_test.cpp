@@ -148,6 +148,24 @@ TEST_F(PersistTest, WriteThenReadRoundTrip)
     EXPECT_EQ(86400u, r[2]->sweep_interval);
 }
 
+// A log-level setting that arrives before the LED refresh has applied the
+// restored LED mode writes that mode back unchanged.
+TEST_F(PersistTest, SettingAfterRestoreKeepsTheRestoredLedMode)
+{
+    addRadio("wifi0", 0, 0);
+    addRadio("wifi1", 0, 0);
+    writeFile(sample());
+    ASSERT_EQ(0, arix_utils_read_persist(&context));
+    ASSERT_EQ(ARIX_LEDS_OFF, context.leds_mode);
+    EXPECT_EQ(ARIX_LEDS_UNSET, context.leds_mode_applied);
+
+    global_log_level = LOG_NOTICE;
+    ASSERT_EQ(0, arix_utils_write_persist(&context));
+    Bytes expected = sample();
+    expected[0] = LOG_NOTICE;
+    EXPECT_EQ(expected, fileBytes());
+}
+
 TEST_F(PersistTest, DoubtfulFilesAreIgnored)
 {
     struct Case {

@@ -138,20 +138,35 @@ TEST_F(SignalsTest, GuardEndsAStuckLoopWithStatusOne)
     EXPECT_EXIT(stuckLoop(), ::testing::ExitedWithCode(1), text);
 }
 
-// The guard's text goes to the log daemon from signal context.  The test
-// runs in a private mount namespace: /dev gets a copy-on-write layer so that
-// the test can listen on /dev/log.
-TEST_F(SignalsTest, GuardTextReachesSyslogAtErrorLevel)
+// The tests run in a private mount namespace: /dev gets a copy-on-write
+// layer (once per test program) so that a test can listen on /dev/log.
+// Returns the bound datagram socket, or -1.
+int listenOnDevLog()
 {
-    ASSERT_EQ(0, system("mkdir -p /tmp/devup /tmp/devwork && mount -t overlay overlay "
-                        "-o lowerdir=/dev,upperdir=/tmp/devup,workdir=/tmp/devwork /dev"));
+    static bool layered = false;
+    if (!layered) {
+        if (system("mkdir -p /tmp/devup /tmp/devwork && mount -t overlay overlay "
+                   "-o lowerdir=/dev,upperdir=/tmp/devup,workdir=/tmp/devwork /dev") != 0)
+            return -1;
+        layered = true;
+    }
     unlink("/dev/log");
     int log = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(log, 0);
     struct sockaddr_un addr = {};
     addr.sun_family = AF_UNIX;
     strcpy(addr.sun_path, "/dev/log");
-    ASSERT_EQ(0, bind(log, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)));
+    if (log >= 0 && bind(log, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
+        close(log);
+        return -1;
+    }
+    return log;
+}
+
+// The guard's text goes to the log daemon from signal context.
+TEST_F(SignalsTest, GuardTextReachesSyslogAtErrorLevel)
+{
+    int log = listenOnDevLog();
+    ASSERT_GE(log, 0);
 
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -173,6 +188,45 @@ TEST_F(SignalsTest, GuardTextReachesSyslogAtErrorLevel)
                            "is a bug that ends up in a busy loop that prevents clean shutdown.\n"
                            "Killing program forcefully.\n";
     EXPECT_EQ(expected, std::string(buf, strnlen(buf, (size_t)n)));
+}
+
+// A log daemon that stopped reading (its queue full) must not hold the
+// guard: the process still ends with status 1.
+TEST_F(SignalsTest, GuardEndsTheProcessWhenTheLogDaemonIsStuck)
+{
+    int log = listenOnDevLog();
+    ASSERT_GE(log, 0);
+    int filler = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(filler, 0);
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, "/dev/log");
+    ASSERT_EQ(0, connect(filler, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)));
+    int queued = 0;
+    while (send(filler, "x", 1, MSG_DONTWAIT) == 1 && queued < 100000)
+        queued++;
+    ASSERT_EQ(EAGAIN, errno);
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        stuckLoop();
+    int status = 0;
+    pid_t res = 0;
+    for (int waited = 0; waited < 200 && res == 0; waited++) { // 10 s
+        usleep(50 * 1000);
+        res = waitpid(child, &status, WNOHANG);
+    }
+    if (res == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    close(filler);
+    close(log);
+    unlink("/dev/log");
+    ASSERT_EQ(child, res) << "the guard blocked on the log socket";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(1, WEXITSTATUS(status));
 }
 
 } // namespace

@@ -76,7 +76,9 @@ static size_t append_number(char *buf, size_t pos, size_t size, unsigned long va
 static int send_to_syslog(const char *msg, size_t len)
 {
     /* The daemon's syslog connection belongs to libc and cannot be used from
-     * a signal handler; a fresh socket can. */
+     * a signal handler; a fresh socket can.  It never blocks: a log daemon
+     * that has stopped reading must not keep the guard from ending the
+     * process. */
     static const int types[] = { SOCK_DGRAM, SOCK_STREAM };
     struct sockaddr_un addr;
 
@@ -84,7 +86,7 @@ static int send_to_syslog(const char *msg, size_t len)
     addr.sun_family = AF_UNIX;
     memcpy(addr.sun_path, "/dev/log", sizeof("/dev/log"));
     for (size_t i = 0; i < sizeof(types) / sizeof(types[0]); i++) {
-        int fd = socket(AF_UNIX, types[i] | SOCK_CLOEXEC, 0);
+        int fd = socket(AF_UNIX, types[i] | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0)
             continue;
         if (connect(fd, (struct sockaddr *)&addr, sizeof(addr)) == 0 &&
