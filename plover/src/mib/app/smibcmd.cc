@@ -70,6 +70,11 @@ bool select_table(smib_out_t *out, const char *word, int *number)
         }
         if (shadow && n < 150)
             n += MIB_SHADOW_OFFSET;
+        /* a number in range may still be one the dictionary leaves unused */
+        if (!mbf_gettable(static_cast<int>(n))) {
+            smib_printf(out, "ERR: Table '%s' not found.", word);
+            return false;
+        }
         *number = static_cast<int>(n);
         return true;
     }

@@ -104,6 +104,27 @@ TEST_F(Cmd, InsertAppliesDefaultsThenAssignmentsAndTellsEveryone)
     mib_deltraphandler(96, -1, Seen::cb, &seen);
 }
 
+/* Numbers 45 and 130 (and their shadows) name no table: every command
+ * reports them like any unknown table and goes on. */
+TEST_F(Cmd, UnusedTableNumbersAreUnknownTables)
+{
+    struct Case {
+        std::vector<std::string> words;
+        const char *reply;
+    };
+    const Case cases[] = {
+        {{"modify", "45", "x=1"}, "ERR: Table '45' not found."},
+        {{"modify", "_130", "x=1"}, "ERR: Table '_130' not found."},
+        {{"modify", "283", "1", "x=1"}, "ERR: Table '283' not found."},
+        {{"modify", "198", "x=1"}, "ERR: Table '198' not found."},
+        {{"list", "45"}, "ERROR: table 45 not found\n"},
+        {{"list", "283"}, "ERROR: table 283 not found\n"},
+        {{"delete", "45", "1"}, "45: could not find entry with 1!\n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(run(c.words), c.reply) << c.words[0] << " " << c.words[1];
+}
+
 TEST_F(Cmd, DeftrapPrintsThroughThePipe)
 {
     insert_row(24);
