@@ -5,6 +5,7 @@
 #include "Curl.h"
 #include "GlobalSettings.h"
 #include "Logger.h"
+#include "XmlText.h"
 
 #include <boost/property_tree/xml_parser.hpp>
 
@@ -107,6 +108,9 @@ bool RestAPIAction::parseResult()
     namespace pt = boost::property_tree;
     try {
         response.clear();
+        if (!xmlDepthWithin(response.str()))
+            throw std::runtime_error("parsing xml response, elements nested more than "
+                                     + std::to_string(maxXmlDepth) + " deep");
         response.seekg(0);
         pt::read_xml(response, reply);
         const std::string status = reply.get_child("result.status").data();

@@ -118,6 +118,8 @@ TEST_F(RestAPIActionTest, MalformedEnvelopeThrows)
         "<answer><status>OK</status></answer>",                 // no result
         "<result><code>1</code></result>",                      // no status
         "<result><status>ERROR</status><code>1</code></result>", // refusal without message
+        // Nested deeper than the reader's stack allows: refused, not a crash.
+        "<result>" + [] { std::string s; for (int i = 0; i < 100000; ++i) s += "<a>"; return s; }(),
     };
     for (const auto& body : bodies) {
         SCOPED_TRACE(body);
@@ -206,6 +208,23 @@ TEST(XmlText, EscapeAndCdata)
     EXPECT_EQ(kyt::xmlCdata("a]]>b"), "<![CDATA[a]]]]><![CDATA[>b]]>");
     EXPECT_EQ(kyt::xmlCdata(""), "<![CDATA[]]>");
     EXPECT_STREQ(kyt::remoteActionStateName(5), "RECEIVED");
+
+    // Nesting depth: only elements count, not comments, sections,
+    // declarations, closed or self-closing elements, or '>' in attributes.
+    const struct {
+        std::string text;
+        bool within; // at most 2 deep
+    } depths[] = {
+        {"<a><b/><b x='>'>t</b></a>", true},
+        {"<?xml version=\"1.0\"?><!DOCTYPE a><a><!-- <b><c> --><b><![CDATA[<c><d>]]></b></a>", true},
+        {"<a><b></b><b></b></a><a><b/></a>", true},
+        {"<a><b><c/></b></a>", true},
+        {"<a><b><c></c></b></a>", false},
+        {"<a><b x=\"/\"><c>", false},
+        {"<a><b", true},
+    };
+    for (const auto& d : depths)
+        EXPECT_EQ(kyt::xmlDepthWithin(d.text, 2), d.within) << d.text;
     EXPECT_EQ(kyt::remoteActionStateName(6), nullptr);
 }
 
