@@ -56,7 +56,10 @@ bool RestAPIAction::perform()
         } else if (transferred) {
             success = onResponse();
         } else {
-            (void)onErrorResponse();
+            // A transfer cut off below HTTP (time-out, oversized reply) left
+            // only part of a body: no envelope to read there.
+            if (curl->isTransferComplete())
+                (void)onErrorResponse();
             success = false;
         }
     } else {

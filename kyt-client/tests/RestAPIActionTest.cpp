@@ -135,6 +135,24 @@ TEST_F(RestAPIActionTest, MalformedEnvelopeThrows)
     }
 }
 
+TEST_F(RestAPIActionTest, ReplyCutOffBelowHttpIsNoEnvelope)
+{
+    // An XML reply first, so the transport's content type says XML.
+    ASSERT_TRUE(RestAPI_GetTime().perform());
+    // Over the reply cap: the transfer is aborted with part of the body
+    // received, which is no document to read.
+    Script big{timePath, "reply", 200, std::string("application/xml"),
+               "<result><status>OK</status><data>" + std::string(1024 * 1024, 'a')};
+    big.repeat = 33;
+    big.gzip = true;
+    server().script(big);
+    log_->clear();
+    RestAPI_GetTime action;
+    EXPECT_FALSE(action.perform());
+    EXPECT_TRUE(log_->contains("<4>RestAPI_GetTime finished with error\n")) << log_->text();
+    EXPECT_EQ(ClientGlobalVars::getStatistics().reqsErrors, 1u);
+}
+
 // --- remote-action status -------------------------------------------------
 
 boost::property_tree::ptree parseXml(const std::string& text)
