@@ -35,7 +35,8 @@ RestAPIAction::~RestAPIAction() = default;
 
 bool RestAPIAction::perform()
 {
-    Logger::log(5, startedText());
+    // Started texts may carry task texts and command results.
+    Logger::logOutsideLines(5, "", startedText());
     success = false;
     addCommonHeaders();
     buildRequest();

@@ -305,6 +305,7 @@ TEST_F(CurlTest, DownloadReplacesOnlyOnSuccess)
         {server().url() + "/files/missing", false, "old"},
         {"file:///etc/passwd", false, "old"},
         {"https://127.0.0.1:1/x", false, "old"},
+        {server().url() + "/files/x\n<3>forged", false, "old"},
         {server().url() + "/files/image.bin", true, "new image"},
     };
     for (const auto& c : cases) {
@@ -314,6 +315,9 @@ TEST_F(CurlTest, DownloadReplacesOnlyOnSuccess)
         EXPECT_EQ(dirEntries(dir), std::vector<std::string>{"image.bin"});
     }
     EXPECT_FALSE(Curl::downloadFile(server().url() + "/files/image.bin", workDir() + "/nodir/x"));
+    // The server's URL cannot start a log line of its own.
+    EXPECT_FALSE(log_->contains("\n<3>forged")) << log_->text();
+    EXPECT_TRUE(log_->contains("/files/x\\x0a<3>forged: ")) << log_->text();
 }
 
 // --- trace ----------------------------------------------------------------

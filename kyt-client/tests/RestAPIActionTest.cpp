@@ -193,6 +193,11 @@ TEST_F(RestAPIActionTest, StatusTextsCannotBreakTheDocument)
     EXPECT_EQ(doc.get<std::string>("notification.info"), info);
     EXPECT_EQ(doc.get<std::string>("notification.info_extra"), extra);
     EXPECT_TRUE(log_->contains("(ERROR 0% " + info + " + 22bytes of extra info)\n")) << log_->text();
+
+    // Control characters of the texts are escaped in the started line.
+    RestAPI_SendRemoteActionStatus tabbed(1, 5, "a\tb", "");
+    ASSERT_TRUE(tabbed.perform());
+    EXPECT_TRUE(log_->contains("<5>RestAPI_SendRemoteActionStatus started (OK 5% a\\x09b)\n")) << log_->text();
 }
 
 TEST_F(RestAPIActionTest, InvalidStatusThrowsBeforeSending)
