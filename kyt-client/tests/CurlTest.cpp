@@ -2,6 +2,7 @@
 #include "ClientGlobalVars.h"
 #include "Curl.h"
 #include "Helpers.h"
+#include "Logger.h"
 #include "MgmtTestSupport.h"
 #include "Signals.h"
 
@@ -345,6 +346,19 @@ TEST_F(CurlTest, TraceShowsTrafficButNoSecrets)
     EXPECT_EQ(t.find("wpa-secret"), std::string::npos);
     EXPECT_EQ(t.find("PRIVATE KEY"), std::string::npos);
     EXPECT_NE(t.find(" bytes, not traced"), std::string::npos);
+}
+
+TEST_F(CurlTest, TraceFollowsTheVerbosityTheTransportWasBuiltWith)
+{
+    // Built at verbosity 6: raising it later installs no trace.
+    kyt::Logger::getInstance().setLogVerbosity(7);
+    ASSERT_TRUE(get("/api/server/time/"));
+    EXPECT_FALSE(log_->contains("libcurl")) << log_->text();
+    EXPECT_TRUE(log_->contains("<6>HTTP GET succeeded"));
+
+    Curl::reset();
+    ASSERT_TRUE(get("/api/server/time/"));
+    EXPECT_TRUE(log_->contains("<7>libcurl sent header: GET /api/server/time/ HTTP/1.1\n")) << log_->text();
 }
 
 TEST(CurlTlsHello, DescribesOnlyHellosWithSessionId)
