@@ -548,7 +548,8 @@ bool Curl::downloadFile(const std::string& url, const std::string& path)
     curl_easy_cleanup(h);
     if (rc == CURLE_OK && closed && ::rename(tmp.c_str(), path.c_str()) == 0)
         return true;
-    Logger::log(4, "Curl::downloadFile(): " + url + ": "
+    // The URL comes from the server.
+    Logger::log(4, "Curl::downloadFile(): " + escapeControl(url) + ": "
                        + (rc != CURLE_OK ? curl_easy_strerror(rc) : std::strerror(errno)));
     ::unlink(tmp.c_str());
     return false;

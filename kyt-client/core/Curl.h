@@ -73,6 +73,9 @@ public:
     static bool downloadFile(const std::string& url, const std::string& path);
 
     long getResponseCode() const { return responseCode_; }
+    // Whether the last transfer ended without a transfer-level failure, so
+    // that what it received is a whole HTTP answer.
+    bool isTransferComplete() const { return result_ == CURLE_OK; }
     bool isHttpSuccess() const { return responseCode_ >= 200 && responseCode_ <= 299; }
     std::string getErrorBuffer() const { return std::string(errorBuffer_); }
     std::string getConnectionInfo() const { return connectionInfo_; }

@@ -5,6 +5,7 @@
 #include "Curl.h"
 #include "GlobalSettings.h"
 #include "Logger.h"
+#include "XmlText.h"
 
 #include <boost/property_tree/xml_parser.hpp>
 
@@ -34,7 +35,8 @@ RestAPIAction::~RestAPIAction() = default;
 
 bool RestAPIAction::perform()
 {
-    Logger::log(5, startedText());
+    // Started texts may carry task texts and command results.
+    Logger::logOutsideLines(5, "", startedText());
     success = false;
     addCommonHeaders();
     buildRequest();
@@ -55,7 +57,10 @@ bool RestAPIAction::perform()
         } else if (transferred) {
             success = onResponse();
         } else {
-            (void)onErrorResponse();
+            // A transfer cut off below HTTP (time-out, oversized reply) left
+            // only part of a body: no envelope to read there.
+            if (curl->isTransferComplete())
+                (void)onErrorResponse();
             success = false;
         }
     } else {
@@ -107,6 +112,9 @@ bool RestAPIAction::parseResult()
     namespace pt = boost::property_tree;
     try {
         response.clear();
+        if (!xmlDepthWithin(response.str()))
+            throw std::runtime_error("parsing xml response, elements nested more than "
+                                     + std::to_string(maxXmlDepth) + " deep");
         response.seekg(0);
         pt::read_xml(response, reply);
         const std::string status = reply.get_child("result.status").data();

@@ -2,6 +2,7 @@
 #include "ClientGlobalVars.h"
 #include "Curl.h"
 #include "Helpers.h"
+#include "Logger.h"
 #include "MgmtTestSupport.h"
 #include "Signals.h"
 
@@ -305,6 +306,7 @@ TEST_F(CurlTest, DownloadReplacesOnlyOnSuccess)
         {server().url() + "/files/missing", false, "old"},
         {"file:///etc/passwd", false, "old"},
         {"https://127.0.0.1:1/x", false, "old"},
+        {server().url() + "/files/x\n<3>forged", false, "old"},
         {server().url() + "/files/image.bin", true, "new image"},
     };
     for (const auto& c : cases) {
@@ -314,6 +316,9 @@ TEST_F(CurlTest, DownloadReplacesOnlyOnSuccess)
         EXPECT_EQ(dirEntries(dir), std::vector<std::string>{"image.bin"});
     }
     EXPECT_FALSE(Curl::downloadFile(server().url() + "/files/image.bin", workDir() + "/nodir/x"));
+    // The server's URL cannot start a log line of its own.
+    EXPECT_FALSE(log_->contains("\n<3>forged")) << log_->text();
+    EXPECT_TRUE(log_->contains("/files/x\\x0a<3>forged: ")) << log_->text();
 }
 
 // --- trace ----------------------------------------------------------------
@@ -341,6 +346,19 @@ TEST_F(CurlTest, TraceShowsTrafficButNoSecrets)
     EXPECT_EQ(t.find("wpa-secret"), std::string::npos);
     EXPECT_EQ(t.find("PRIVATE KEY"), std::string::npos);
     EXPECT_NE(t.find(" bytes, not traced"), std::string::npos);
+}
+
+TEST_F(CurlTest, TraceFollowsTheVerbosityTheTransportWasBuiltWith)
+{
+    // Built at verbosity 6: raising it later installs no trace.
+    kyt::Logger::getInstance().setLogVerbosity(7);
+    ASSERT_TRUE(get("/api/server/time/"));
+    EXPECT_FALSE(log_->contains("libcurl")) << log_->text();
+    EXPECT_TRUE(log_->contains("<6>HTTP GET succeeded"));
+
+    Curl::reset();
+    ASSERT_TRUE(get("/api/server/time/"));
+    EXPECT_TRUE(log_->contains("<7>libcurl sent header: GET /api/server/time/ HTTP/1.1\n")) << log_->text();
 }
 
 TEST(CurlTlsHello, DescribesOnlyHellosWithSessionId)

@@ -118,6 +118,8 @@ TEST_F(RestAPIActionTest, MalformedEnvelopeThrows)
         "<answer><status>OK</status></answer>",                 // no result
         "<result><code>1</code></result>",                      // no status
         "<result><status>ERROR</status><code>1</code></result>", // refusal without message
+        // Nested deeper than the reader's stack allows: refused, not a crash.
+        "<result>" + [] { std::string s; for (int i = 0; i < 100000; ++i) s += "<a>"; return s; }(),
     };
     for (const auto& body : bodies) {
         SCOPED_TRACE(body);
@@ -131,6 +133,24 @@ TEST_F(RestAPIActionTest, MalformedEnvelopeThrows)
             EXPECT_EQ(std::string(e.what()).rfind("parsing xml response, ", 0), 0u) << e.what();
         }
     }
+}
+
+TEST_F(RestAPIActionTest, ReplyCutOffBelowHttpIsNoEnvelope)
+{
+    // An XML reply first, so the transport's content type says XML.
+    ASSERT_TRUE(RestAPI_GetTime().perform());
+    // Over the reply cap: the transfer is aborted with part of the body
+    // received, which is no document to read.
+    Script big{timePath, "reply", 200, std::string("application/xml"),
+               "<result><status>OK</status><data>" + std::string(1024 * 1024, 'a')};
+    big.repeat = 33;
+    big.gzip = true;
+    server().script(big);
+    log_->clear();
+    RestAPI_GetTime action;
+    EXPECT_FALSE(action.perform());
+    EXPECT_TRUE(log_->contains("<4>RestAPI_GetTime finished with error\n")) << log_->text();
+    EXPECT_EQ(ClientGlobalVars::getStatistics().reqsErrors, 1u);
 }
 
 // --- remote-action status -------------------------------------------------
@@ -173,6 +193,11 @@ TEST_F(RestAPIActionTest, StatusTextsCannotBreakTheDocument)
     EXPECT_EQ(doc.get<std::string>("notification.info"), info);
     EXPECT_EQ(doc.get<std::string>("notification.info_extra"), extra);
     EXPECT_TRUE(log_->contains("(ERROR 0% " + info + " + 22bytes of extra info)\n")) << log_->text();
+
+    // Control characters of the texts are escaped in the started line.
+    RestAPI_SendRemoteActionStatus tabbed(1, 5, "a\tb", "");
+    ASSERT_TRUE(tabbed.perform());
+    EXPECT_TRUE(log_->contains("<5>RestAPI_SendRemoteActionStatus started (OK 5% a\\x09b)\n")) << log_->text();
 }
 
 TEST_F(RestAPIActionTest, InvalidStatusThrowsBeforeSending)
@@ -206,6 +231,23 @@ TEST(XmlText, EscapeAndCdata)
     EXPECT_EQ(kyt::xmlCdata("a]]>b"), "<![CDATA[a]]]]><![CDATA[>b]]>");
     EXPECT_EQ(kyt::xmlCdata(""), "<![CDATA[]]>");
     EXPECT_STREQ(kyt::remoteActionStateName(5), "RECEIVED");
+
+    // Nesting depth: only elements count, not comments, sections,
+    // declarations, closed or self-closing elements, or '>' in attributes.
+    const struct {
+        std::string text;
+        bool within; // at most 2 deep
+    } depths[] = {
+        {"<a><b/><b x='>'>t</b></a>", true},
+        {"<?xml version=\"1.0\"?><!DOCTYPE a><a><!-- <b><c> --><b><![CDATA[<c><d>]]></b></a>", true},
+        {"<a><b></b><b></b></a><a><b/></a>", true},
+        {"<a><b><c/></b></a>", true},
+        {"<a><b><c></c></b></a>", false},
+        {"<a><b x=\"/\"><c>", false},
+        {"<a><b", true},
+    };
+    for (const auto& d : depths)
+        EXPECT_EQ(kyt::xmlDepthWithin(d.text, 2), d.within) << d.text;
     EXPECT_EQ(kyt::remoteActionStateName(6), nullptr);
 }
 
