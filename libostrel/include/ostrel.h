@@ -192,11 +192,12 @@ public:
     /* Appends a new childless node named name. */
     TreeNode* addChild(const std::string& name)
     {
-        children.reserve(children.size() + 1);
-        TreeNode* child = new TreeNode(name);
+        // Held until the vector has taken it, so a failed push_back does not
+        // leak it; the vector grows geometrically, not one slot per child.
+        std::unique_ptr<TreeNode> child(new TreeNode(name));
         child->parent = this;
-        children.push_back(child);
-        return child;
+        children.push_back(child.get());
+        return child.release();
     }
 
     TreeNode* parent;

@@ -10,8 +10,6 @@ using ostrel::Ostrel;
 using ostrel::TreeNode;
 namespace c = ostrel::c;
 
-// Expands the printf-style path of a variadic function into `path`,
-// returning the expansion's failure code from the enclosing function.
 namespace {
 
 enum class Tree { Active, Working, Monitor };

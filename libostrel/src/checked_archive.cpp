@@ -21,6 +21,21 @@ void checkLength(std::size_t length, std::size_t limit)
         throw ProtocolError("answer announces a length beyond its own size");
 }
 
+void checkPointerClass(int id)
+{
+    if (id != -1 && id != 0)
+        throw ProtocolError("answer holds a pointer of an unknown class");
+}
+
+void CheckedBinaryIArchive::load(bool& b)
+{
+    unsigned char byte = 0;
+    load_binary(&byte, 1);
+    if (byte > 1)
+        throw ProtocolError("answer holds a bool that is neither 0 nor 1");
+    b = byte != 0;
+}
+
 void CheckedBinaryIArchive::load(std::string& s)
 {
     std::size_t length;

@@ -25,6 +25,13 @@ namespace archive {
 // Raises ProtocolError when length exceeds what the answer can hold.
 void checkLength(std::size_t length, std::size_t limit);
 
+// Raises ProtocolError unless a pointer's class id is the null tag or the
+// tree node's class.  Boost indexes its class table with a negative id
+// unchecked, and a class without pointer support there (the child vector)
+// has no loader to follow.  The only pointers in an answer are tree nodes,
+// and the node is the first class every tree answer meets (id 0).
+void checkPointerClass(int id);
+
 class CheckedBinaryIArchive
     : public boost::archive::binary_iarchive_impl<CheckedBinaryIArchive, std::istream::char_type,
                                                   std::istream::traits_type> {
@@ -46,6 +53,22 @@ public:
 
     template <class T> void load(T& t) { Base::load(t); }
     void load(std::string& s);
+    // Boost loads the byte into the bool as it is; anything but 0 or 1 is
+    // refused before it becomes an invalid bool.
+    void load(bool& b);
+
+protected:
+    template <class T> void load_override(T& t) { Base::load_override(t); }
+    void load_override(boost::archive::class_id_type& t)
+    {
+        Base::load_override(t);
+        checkPointerClass(t);
+    }
+    void load_override(boost::archive::class_id_reference_type& t)
+    {
+        Base::load_override(t);
+        checkPointerClass(t);
+    }
 
 private:
     std::size_t limit_;
@@ -63,6 +86,19 @@ public:
 
     template <class T> void load(T& t) { Base::load(t); }
     void load(std::string& s);
+
+protected:
+    template <class T> void load_override(T& t) { Base::load_override(t); }
+    void load_override(boost::archive::class_id_type& t)
+    {
+        Base::load_override(t);
+        checkPointerClass(t);
+    }
+    void load_override(boost::archive::class_id_reference_type& t)
+    {
+        Base::load_override(t);
+        checkPointerClass(t);
+    }
 
 private:
     std::size_t limit_;

@@ -3,7 +3,9 @@
 #include "ostrel.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -377,7 +379,7 @@ void Ostrel::getResponseLength(unsigned& length)
     unsigned long long announced = std::strtoull(line.c_str(), nullptr, 10);
     if (errno == ERANGE)
         announced = static_cast<unsigned long long>(-1);
-    log("-- Response size is %llu\n", announced);
+    log("-- Response size is %lu\n", static_cast<unsigned long>(std::min<unsigned long long>(announced, ULONG_MAX)));
     if (announced > maxResponseLength) {
         in.consume(in.size());
         std::vector<char> sink;

@@ -347,5 +347,52 @@ TEST(ForgedLengths, Refused)
     EXPECT_THROW(asString("short", false), boost::archive::archive_exception);
 }
 
+// Values Boost would take as they are: a bool byte other than 0 or 1, and a
+// pointer class id other than null or the tree node's (Boost indexes its
+// class table with a negative id unchecked).
+TEST(HostileValues, Refused)
+{
+    // TreeNode("n") in binary: class information, object id, then the
+    // parent's class id at this offset.
+    const std::string node = archive::encode(TreeNode("n"), false);
+    const std::size_t parentClass = binaryHeader().size() + 1 + 4 + 4;
+    ASSERT_EQ(node.substr(parentClass, 2), raw<int16_t>(-1));
+    auto withParentClass = [&](int16_t id) {
+        return node.substr(0, parentClass) + raw<int16_t>(id) + node.substr(parentClass + 2);
+    };
+    struct Case {
+        const char* name;
+        bool text;
+        std::string bytes;
+    } cases[] = {
+        {"binary negative class", false, withParentClass(-255)},
+        {"binary class -2", false, withParentClass(-2)},
+        {"binary unknown class", false, withParentClass(7)},
+        {"text negative class", true, "22 serialization::archive 14 1 0\n0 -2 0 0 0 0 1 r\n"},
+        {"text child of the vector class", true,
+         "22 serialization::archive 14 1 0\n0 -1 0 0 1 0 1\n1 0 0 0 0 1 c 1 r\n"},
+    };
+    for (const Case& c : cases) {
+        TreeNode target("untouched");
+        EXPECT_THROW(archive::decode(c.bytes.data(), c.bytes.size(), c.text, target),
+                     ostrel::ProtocolError)
+            << c.name;
+        EXPECT_EQ(target.name, "untouched") << c.name;
+    }
+
+    for (unsigned char byte : {2, 0x80, 0xff}) {
+        const std::string bytes = binaryHeader() + char(byte);
+        bool value = false;
+        EXPECT_THROW(archive::decode(bytes.data(), bytes.size(), false, value), ostrel::ProtocolError)
+            << int(byte);
+    }
+    for (unsigned char byte : {0, 1}) {
+        const std::string bytes = binaryHeader() + char(byte);
+        bool value = !byte;
+        archive::decode(bytes.data(), bytes.size(), false, value);
+        EXPECT_EQ(value, byte == 1);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, HostileTree, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "text" : "binary"; });

@@ -197,3 +197,21 @@ TEST(MonData, OwnershipFlag)
     } // frees both; ASan checks the rest
     ostrel::MonData empty(nullptr, nullptr, true);
 }
+
+TEST(TreeNode, AddChildGrowsGeometrically)
+{
+    // One reallocation per child made wide nodes (a neighbour list, a
+    // dictionary of many keys) quadratic to build.
+    TreeNode root("r");
+    int moves = 0;
+    const void* storage = nullptr;
+    for (int i = 0; i < 4096; ++i) {
+        root.addChild("c");
+        if (root.children.data() != storage) {
+            ++moves;
+            storage = root.children.data();
+        }
+    }
+    EXPECT_LT(moves, 32);
+    expectParentsConsistent(&root);
+}

@@ -188,42 +188,73 @@ class Monitoring(DaemonCase):
 
 
 # Text archives as a daemon sends them over TCP: a monitoring answer whose
-# root is named "val", and the teardown answer.
+# root is named "val", the teardown answer and a plain success.
 VAL_TREE = (b"22 serialization::archive 14 1 0\n0 -1 0 0 1 0 0\n1 0 0 1 0 0\n"
             b"2 0 1 0 0 2 36 7 channel 3 val\n")
 TEARDOWN = b"22 serialization::archive 14 0 0 2 0 0 0 7 success 1 1 8 teardown 1 1\n"
 
 
-class ValAnswers(unittest.TestCase):
-    def serve(self, listener):
+SUCCESS = b"22 serialization::archive 14 0 0 1 0 0 0 7 success 1 1\n"
+
+
+class ScriptedPeer(unittest.TestCase):
+    def serve(self, listener, report):
         conn, _ = listener.accept()
         with conn, conn.makefile("rb") as f:
             while True:
                 header = [f.readline() for _ in range(3)]
                 if not header[2]:
                     return
-                f.read(int(header[2]))
-                answer = TEARDOWN if int(header[1]) == 21 else VAL_TREE
+                payload = f.read(int(header[2]))
+                kind = int(header[1])
+                report.write(b"%d %s\n" % (kind, payload.replace(b"\n", b" ")))
+                report.flush()
+                answer = {21: TEARDOWN, 29: VAL_TREE}.get(kind, SUCCESS)
                 conn.sendall(b"%d\n" % len(answer) + answer)
 
-    def test_val_root_is_true(self):
-        """A monitoring answer rooted at "val" naming the path's last word gives True."""
+    def run_peer(self, calls):
+        """Runs calls(session) against the peer; returns the requests it saw."""
         with socket.socket() as listener:
             listener.bind(("127.0.0.1", 0))
             listener.listen(1)
+            reader, writer = os.pipe()
             # A process of its own: the module's calls keep the interpreter
             # lock while they wait for the answer.
             pid = os.fork()
             if pid == 0:
                 try:
-                    self.serve(listener)
+                    os.close(reader)
+                    with os.fdopen(writer, "wb") as report:
+                        self.serve(listener, report)
                 finally:
                     os._exit(0)
+            os.close(writer)
             o = libostrel.Ostrel("s", "127.0.0.1", listener.getsockname()[1])
-            self.assertIs(o.getMonitoringDict("system info channel"), True)
-            self.assertEqual(o.getMonitoringDict("system info other"), {"channel": "36"})
+            calls(o)
             del o
             os.waitpid(pid, 0)
+            with os.fdopen(reader, "rb") as f:
+                return f.read().splitlines()
+
+    def test_trap_texts(self):
+        """Default arguments: a bare trap name, and registrations with runpy."""
+        def calls(o):
+            self.assertTrue(o.sendTrap("T"))
+            self.assertTrue(o.registerTrap("T", "cmd a:b"))
+            self.assertTrue(o.registerTrap("T", "cmd", False))
+            self.assertTrue(o.unregisterTrap("T", "cmd"))
+        requests = self.run_peer(calls)
+        self.assertEqual(requests[0], b"34 22 serialization::archive 14 1 T ")
+        self.assertEqual(requests[1], b"35 22 serialization::archive 14 17 T:runpy: cmd a\\:b ")
+        self.assertEqual(requests[2], b"35 22 serialization::archive 14 6 T: cmd ")
+        self.assertEqual(requests[3], b"36 22 serialization::archive 14 1 0 0 2 0 1 T 9 runpy cmd ")
+
+    def test_val_root_is_true(self):
+        """A monitoring answer rooted at "val" naming the path's last word gives True."""
+        def calls(o):
+            self.assertIs(o.getMonitoringDict("system info channel"), True)
+            self.assertEqual(o.getMonitoringDict("system info other"), {"channel": "36"})
+        self.run_peer(calls)
 
 
 class TrapsLocksCommands(DaemonCase):
