@@ -91,6 +91,10 @@ static void startDaemon(const char* binary)
     unlink(controlPath);
     daemonPid = fork();
     if (daemonPid == 0) {
+        /* Set only in the cross build's test run: the daemon is the
+           target's program, started through its emulator. */
+        if (getenv("ZEMO_TEST_EMULATOR"))
+            execl("/bin/sh", "sh", "-c", "exec $ZEMO_TEST_EMULATOR \"$0\"", binary, (char*)NULL);
         execl(binary, binary, (char*)NULL);
         _exit(127);
     }

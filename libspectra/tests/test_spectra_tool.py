@@ -6,6 +6,7 @@ namespace, where it writes the regulatory-domain file at its fixed path.
 """
 
 import os
+import shlex
 import subprocess
 import sys
 import unittest
@@ -14,6 +15,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import gen_tables  # noqa: E402
 
 TOOL = None
+# Set only in the cross build's test run: the tool is the target's program.
+EMULATOR = shlex.split(os.environ.get("ZEMO_TEST_EMULATOR", ""))
 DOMAIN_FILE = "/etc/zemo/zemo_regulatory_domain"
 
 USAGE = ("Usage: spectra [-d] [-i] [-l] [-c COUNTRY]\n"
@@ -181,7 +184,7 @@ def run(domain, args, merge=False):
         os.makedirs(os.path.dirname(DOMAIN_FILE), exist_ok=True)
         with open(DOMAIN_FILE, "w") as f:
             f.write(domain)
-    return subprocess.run([TOOL] + args, stdin=subprocess.DEVNULL, capture_output=not merge,
+    return subprocess.run(EMULATOR + [TOOL] + args, stdin=subprocess.DEVNULL, capture_output=not merge,
                           stdout=subprocess.PIPE if merge else None,
                           stderr=subprocess.STDOUT if merge else None,
                           text=True, timeout=30)

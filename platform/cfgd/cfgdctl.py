@@ -13,6 +13,7 @@ As a command:
 """
 
 import os
+import shlex
 import signal
 import socket
 import subprocess
@@ -22,6 +23,9 @@ import time
 
 SOCKET_PATH = "/tmp/qelt.socket.cfgd"
 CONTROL_PATH = "/tmp/cfgd.control"
+# Set only in the cross build's test run: our programs are the target's and
+# start through its emulator (no binfmt registration on the host).
+EMULATOR = shlex.split(os.environ.get("ZEMO_TEST_EMULATOR", ""))
 
 
 def control(command, path=CONTROL_PATH, timeout=10.0):
@@ -71,7 +75,7 @@ class Daemon:
         # The journal goes to a file: a pipe nobody reads would stall the
         # daemon once full.
         self.log = tempfile.TemporaryFile(mode="w+") if capture else None
-        self.proc = subprocess.Popen([binary] + self.args, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen(EMULATOR + [binary] + self.args, stdout=subprocess.PIPE,
                                      stderr=self.log, text=True)
         self.tcp_port = 0
         if "--tcp" in self.args:

@@ -60,7 +60,7 @@ class Syslog:
 
 
 def run_monitor(**kwargs):
-    return subprocess.run([MON], timeout=30, **kwargs)
+    return subprocess.run(cfgdctl.EMULATOR + [MON], timeout=30, **kwargs)
 
 
 class DaemonTest(unittest.TestCase):

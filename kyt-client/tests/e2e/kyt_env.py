@@ -314,14 +314,14 @@ class KytEnv:
         env = dict(os.environ)
         env["NOTIFY_SOCKET"] = self.notify.path
         log = os.path.join(self.work, "client-%d.log" % len(self.clients))
-        client = ClientProcess([self.client_bin] + list(args), log, env)
+        client = ClientProcess(self.cfgdctl.EMULATOR + [self.client_bin] + list(args), log, env)
         self.clients.append(client)
         return client
 
     def run_client(self, args, timeout=30):
         """Runs the client to its end (no stand-ins needed); returns
         (status, standard error)."""
-        res = subprocess.run([self.client_bin] + list(args), stdin=subprocess.DEVNULL,
+        res = subprocess.run(self.cfgdctl.EMULATOR + [self.client_bin] + list(args), stdin=subprocess.DEVNULL,
                              capture_output=True, text=True, timeout=timeout)
         return res.returncode, res.stderr
 

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -41,7 +43,15 @@ Daemon::Daemon(std::vector<std::string> extraArgs) : controlPath_(kControlPath)
     // too early.
     unlink(kSocketPath);
     unlink(kControlPath);
-    std::vector<std::string> args{CFGD_BINARY};
+    // Set only in the cross build's test run: the daemon is the target's
+    // program, started through its emulator.
+    std::vector<std::string> args;
+    if (const char* emulator = std::getenv("ZEMO_TEST_EMULATOR")) {
+        std::istringstream words(emulator);
+        for (std::string w; words >> w;)
+            args.push_back(w);
+    }
+    args.push_back(CFGD_BINARY);
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (std::string& a : args)

@@ -5,6 +5,7 @@ running server (smib_testd), in a private mount namespace."""
 import os
 import re
 import select
+import shlex
 import signal
 import socket
 import subprocess
@@ -13,6 +14,8 @@ import time
 import unittest
 
 SERVER = None
+# Set only in the cross build's test run: the server is the target's program.
+EMULATOR = shlex.split(os.environ.get("ZEMO_TEST_EMULATOR", ""))
 
 
 def request(words, raw=None, read=True):
@@ -34,7 +37,7 @@ def request(words, raw=None, read=True):
 
 class Server:
     def __init__(self, binary):
-        self.proc = subprocess.Popen([binary], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.proc = subprocess.Popen(EMULATOR + [binary], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.path = self.proc.stdout.readline().decode().strip()
         assert self.path.startswith("/var/run/mib/"), self.path
 
@@ -153,7 +156,7 @@ def base_directory_checks(binary):
     os.rmdir(base)
     os.makedirs("/tmp/elsewhere", exist_ok=True)
     os.symlink("/tmp/elsewhere", base)
-    proc = subprocess.run([binary], capture_output=True, timeout=10)
+    proc = subprocess.run(EMULATOR + [binary], capture_output=True, timeout=10)
     os.unlink(base)
     if proc.returncode == 0 or b"refusing" not in proc.stderr:
         print("a symlinked base directory was not refused:", proc.stderr)

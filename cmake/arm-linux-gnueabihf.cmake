@@ -1,0 +1,35 @@
+# The device's target: 32-bit ARM hard-float Linux, Debian's armhf.
+#
+#   cmake -S . -B build-armhf -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake
+#
+# Debian's cross compiler (crossbuild-essential-armhf) with the armhf
+# libraries installed beside the host's ones (multiarch: dpkg
+# --add-architecture armhf, then the ":armhf" -dev packages).  Built programs
+# run under user-mode emulation (qemu-user): CTest puts the emulator in front
+# of each test program, and the tests' helpers in front of the programs they
+# start (ZEMO_TEST_EMULATOR, see ZemoTest.cmake).
+
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
+
+set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
+set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
+
+# Multiarch keeps the target's libraries under /usr/lib/arm-linux-gnueabihf
+# (found through CMAKE_LIBRARY_ARCHITECTURE) and its compiler's own under
+# /usr/arm-linux-gnueabihf.  Libraries, headers and package files come only
+# from there; programs (python3, clang, openssl) are the host's.
+set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabihf /)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# pkg-config must read the armhf package files, never the host's.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
+
+# No binfmt registration is assumed: every armhf program is started as
+# "qemu-arm PROGRAM"; libc6:armhf provides the loader at its usual path.
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-arm)
