@@ -51,8 +51,9 @@ int strtoint(const char *text, int *out)
         return -1;
     char *end;
     errno = 0;
-    long v = strtol(text, &end, 0);
-    if (errno || *end || v < -2147483648L || v > 4294967295L)
+    /* long long: on the 32-bit target a long cannot hold the unsigned half. */
+    long long v = strtoll(text, &end, 0);
+    if (errno || *end || v < -2147483648LL || v > 4294967295LL)
         return -1;
     *out = (int)v;
     return 0;

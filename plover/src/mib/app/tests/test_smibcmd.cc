@@ -90,6 +90,19 @@ TEST_F(Cmd, TrapDeleteAndFilters)
     mib_deltraphandler(103, -1, Seen::cb, &seen);
 }
 
+/* A filter value is any 32-bit number, signed or unsigned, on every target
+ * (a long there may be only 32 bits wide). */
+TEST_F(Cmd, FilterValuesSpanThe32BitRange)
+{
+    void *r = insert_row(111);
+    set_int("wlcWlanIfStatIndex", r, 1);
+    ASSERT_EQ(set_int("wlcWlanIfStatTxBytes", r, 4000000000LL, nullptr, 1), 0);
+    EXPECT_EQ(run({"delete", "wlcWlanIfStatTable", "TxBytes=4294967296"}),
+              "wlcWlanIfStatTable: could not find entry with TxBytes=4294967296!\n");
+    EXPECT_EQ(run({"delete", "wlcWlanIfStatTable", "TxBytes=4000000000"}), "");
+    EXPECT_EQ(mib_rowcount(111), 0);
+}
+
 TEST_F(Cmd, InsertAppliesDefaultsThenAssignmentsAndTellsEveryone)
 {
     Seen seen;
