@@ -15,7 +15,7 @@
 namespace ostrel {
 namespace archive {
 
-void checkLength(std::size_t length, std::size_t limit)
+void checkLength(unsigned long long length, std::size_t limit)
 {
     if (length > limit)
         throw ProtocolError("answer announces a length beyond its own size");
@@ -48,7 +48,7 @@ void CheckedBinaryIArchive::load(std::string& s)
 
 void CheckedTextIArchive::load(std::string& s)
 {
-    std::size_t length;
+    unsigned long long length;
     Base::load(length);
     checkLength(length, limit_);
     is.get(); // the separating space
@@ -58,6 +58,14 @@ void CheckedTextIArchive::load(std::string& s)
     if (is.fail())
         boost::serialization::throw_exception(
             boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error));
+}
+
+void CheckedTextIArchive::load(boost::serialization::collection_size_type& t)
+{
+    unsigned long long count;
+    Base::load(count);
+    checkLength(count, limit_);
+    t = boost::serialization::collection_size_type(static_cast<std::size_t>(count));
 }
 
 } // namespace archive

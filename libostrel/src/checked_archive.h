@@ -23,7 +23,7 @@ namespace ostrel {
 namespace archive {
 
 // Raises ProtocolError when length exceeds what the answer can hold.
-void checkLength(std::size_t length, std::size_t limit);
+void checkLength(unsigned long long length, std::size_t limit);
 
 // Raises ProtocolError unless a pointer's class id is the null tag or the
 // tree node's class.  Boost indexes its class table with a negative id
@@ -86,6 +86,10 @@ public:
 
     template <class T> void load(T& t) { Base::load(t); }
     void load(std::string& s);
+    // Counts and lengths in text are read at full width: where size_t has
+    // 32 bits, a forged count must still be refused as too long, not fail
+    // as a number that does not parse.
+    void load(boost::serialization::collection_size_type& t);
 
 protected:
     template <class T> void load_override(T& t) { Base::load_override(t); }

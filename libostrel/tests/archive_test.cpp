@@ -316,6 +316,8 @@ TEST(HostileTreeText, AbsurdChildCount)
 // is allocated.
 TEST(ForgedLengths, Refused)
 {
+    // 2^60, or 2^28 where size_t has 32 bits: far beyond any answer.
+    const std::size_t hugeLength = std::size_t(1) << (8 * sizeof(std::size_t) - 4);
     auto asString = [](const std::string& bytes, bool text) {
         std::string s;
         archive::decode(bytes.data(), bytes.size(), text, s);
@@ -339,7 +341,7 @@ TEST(ForgedLengths, Refused)
         {"text string", true, "22 serialization::archive 14 99999999999999 x\n", asString},
         {"text name", true, "22 serialization::archive 14 1 0\n0 -1 0 0 0 0 4000000000 r\n", asTree},
         {"text vector", true, "22 serialization::archive 14 1 0\n0 99999999999 0 1 a\n", asPath},
-        {"binary string", false, binaryHeader() + raw<std::size_t>(std::size_t(1) << 60) + "ab", asString},
+        {"binary string", false, binaryHeader() + raw<std::size_t>(hugeLength) + "ab", asString},
     };
     for (const Case& c : cases)
         EXPECT_THROW(c.decode(c.bytes, c.text), ostrel::ProtocolError) << c.name;
