@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -257,7 +258,9 @@ TEST_F(GlobalSettingsTest, FailedReloadKeepsSettings)
 
 TEST_F(GlobalSettingsTest, OneShotOptions)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Under user-mode emulation (the cross build's test run) the test program
+    // cannot execute itself again, which the thread-safe style needs.
+    GTEST_FLAG_SET(death_test_style, std::getenv("ZEMO_TEST_EMULATOR") ? "fast" : "threadsafe");
     writeText(cfgDir + "/bad", "nonsense=1\n");
     // Help comes before the configuration file, so a bad file does not stop it.
     EXPECT_EXIT(initWith({"-h", "-c", cfgDir + "/bad"}), ::testing::ExitedWithCode(0),

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -81,6 +82,10 @@ TEST(SystemCommandTest, ChildStartsClean)
 
 TEST(SystemCommandTest, StartFailureThrows)
 {
+    // User-mode emulation (the cross build's test run) runs posix_spawn's
+    // child as a plain fork, so the failed exec never reaches the caller.
+    if (std::getenv("ZEMO_TEST_EMULATOR"))
+        GTEST_SKIP() << "exec failures are not reported under user-mode emulation";
     SystemCommand cmd({"/nonexistent/program", "x"});
     try {
         cmd.execute();
