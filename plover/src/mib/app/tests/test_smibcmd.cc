@@ -104,15 +104,22 @@ TEST_F(Cmd, InsertAppliesDefaultsThenAssignmentsAndTellsEveryone)
     mib_deltraphandler(96, -1, Seen::cb, &seen);
 }
 
-/* Numbers 45 and 130 (and their shadows) name no table: every command
- * reports them like any unknown table and goes on. */
-TEST_F(Cmd, UnusedTableNumbersAreUnknownTables)
+/* Numbers outside the dictionary's range are refused as invalid; 45 and 130
+ * (and their shadows) lie inside it but name no table: every command reports
+ * them like any unknown table and goes on. */
+TEST_F(Cmd, InvalidAndUnusedTableNumbersAreUnknownTables)
 {
     struct Case {
         std::vector<std::string> words;
         const char *reply;
     };
     const Case cases[] = {
+        {{"modify", "0", "x=1"}, "ERR: Invalid table number!\nERR: Table '0' not found."},
+        {{"modify", "303", "1", "x=1"}, "ERR: Invalid table number!\nERR: Table '303' not found."},
+        {{"modify", "151", "x=1"}, "ERR: Invalid table number!\nERR: Table '151' not found."},
+        {{"modify", "_153", "x=1"}, "ERR: Invalid table number!\nERR: Table '_153' not found."},
+        {{"list", "0"}, "ERR: Invalid table number!\n"},
+        {{"list", "150"}, "ERR: Invalid table number!\n"},
         {{"modify", "45", "x=1"}, "ERR: Table '45' not found."},
         {{"modify", "_130", "x=1"}, "ERR: Table '_130' not found."},
         {{"modify", "283", "1", "x=1"}, "ERR: Table '283' not found."},
