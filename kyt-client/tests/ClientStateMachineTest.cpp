@@ -196,9 +196,10 @@ TEST_F(SessionTest, PendingConfigurationIsSavedAndConfirmed)
     ClientGlobalVars::setConfigPendingConfirm(true);
     ClientGlobalVars::setWaitConfirm(true);
     ClientGlobalVars::setPendingTaskId("task-7");
+    const int saves = daemon_.requests(ostrel::CFGD_OP_SAVE);
     const std::string text = runOneConnectedTurn();
 
-    EXPECT_NE(text.find("<5>OstrelWrapper::save()"), std::string::npos) << text;
+    EXPECT_EQ(daemon_.requests(ostrel::CFGD_OP_SAVE), saves + 1) << text;
     EXPECT_NE(text.find("RestAPI_SendWaitConfirm(task-7)"), std::string::npos);
     // Neither the start-up synchronisation nor the restart alert in this
     // session; the alert waits for the next one.
