@@ -153,7 +153,7 @@ TEST_F(RestAPIActionTest, PaddedReplyIsRefusedWithBoundedMemory)
         action.perform();
         ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "parsing xml response, more than 100000 elements");
+        EXPECT_STREQ(e.what(), "parsing xml response, more than 50000 elements");
     }
     struct rusage usage;
     ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
@@ -163,7 +163,7 @@ TEST_F(RestAPIActionTest, PaddedReplyIsRefusedWithBoundedMemory)
     // A large document within the limits is read as before.
     Script large{timePath, "reply", 200, std::string("application/xml"), "<p a='1'>1</p>"};
     large.head = padded.head;
-    large.repeat = 30000;
+    large.repeat = 15000;
     large.tail = padded.tail;
     server().script(large);
     EXPECT_TRUE(RestAPI_GetTime().perform());
