@@ -4,6 +4,7 @@
 #include "ClientCredentials.h"
 #include "ClientGlobalVars.h"
 #include "ClientSeams.h"
+#include "CredentialCheck.h"
 #include "Curl.h"
 #include "GlobalSettings.h"
 #include "Logger.h"
@@ -77,6 +78,10 @@ void Client::run(bool sleepFirst)
                 throw;
             Logger::log(5, std::string("transfer aborted by SIGTERM/SIGINT: ") + e.what());
         }
+        // Stored credentials the server keeps refusing are given up.
+        const auto verdict = Curl::getInstance()->takeClientCertVerdict();
+        (void)noteClientCertTurn(verdict == Curl::ClientCertVerdict::refused,
+                                 verdict == Curl::ClientCertVerdict::accepted);
         writeStatistics();
     }
 }

@@ -256,4 +256,37 @@ TEST_F(SessionTest, ConnectedTurnCallsByRole)
     }
 }
 
+// The server refuses the stored certificate in the TLS handshake (as for one
+// it revoked): each UPDATE turn's restart alert fails. After three such
+// turns in a row the credentials are purged, and the next turn enrols once,
+// then the count starts again.
+TEST_F(SessionTest, CertificateRefusedOnThreeTurnsIsReplacedOnce)
+{
+    const std::string oldCert = kyt_test::readAll("/config/auth/kyt-client-cert.pem");
+    server().refuseClientCertificates(true);
+    ClientGlobalVars::setSendRebootAlert(true);
+    log_->clear();
+    const std::vector<long> expected = {1, 60, 1, 60, 1, 60, 1, 1, 60, 1, 60};
+    {
+        RecordedWaits recorded([&](const std::vector<long>& w) { return w.size() == expected.size(); });
+        runClient();
+        EXPECT_EQ(recorded.waits, expected);
+    }
+    const std::string text = log_->text();
+    EXPECT_EQ(matches(text, "<3>client certificate refused by the server on (\\d+) turns in a row: "
+                            "purging the stored credentials to enrol again"),
+              std::vector<std::string>{"3"})
+        << text;
+    EXPECT_EQ(matches(text, "<4>client certificate refused by the server on (\\d+) turns? in a row\n"),
+              (std::vector<std::string>{"1", "2", "1", "2"}));
+    int enrolments = 0;
+    for (const auto& r : server().requests())
+        enrolments += r.path == "/api/server/certificate/";
+    EXPECT_EQ(enrolments, 1);
+    EXPECT_FALSE(server().tlsErrors().empty());
+    const std::string newCert = kyt_test::readAll("/config/auth/kyt-client-cert.pem");
+    EXPECT_FALSE(newCert.empty());
+    EXPECT_NE(newCert, oldCert);
+}
+
 } // namespace

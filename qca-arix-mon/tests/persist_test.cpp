@@ -237,6 +237,18 @@ TEST_F(PersistTest, DoubtfulFilesAreIgnored)
               ASSERT_EQ(0, chown(path.c_str(), 1000, 1000));
           },
           "Ignoring persist file '/tmp/qca-arix-mon.tmp'" },
+        { "writable by everyone",
+          [] {
+              writeFile(sample());
+              ASSERT_EQ(0, chmod(path.c_str(), 0777));
+          },
+          "Ignoring persist file '/tmp/qca-arix-mon.tmp'" },
+        { "writable by the group",
+          [] {
+              writeFile(sample());
+              ASSERT_EQ(0, chmod(path.c_str(), 0620));
+          },
+          "Ignoring persist file '/tmp/qca-arix-mon.tmp'" },
         { "symbolic link",
           [] {
               std::ofstream("/tmp/elsewhere", std::ios::binary)

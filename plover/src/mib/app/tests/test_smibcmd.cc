@@ -1,5 +1,7 @@
 /* Command interface without the socket: traps and masks of the commands,
  * filters, and the name pattern. */
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,33 @@ TEST_F(Cmd, InsertAppliesDefaultsThenAssignmentsAndTellsEveryone)
     EXPECT_EQ(get_int("wlcRadiusSrvProfileIndex", row), 2);
     mib_release(row, 0);
     mib_deltraphandler(96, -1, Seen::cb, &seen);
+}
+
+/* The Date column takes dates on both sides of 2038: its limits are
+ * compared as unsigned words. */
+TEST_F(Cmd, DateColumnRoundTrip)
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+    insert_row(28);
+    const struct {
+        const char *text;
+        int64_t secs;
+        const char *shown;
+    } cases[] = {
+        {"06/15/2021 08:05:09", 1623744309, "06/15/21  8:05:09"},
+        {"02/01/2040 23:00:00", 2211750000, "02/01/40 23:00:00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(run({"modify", "korvanlast", std::string("BootDate=") + c.text}), "");
+        void *row = nullptr;
+        ASSERT_EQ(mib_getnext(28, nullptr, 0, &row, nullptr, 0), 0);
+        EXPECT_EQ(static_cast<uint32_t>(get_int("korvanLastBootDate", row)), c.secs);
+        mib_release(row, 0);
+        EXPECT_NE(run({"list", "korvanlast"}).find(c.shown), std::string::npos);
+    }
+    mib_reset_all();
 }
 
 /* Numbers outside the dictionary's range are refused as invalid; 45 and 130
