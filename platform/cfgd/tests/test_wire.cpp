@@ -150,7 +150,7 @@ TEST(Wire, SeedFileFillsBothTrees)
                                              "caps modes 802.11n\ncaps vaps 16\nwlan0 ssid\nwlan0 rssi -70\n");
     EXPECT_EQ(added.control("add monitor caps vaps 32"), "ok\n");
     EXPECT_EQ(added.control("set monitor caps bands 2.4GHz"), "ok\n");
-    EXPECT_EQ(added.control("add config x"), "error: add config|monitor <path> <value>\n");
+    EXPECT_EQ(added.control("add other x y"), "error: add config|monitor <path> <value>\n");
     EXPECT_EQ(added.control("dump monitor"), "caps bands 2.4GHz\ncaps modes 802.11a\ncaps modes 802.11n\n"
                                              "caps vaps 16\ncaps vaps 32\nwlan0 ssid\nwlan0 rssi -70\n");
     EXPECT_EQ(added.stop(), 0);
