@@ -169,26 +169,26 @@ WlanMapHelper::WlanMapHelper()
             logTable(formatMap("Supported bands", 0, bands_));
 
         bandwidths_.clear();
-        spatialStreams_.clear();
-        for (const auto& radio : radios_) {
+        for (const auto& radio : radios_)
             bandwidths_.push_back(
                 makeIdentityMap(readWordSet(capsNode(radios, radio, "bandwidths"), radio.cliName, "bandwidths")));
-            spatialStreams_.push_back(makeIdentityMap(
-                readWordSet(capsNode(radios, radio, "spatial-streams"), radio.cliName, "spatial-streams")));
-        }
+        if (debugTables())
+            logTable(formatRadioMaps("Supported bandwidths", 0, bandwidths_));
+
+        spatialStreams_.clear();
         std::vector<IntMap> streams;
         for (const auto& radio : radios_) {
+            spatialStreams_.push_back(makeIdentityMap(
+                readWordSet(capsNode(radios, radio, "spatial-streams"), radio.cliName, "spatial-streams")));
             try {
-                streams.push_back(toIntMaps({spatialStreams_[radio.index]}).front());
+                streams.push_back(toIntMaps({spatialStreams_.back()}).front());
             } catch (const std::logic_error&) {
                 // Stream counts are numbers; anything else is a broken list.
                 fail("monitor-db has bad spatial-streams for " + radio.cliName + "!");
             }
         }
-        if (debugTables()) {
-            logTable(formatRadioMaps("Supported bandwidths", 0, bandwidths_));
+        if (debugTables())
             logTable(formatRadioMaps("Supported spatial-streams", 0, streams));
-        }
 
         ieeeModes_.clear();
         for (const auto& radio : radios_) {
