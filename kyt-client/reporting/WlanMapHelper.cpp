@@ -54,34 +54,19 @@ const ostrel::TreeNode* capsNode(ostrel::TreeNode& radios, const WlanRadioInfo& 
     return radios.getPath(radio.cliName + " caps " + leaf);
 }
 
-// Every value once; word names the list in the error texts.
-std::set<std::string> readWordSet(const ostrel::TreeNode* node, const std::string& cliName, const std::string& word)
+// Every value once; word names the list in the error texts. Each value is
+// read from its node's name by stream extraction: a text as its first
+// whitespace-delimited word, a number as its leading decimal (no number
+// gives 0, beyond int the nearest limit).
+template <class Value>
+std::set<Value> readSet(const ostrel::TreeNode* node, const std::string& cliName, const std::string& word)
 {
     if (node == nullptr)
         fail("monitor-db has no " + word + " for " + cliName + "!");
-    std::set<std::string> values;
+    std::set<Value> values;
     for (const ostrel::TreeNode* child : node->children) {
         std::istringstream in(child->name);
-        std::string value;
-        in >> value;
-        if (!values.insert(value).second)
-            fail("monitor-db has duplicate " + word + " for " + cliName + "!");
-    }
-    if (values.empty())
-        fail("monitor-db has no valid " + word + " for " + cliName + "!");
-    return values;
-}
-
-// As readWordSet, each value read as a decimal number by stream extraction
-// (no number gives 0, beyond int the nearest limit).
-std::set<int> readIntSet(const ostrel::TreeNode* node, const std::string& cliName, const std::string& word)
-{
-    if (node == nullptr)
-        fail("monitor-db has no " + word + " for " + cliName + "!");
-    std::set<int> values;
-    for (const ostrel::TreeNode* child : node->children) {
-        std::istringstream in(child->name);
-        int value = 0;
+        Value value{};
         in >> value;
         if (!values.insert(value).second)
             fail("monitor-db has duplicate " + word + " for " + cliName + "!");
@@ -160,7 +145,7 @@ WlanMapHelper::WlanMapHelper()
 
         bands_.clear();
         for (const auto& radio : radios_)
-            for (const auto& band : readWordSet(capsNode(radios, radio, "bands"), radio.cliName, "bands")) {
+            for (const auto& band : readSet<std::string>(capsNode(radios, radio, "bands"), radio.cliName, "bands")) {
                 std::string xmlName = band;
                 std::replace(xmlName.begin(), xmlName.end(), '.', '_');
                 bands_.emplace(xmlName, band);
@@ -170,8 +155,8 @@ WlanMapHelper::WlanMapHelper()
 
         bandwidths_.clear();
         for (const auto& radio : radios_)
-            bandwidths_.push_back(
-                makeIdentityMap(readWordSet(capsNode(radios, radio, "bandwidths"), radio.cliName, "bandwidths")));
+            bandwidths_.push_back(makeIdentityMap(
+                readSet<std::string>(capsNode(radios, radio, "bandwidths"), radio.cliName, "bandwidths")));
         if (debugTables())
             logTable(formatRadioMaps("Supported bandwidths", 0, bandwidths_));
 
@@ -179,7 +164,7 @@ WlanMapHelper::WlanMapHelper()
         std::vector<IntMap> streams;
         for (const auto& radio : radios_) {
             spatialStreams_.push_back(makeIdentityMap(
-                readWordSet(capsNode(radios, radio, "spatial-streams"), radio.cliName, "spatial-streams")));
+                readSet<std::string>(capsNode(radios, radio, "spatial-streams"), radio.cliName, "spatial-streams")));
             try {
                 streams.push_back(toIntMaps({spatialStreams_.back()}).front());
             } catch (const std::logic_error&) {
@@ -193,7 +178,7 @@ WlanMapHelper::WlanMapHelper()
         ieeeModes_.clear();
         for (const auto& radio : radios_) {
             ModeMap& modes = ieeeModes_.emplace_back();
-            const auto standards = readWordSet(capsNode(radios, radio, "modes"), radio.cliName, "ieee-modes");
+            const auto standards = readSet<std::string>(capsNode(radios, radio, "modes"), radio.cliName, "ieee-modes");
             for (const auto& [mode, needs] : wlanModeStandards)
                 if (std::includes(standards.begin(), standards.end(), needs.begin(), needs.end()))
                     modes.emplace(mode, needs);
@@ -205,8 +190,8 @@ WlanMapHelper::WlanMapHelper()
 
         txPowers_.clear();
         for (const auto& radio : radios_)
-            txPowers_.push_back(
-                txPowerMap(readIntSet(capsNode(radios, radio, "tx-power"), radio.cliName, "tx-powers"), radio.cliName));
+            txPowers_.push_back(txPowerMap(
+                readSet<int>(capsNode(radios, radio, "tx-power"), radio.cliName, "tx-powers"), radio.cliName));
         if (debugTables())
             logTable(formatRadioMaps("Supported tx-powers", 16, toIntMaps(txPowers_)));
 

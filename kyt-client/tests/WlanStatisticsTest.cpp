@@ -133,7 +133,8 @@ TEST_F(WlanStatisticsTest, ItemsAndTheirRules)
              EXPECT_EQ(indexes(s, "station"), (std::vector<std::string>{"1"}));
          }},
         {"neighbour without last-seen", {neighbors0 + "a0:b1:c2:d3:e4:02 last-seen"}, {}, {},
-         {"<7>Skipping neighbor-info for a0:b1:c2:d3:e4:02: OstrelWrapper::getSubVal(\"last-seen\"): Got empty value\n"},
+         {"<7>Skipping neighbor-info for a0:b1:c2:d3:e4:02: OstrelWrapper::getSubVal(\"last-seen\"): "
+          "Got empty value\n"},
          [](const std::vector<std::string>& s) {
              EXPECT_EQ(indexes(s, "neighbor"), (std::vector<std::string>{"1", "3", "4", "5"}));
          }},
