@@ -41,7 +41,7 @@ bool setFromWords(const Words& words, Store& store, bool add = false)
     return true;
 }
 
-// A seed or control line: "[add] config|monitor <path words> <value>".
+// A seed line: "[add] config|monitor <path words> <value>".
 bool applyLine(const Words& words, Store& store)
 {
     if (!words.empty() && words[0] == "add")
