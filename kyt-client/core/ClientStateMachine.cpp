@@ -13,6 +13,7 @@
 #include "RestAPI_GetTime.h"
 #include "RestAPI_SendRemoteActionAlert.h"
 #include "Signals.h"
+#include "WlanMapHelper.h"
 
 #include <stdexcept>
 #include <sys/select.h>
@@ -220,8 +221,19 @@ void Client::stepUpdate()
 void Client::stepConnected()
 {
     const bool ap = GlobalSettings::getRole() == "ap";
-    if (ap)
-        WlanMapHelper::readStatistics();
+    if (ap) {
+        try {
+            WlanMapHelper::readStatistics();
+        } catch (const WlanCapabilityError& e) {
+            // The radio monitor has not published the radios' capabilities
+            // (yet): no WLAN report can be built, so the turn fails and is
+            // tried again after a poll interval.
+            Logger::log(4, escapeControl(std::string("Client::stepConnected(): ") + e.what()));
+            setState(DISCONNECTED);
+            sleepSeconds(pollInterval());
+            return;
+        }
+    }
     bool ok = RestAPI_SendDeviceInfo().perform();
     if (ok && ap) {
         ok = RestAPI_SendChannelsInfo().perform();
