@@ -119,6 +119,16 @@ int Daemon::stop()
     return status_;
 }
 
+int Daemon::requests(int kind)
+{
+    std::istringstream in(control("journal"));
+    std::string sid;
+    int k, n = 0;
+    while (in >> sid >> k)
+        n += k == kind;
+    return n;
+}
+
 std::string Daemon::control(const std::string& command)
 {
     const int fd = connectUnix(controlPath_);
