@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -187,7 +188,9 @@ TEST_F(CurlTest, BindingAndMarkOptions)
         Curl::getInstance()->setConnectionReuse(true);
         EXPECT_EQ(get("/api/server/time/"), c.ok) << Curl::getInstance()->getResultText();
         EXPECT_NE(Curl::getInstance()->getResultText().find(c.local), std::string::npos);
-        if (c.ok) {
+        // User-mode emulation (the cross build's test run) does not pass
+        // SO_MARK on to the kernel.
+        if (c.ok && !(c.mark && std::getenv("ZEMO_TEST_EMULATOR"))) {
             EXPECT_EQ(marksOfConnectionsTo(server().port()), std::vector<uint32_t>{c.mark});
         }
     }
