@@ -324,10 +324,7 @@ static int handle_ac_timestamp(capwap_wtp_t *wtp, const uint8_t *v, int length)
 {
     if (length < 4)
         return short_elem(wtp, "capwap_handle_ac_timestamp", length);
-    struct timeval tv;
-    tv.tv_sec = static_cast<time_t>(get32(v));
-    tv.tv_usec = 0;
-    if (settimeofday(&tv, nullptr) != 0)
+    if (capwap_os_set_clock(get32(v)) != 0)
         capwap_log(CAPWAP_LOG_ERR, wtp, "Cannot set the system clock");
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <systemd/sd-daemon.h>
@@ -306,6 +307,25 @@ extern "C" int capwap_os_close_fds(capwap_glob_t *g)
     g->fd_table.last = 0;
     g->fd_table.maxfd = 0;
     return 0;
+}
+
+static void (*clock_hook)(uint32_t);
+
+extern "C" void capwap_os_set_clock_hook_ForTest(void (*hook)(uint32_t))
+{
+    clock_hook = hook;
+}
+
+extern "C" int capwap_os_set_clock(uint32_t seconds)
+{
+    if (clock_hook) {
+        clock_hook(seconds);
+        return 0;
+    }
+    struct timeval tv;
+    tv.tv_sec = static_cast<time_t>(seconds);
+    tv.tv_usec = 0;
+    return settimeofday(&tv, nullptr) == 0 ? 0 : -1;
 }
 
 extern "C" int capwap_os_spawn(char *const argv[])

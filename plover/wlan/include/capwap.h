@@ -384,6 +384,11 @@ int capwap_os_sendto(int sock, const capwap_addr_t *to, const void *data, int le
 int capwap_os_udp_socket(void);
 void capwap_os_set_udp_socket(int fd);
 int capwap_os_close_fds(capwap_glob_t *g);
+/* Sets the system clock to seconds since the epoch (microseconds 0). */
+int capwap_os_set_clock(uint32_t seconds);
+/* Tests and fuzz targets only: the hook receives every clock setting and
+ * the system clock stays untouched; NULL restores the system call. */
+void capwap_os_set_clock_hook_ForTest(void (*hook)(uint32_t seconds));
 /* Runs argv[0] with argv and waits for that child: 0, -1 when it cannot be
  * started. */
 int capwap_os_spawn(char *const argv[]);

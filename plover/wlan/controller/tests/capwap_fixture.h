@@ -34,6 +34,17 @@ inline void capture_hook(int, const char *text)
     captured_log().push_back(text);
 }
 
+inline std::vector<uint32_t> &clock_settings()
+{
+    static std::vector<uint32_t> seconds;
+    return seconds;
+}
+
+inline void clock_hook(uint32_t seconds)
+{
+    clock_settings().push_back(seconds);
+}
+
 inline bool log_has(const std::string &needle)
 {
     for (const auto &l : captured_log())
@@ -67,6 +78,8 @@ protected:
     {
         captured_log().clear();
         capwap_log_set_hook_ForTest(capture_hook);
+        clock_settings().clear();
+        capwap_os_set_clock_hook_ForTest(clock_hook);
         kiln_lbolt_set(T0);
         memset(cglob, 0, sizeof(*cglob));
         capwap_list_init(&cglob->timerlist);
@@ -126,6 +139,7 @@ protected:
         capwap_os_set_udp_socket(-1);
         kiln_lbolt_release();
         capwap_log_set_hook_ForTest(nullptr);
+        capwap_os_set_clock_hook_ForTest(nullptr);
     }
 
     static void *static_row(int table)

@@ -13,8 +13,12 @@
 #include "kiln.h"
 #include "mibdrv.h"
 
+static void fuzz_no_clock(uint32_t) {}
+
 static capwap_wtp_t *fuzz_wtp_new(int state)
 {
+    /* An AC Timestamp element must never set the machine's clock here. */
+    capwap_os_set_clock_hook_ForTest(fuzz_no_clock);
     mib_reset_all();
     kiln_lbolt_set(1000000);
     memset(cglob, 0, sizeof(*cglob));

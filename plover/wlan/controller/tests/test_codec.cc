@@ -160,6 +160,16 @@ TEST_F(Codec, ElementDecodingEdges)
     }
 }
 
+TEST_F(Codec, AcTimestampSetsTheClockOnlyFromProtectedMessages)
+{
+    auto e = elem(6, {0x69, 0x12, 0x34, 0x56});
+    EXPECT_EQ(capwap_decode_message_elems(wtp, e.data(), static_cast<int>(e.size())), 0);
+    EXPECT_TRUE(clock_settings().empty());
+    wtp->rx_protected = 1;
+    EXPECT_EQ(capwap_decode_message_elems(wtp, e.data(), static_cast<int>(e.size())), 0);
+    EXPECT_EQ(clock_settings(), (std::vector<uint32_t>{0x69123456u}));
+}
+
 TEST_F(Codec, TimerElementsGoThroughTheDictionaryRanges)
 {
     wtp->rx_protected = 1;
