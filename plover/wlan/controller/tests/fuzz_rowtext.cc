@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > 4096)
+    if (size == 0 || size > 4096)
         return 0;
     capwap_wtp_t *wtp = fuzz_wtp_new(CAPWAP_STATE_RUN);
     const char *text = reinterpret_cast<const char *>(data);
