@@ -110,3 +110,18 @@ extern "C" int64_t capwap_ac_param(const char *column, int64_t def)
 {
     return param(cglob ? cglob->mib_ac : nullptr, column, def);
 }
+
+extern "C" int capwap_mib_delete_rows(int table)
+{
+    if (!mbf_gettable(table))
+        return -1;
+    void *row = nullptr;
+    int rowno, len;
+    while (mib_getnext(table, &rowno, 0, &row, &len, 0) == 0 && row) {
+        void *victim = row;
+        row = nullptr;
+        mib_delete(victim);
+        mib_release(victim, 0);
+    }
+    return 0;
+}

@@ -35,24 +35,6 @@ static int udp_socket = -1;
 static volatile sig_atomic_t pending_signal;
 static sigset_t wait_mask;
 
-/* Deletes every row of a table. */
-static void empty_table(int table)
-{
-    if (!mbf_gettable(table)) {
-        capwap_log(CAPWAP_LOG_ERR, nullptr, "%s():%d: couldn't get mbf_table_t for #%d",
-                   "capwap_os_init", __LINE__, table);
-        return;
-    }
-    void *row = nullptr;
-    int rowno, len;
-    while (mib_getnext(table, &rowno, 0, &row, &len, 0) == 0 && row) {
-        void *victim = row;
-        row = nullptr;
-        mib_delete(victim);
-        mib_release(victim, 0);
-    }
-}
-
 extern "C" void sig_handler(int sig)
 {
     pending_signal = sig;
@@ -77,7 +59,9 @@ extern "C" int capwap_os_init(capwap_glob_t *g)
 {
     static const int stat_tables[] = {109, 112, 111, 114};
     for (int t : stat_tables)
-        empty_table(t);
+        if (capwap_mib_delete_rows(t) != 0)
+            capwap_log(CAPWAP_LOG_ERR, nullptr, "%s():%d: couldn't get mbf_table_t for #%d",
+                       "capwap_os_init", __LINE__, t);
 
     g->smib = smib_server_open();
     if (!g->smib) {

@@ -37,30 +37,11 @@ static void *static_row(int table, int length, const char *failure)
     return row;
 }
 
-static void delete_rows(int table)
-{
-    void *row = nullptr;
-    int rowno, len;
-    while (mib_getnext(table, &rowno, 0, &row, &len, 0) == 0 && row) {
-        void *victim = row;
-        row = nullptr;
-        mib_delete(victim);
-        mib_release(victim, 0);
-    }
-}
-
 static void wtp_free(capwap_wtp_t *wtp)
 {
     if (!wtp)
         return;
-    capwap_timer_clear(wtp);
-    capwap_retranslist_clear(wtp);
-    capwap_confmiblist_clear(wtp);
-    while (wtp->zemorellist.head) {
-        capwap_link_t *l = wtp->zemorellist.head;
-        capwap_list_unlink(&wtp->zemorellist, l);
-        free(l);
-    }
+    capwap_wtp_lists_clear(wtp);
     if (wtp->mib_stat) {
         mib_delete(wtp->mib_stat);
         mib_release(wtp->mib_stat, 0);
@@ -97,10 +78,10 @@ extern "C" int capwap_wtp_init(void)
         return -1;
     }
     for (int t = 245; t <= 261; t++)
-        delete_rows(t);
-    delete_rows(280);
+        capwap_mib_delete_rows(t);
+    capwap_mib_delete_rows(280);
     for (int t = 262; t <= 277; t++)
-        delete_rows(t);
+        capwap_mib_delete_rows(t);
     g->mib_base = base;
     g->mib_ac = ac;
 

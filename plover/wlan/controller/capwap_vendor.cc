@@ -7,35 +7,12 @@
  * authorising, everything that writes tables only from protected messages.
  */
 #include "capwap.h"
+#include "capwap_bytes.h"
 
 #include <string.h>
 
 #include "mibdrv.h"
 
-static void put16(uint8_t *p, unsigned v)
-{
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-
-static void put32(uint8_t *p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
-static unsigned get16(const uint8_t *p)
-{
-    return static_cast<unsigned>(p[0]) << 8 | p[1];
-}
-
-static uint32_t get32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
 
 static int too_small(capwap_wtp_t *wtp, const char *who, unsigned need, unsigned room)
 {

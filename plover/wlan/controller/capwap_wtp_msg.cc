@@ -10,6 +10,7 @@
  * unexpected message changes nothing.
  */
 #include "capwap.h"
+#include "capwap_bytes.h"
 
 #include <errno.h>
 #include <stdarg.h>
@@ -19,30 +20,6 @@
 
 #include "mibdrv.h"
 
-static void put16(uint8_t *p, unsigned v)
-{
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-
-static void put32(uint8_t *p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
-static unsigned get16(const uint8_t *p)
-{
-    return static_cast<unsigned>(p[0]) << 8 | p[1];
-}
-
-static uint32_t get32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
 
 static bool is_clear(uint32_t type)
 {
@@ -603,4 +580,16 @@ extern "C" int capwap_send_row(capwap_wtp_t *wtp, int table, int rowno, int mask
         return -1;
     capwap_wtp_send(wtp, CAPWAP_MSG_KORVAN_CONF_REQ, text, n, ack ? 1 : 0);
     return 0;
+}
+
+extern "C" void capwap_wtp_lists_clear(capwap_wtp_t *wtp)
+{
+    capwap_timer_clear(wtp);
+    capwap_retranslist_clear(wtp);
+    capwap_confmiblist_clear(wtp);
+    while (wtp->zemorellist.head) {
+        capwap_link_t *l = wtp->zemorellist.head;
+        capwap_list_unlink(&wtp->zemorellist, l);
+        free(l);
+    }
 }

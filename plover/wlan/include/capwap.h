@@ -433,6 +433,9 @@ int capwap_row_setint(void *row, const char *column, int64_t value, int force, u
 int capwap_row_getstr(void *row, const char *column, char *buf, int size);
 int capwap_row_setbytes(void *row, const char *column, const void *value, int len, int force,
                         uint32_t *mask);
+/* Deletes every row of a table: 0, or -1 when the table has no
+ * descriptor. */
+int capwap_mib_delete_rows(int table);
 /* Values of the capwapBaseParameters and wlcAC rows (def when unreadable). */
 int64_t capwap_base_param(const char *column, int64_t def);
 int64_t capwap_ac_param(const char *column, int64_t def);
@@ -575,6 +578,9 @@ int wtp_confmib_step(capwap_wtp_t *wtp);
 /* Frees every entry of the retransmission list / confirmation queue. */
 void capwap_retranslist_clear(capwap_wtp_t *wtp);
 void capwap_confmiblist_clear(capwap_wtp_t *wtp);
+/* Empties all the WTP's lists: its timers (except CHANNEL_TIMER), the
+ * retransmission list, the confirmation queue and the relations. */
+void capwap_wtp_lists_clear(capwap_wtp_t *wtp);
 
 #ifdef __cplusplus
 }

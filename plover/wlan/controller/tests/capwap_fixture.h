@@ -22,6 +22,7 @@
 #include "kiln.h"
 #include "mbflookup.h"
 #include "mibdrv.h"
+#include "test_wtp.h"
 
 inline std::vector<std::string> &captured_log()
 {
@@ -79,31 +80,13 @@ protected:
         captured_log().clear();
         capwap_log_set_hook_ForTest(capture_hook);
         clock_settings().clear();
+        wtp = test_wtp_new(CAPWAP_STATE_IDLE);
         capwap_os_set_clock_hook_ForTest(clock_hook);
-        kiln_lbolt_set(T0);
-        memset(cglob, 0, sizeof(*cglob));
-        capwap_list_init(&cglob->timerlist);
-        cglob->mib_base = static_row(8 + MIB_SHADOW_OFFSET);
-        cglob->mib_ac = static_row(24 + MIB_SHADOW_OFFSET);
-        wtp = static_cast<capwap_wtp_t *>(calloc(1, sizeof(capwap_wtp_t)));
-        wtp->wtpw = static_cast<capwap_wtpw_t *>(calloc(1, sizeof(capwap_wtpw_t)));
         wtp->log_level = 7;
-        wtp->state = wtp->laststate = CAPWAP_STATE_IDLE;
-        wtp->state_handler = capwap_wtp_state_handler;
-        capwap_list_init(&wtp->confmiblist);
-        capwap_list_init(&wtp->retranslist);
-        capwap_list_init(&wtp->zemorellist);
+        wtp->laststate = CAPWAP_STATE_IDLE;
         const uint8_t mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
         memcpy(wtp->mac, mac, 6);
-        wtp->wtpw->max_discoveries = 10;
-        wtp->wtpw->max_discovery_interval = 3;
-        wtp->wtpw->silent_interval = 30;
         wtp->wtpw->report_interval = 120;
-        int rowno;
-        ASSERT_EQ(mib_insert(109 + MIB_SHADOW_OFFSET, &rowno, &wtp->mib_info, 0), 0);
-        mib_setdefaults(109 + MIB_SHADOW_OFFSET, wtp->mib_info);
-        cglob->wtp = wtp;
-        cglob->flags |= CAPWAP_GLOB_WTP_UP;
 
         ac_fd = udp_socket(&ac.port);
         wtp_fd = udp_socket(nullptr);
@@ -114,41 +97,13 @@ protected:
 
     void TearDown() override
     {
-        capwap_timer_clear(wtp);
-        while (cglob->timerlist.head) { /* CHANNEL_TIMER entries */
-            capwap_link_t *l = cglob->timerlist.head;
-            capwap_list_unlink(&cglob->timerlist, l);
-            free(l);
-        }
-        capwap_retranslist_clear(wtp);
-        capwap_confmiblist_clear(wtp);
-        while (wtp->zemorellist.head) {
-            capwap_link_t *l = wtp->zemorellist.head;
-            capwap_list_unlink(&wtp->zemorellist, l);
-            free(l);
-        }
-        mib_release(wtp->mib_info, 0);
-        mib_release(cglob->mib_base, 0);
-        mib_release(cglob->mib_ac, 0);
-        free(wtp->wtpw);
-        free(wtp);
-        cglob->wtp = nullptr;
-        mib_reset_all();
+        test_wtp_free(wtp);
         close(ac_fd);
         close(wtp_fd);
         capwap_os_set_udp_socket(-1);
         kiln_lbolt_release();
         capwap_log_set_hook_ForTest(nullptr);
         capwap_os_set_clock_hook_ForTest(nullptr);
-    }
-
-    static void *static_row(int table)
-    {
-        void *row = nullptr;
-        int rowno;
-        EXPECT_EQ(mib_insert(table, &rowno, &row, 0), 0);
-        mib_setdefaults(table, row);
-        return row;
     }
 
     static int udp_socket(uint16_t *port)

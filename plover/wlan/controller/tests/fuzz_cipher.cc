@@ -2,7 +2,7 @@
  * The session cipher: arbitrary bytes are deciphered without harm, and
  * whatever is enciphered comes back unchanged.
  */
-#include "fuzz_common.h"
+#include "test_wtp.h"
 
 #include <stdio.h>
 
@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 17 || size > CAPWAP_MSG_BUFSIZE + 16)
         return 0;
-    capwap_wtp_t *wtp = fuzz_wtp_new(CAPWAP_STATE_RUN);
+    capwap_wtp_t *wtp = test_wtp_new(CAPWAP_STATE_RUN);
     wtp->cipher_type = 1;
     memcpy(wtp->session_key, data, 16);
     const uint8_t *body = data + 16;
@@ -27,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             abort();
         }
     }
-    fuzz_wtp_free(wtp);
+    test_wtp_free(wtp);
     return 0;
 }

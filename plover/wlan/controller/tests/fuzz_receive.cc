@@ -4,13 +4,13 @@
  * controller's address. Then a few timer ticks run, so that what the
  * datagram started (retransmissions, timers) runs too.
  */
-#include "fuzz_common.h"
+#include "test_wtp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 2 || size > CAPWAP_MSG_BUFSIZE + 2)
         return 0;
-    capwap_wtp_t *wtp = fuzz_wtp_new(data[0] % __CAPWAP_STATE_MAX);
+    capwap_wtp_t *wtp = test_wtp_new(data[0] % __CAPWAP_STATE_MAX);
     wtp->cipher_type = data[1] & 1;
     memset(wtp->session_key, 0x42, sizeof(wtp->session_key));
     uint8_t buf[CAPWAP_MSG_BUFSIZE];
@@ -23,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         capwap_timer_expire();
         wtp_confmib_step(wtp);
     }
-    fuzz_wtp_free(wtp);
+    test_wtp_free(wtp);
     return 0;
 }

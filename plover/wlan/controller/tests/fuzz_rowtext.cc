@@ -2,7 +2,7 @@
  * Row text application, with an oracle: whatever row the text created or
  * changed is encoded again, and that encoding must apply without failure.
  */
-#include "fuzz_common.h"
+#include "test_wtp.h"
 
 #include <stdio.h>
 
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0 || size > 4096)
         return 0;
-    capwap_wtp_t *wtp = fuzz_wtp_new(CAPWAP_STATE_RUN);
+    capwap_wtp_t *wtp = test_wtp_new(CAPWAP_STATE_RUN);
     const char *text = reinterpret_cast<const char *>(data);
     int table = 0, count = 0;
     static uint32_t oid[512];
@@ -36,6 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
         }
     }
-    fuzz_wtp_free(wtp);
+    test_wtp_free(wtp);
     return 0;
 }

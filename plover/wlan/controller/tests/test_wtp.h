@@ -1,10 +1,11 @@
 /*
- * A WTP context for the fuzz targets, made anew for every input so that no
- * input depends on another: rows, timers and lists start empty. Nothing is
- * sent (there is no socket) and nothing is logged.
+ * A WTP context made by hand for tests and fuzz targets (the initialisation
+ * is not built yet), made anew for every case so that no case depends on
+ * another: rows, timers and lists start empty, the kiln clock is frozen,
+ * nothing is logged and the machine's clock is never set.
  */
-#ifndef PLOVER_CAPWAP_FUZZ_COMMON_H
-#define PLOVER_CAPWAP_FUZZ_COMMON_H
+#ifndef PLOVER_CAPWAP_TEST_WTP_H
+#define PLOVER_CAPWAP_TEST_WTP_H
 
 #include <stdlib.h>
 #include <string.h>
@@ -13,12 +14,12 @@
 #include "kiln.h"
 #include "mibdrv.h"
 
-static void fuzz_no_clock(uint32_t) {}
+static void test_wtp_no_clock(uint32_t) {}
 
-static capwap_wtp_t *fuzz_wtp_new(int state)
+static capwap_wtp_t *test_wtp_new(int state)
 {
     /* An AC Timestamp element must never set the machine's clock here. */
-    capwap_os_set_clock_hook_ForTest(fuzz_no_clock);
+    capwap_os_set_clock_hook_ForTest(test_wtp_no_clock);
     mib_reset_all();
     kiln_lbolt_set(1000000);
     memset(cglob, 0, sizeof(*cglob));
@@ -48,19 +49,12 @@ static capwap_wtp_t *fuzz_wtp_new(int state)
     return wtp;
 }
 
-static void fuzz_wtp_free(capwap_wtp_t *wtp)
+static void test_wtp_free(capwap_wtp_t *wtp)
 {
-    capwap_timer_clear(wtp);
-    while (cglob->timerlist.head) {
+    capwap_wtp_lists_clear(wtp);
+    while (cglob->timerlist.head) { /* CHANNEL_TIMER entries */
         capwap_link_t *l = cglob->timerlist.head;
         capwap_list_unlink(&cglob->timerlist, l);
-        free(l);
-    }
-    capwap_retranslist_clear(wtp);
-    capwap_confmiblist_clear(wtp);
-    while (wtp->zemorellist.head) {
-        capwap_link_t *l = wtp->zemorellist.head;
-        capwap_list_unlink(&wtp->zemorellist, l);
         free(l);
     }
     mib_release(wtp->mib_info, 0);
