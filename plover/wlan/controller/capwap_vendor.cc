@@ -321,10 +321,130 @@ static int spec_channel(capwap_wtp_t *wtp, const uint8_t *d, int n)
     return 0;
 }
 
-/* The controller's view of the radios: records are checked and stepped by
- * their own length; the plain-numbered hardware and interface tables that
- * would mirror them are read by nothing in the daemon, so the records are
- * only validated here. */
+/* One radio as a record describes it. */
+struct radio_desc {
+    uint32_t hwid;
+    char name[33];
+    char steps[65];
+    uint8_t rx, tx, bands, modes;
+};
+
+static void record_text(char *out, const uint8_t *p, int size)
+{
+    memcpy(out, p, static_cast<size_t>(size));
+    out[size] = '\0';
+}
+
+static radio_desc parse_record(const uint8_t *p, bool v2)
+{
+    radio_desc r{};
+    if (v2) {
+        r.hwid = get32(p + 4);
+        record_text(r.name, p + 12, 32);
+        record_text(r.steps, p + 44, 64);
+        r.rx = p[108];
+        r.tx = p[109];
+        r.bands = p[110] & 3;
+        r.modes = p[119] & 0x3f;
+    } else {
+        r.hwid = get32(p);
+        record_text(r.name, p + 4, 32);
+        record_text(r.steps, p + 36, 64);
+        r.rx = p[100];
+        r.tx = p[101];
+        r.bands = p[103] & 3;
+        r.modes = p[105] & 0x3f;
+    }
+    return r;
+}
+
+/* The plain-numbered row whose columns satisfy match, held; next_index
+ * receives one more than the largest index column seen. */
+template <typename F>
+static void *find_plain(int table, const char *index_column, int64_t *next_index, F &&match)
+{
+    *next_index = 0;
+    void *row = nullptr;
+    int rowno, len;
+    while (mib_getnext(table, &rowno, 0, &row, &len, 0) == 0 && row) {
+        int64_t idx = col(row, index_column);
+        if (idx + 1 > *next_index)
+            *next_index = idx + 1;
+        if (match(row))
+            return row;
+    }
+    return nullptr;
+}
+
+static void *insert_plain(int table)
+{
+    void *row = nullptr;
+    int rowno;
+    if (mib_insert(table, &rowno, &row, 0) != 0 || !row)
+        return nullptr;
+    mib_setdefaults(table, row);
+    return row;
+}
+
+/* Mirrors one radio into the plain-numbered hardware and interface tables
+ * (the controller's view of a WTP's radios): 0, or 1 when a row cannot be
+ * made. */
+static int mirror_radio(capwap_wtp_t *wtp, const radio_desc &r)
+{
+    int64_t next = 0;
+    void *hw = find_plain(110, "wlcWlanHWIndex", &next, [&](void *row) {
+        char name[64];
+        int n = capwap_row_getstr(row, "wlcWlanHWName", name, sizeof(name));
+        return n >= 0 && strcmp(name, r.name) == 0 && bits_of(row, "wlcWlanHWBands") == r.bands &&
+               bits_of(row, "wlcWlanHWModes") == r.modes &&
+               col(row, "wlcWlanHWNoSpatialRx") == (r.rx & 15) &&
+               col(row, "wlcWlanHWNoSpatialTx") == (r.tx & 15);
+    });
+    if (!hw) {
+        hw = insert_plain(110);
+        if (!hw) {
+            capwap_log(CAPWAP_LOG_ERR, wtp, "can't insert wlcWlanHWEntry");
+            return 1;
+        }
+        capwap_row_setint(hw, "wlcWlanHWIndex", next, 1, nullptr);
+        capwap_row_setbytes(hw, "wlcWlanHWName", r.name, static_cast<int>(strlen(r.name)), 1, nullptr);
+        capwap_row_setbytes(hw, "wlcWlanHWTxPowerSteps", r.steps, static_cast<int>(strlen(r.steps)), 1,
+                            nullptr);
+        capwap_row_setbytes(hw, "wlcWlanHWBands", &r.bands, 1, 1, nullptr);
+        capwap_row_setbytes(hw, "wlcWlanHWModes", &r.modes, 1, 1, nullptr);
+        capwap_row_setint(hw, "wlcWlanHWNoSpatialRx", r.rx & 15, 1, nullptr);
+        capwap_row_setint(hw, "wlcWlanHWNoSpatialTx", r.tx & 15, 1, nullptr);
+        capwap_log(CAPWAP_LOG_INFO, wtp, "inserted new WlanHW Entry: %s (%d)", r.name,
+                   static_cast<int>(next));
+    }
+    int64_t hwindex = col(hw, "wlcWlanHWIndex");
+    mib_release(hw, -1);
+
+    void *ifrow = find_plain(103, "wlcWlanIfIndex", &next, [&](void *row) {
+        char mac[8];
+        return capwap_row_getstr(row, "wlcWlanIfWTPMacAddress", mac, sizeof(mac)) == 6 &&
+               memcmp(mac, wtp->mac, 6) == 0 &&
+               col(row, "wlcWlanIfRadioIndexWTP") == static_cast<int64_t>(r.hwid);
+    });
+    if (!ifrow) {
+        ifrow = insert_plain(103);
+        if (!ifrow) {
+            capwap_log(CAPWAP_LOG_ERR, wtp, "can't insert wlcWlanIfEntry");
+            return 1;
+        }
+        capwap_row_setint(ifrow, "wlcWlanIfIndex", next, 1, nullptr);
+        capwap_row_setbytes(ifrow, "wlcWlanIfWTPMacAddress", wtp->mac, 6, 1, nullptr);
+        capwap_log(CAPWAP_LOG_DEBUG, wtp, "inserted new WlanIf=%d (WTPRadioIdx=%d HW=%d)",
+                   static_cast<int>(next), static_cast<int>(r.hwid), static_cast<int>(hwindex));
+    }
+    capwap_row_setint(ifrow, "wlcWlanIfHWIndex", hwindex, 1, nullptr);
+    capwap_row_setint(ifrow, "wlcWlanIfRadioIndexWTP", r.hwid, 1, nullptr);
+    mib_release(ifrow, -1);
+    return 0;
+}
+
+/* The controller's view of the radios: fixed 109-byte records, one per
+ * radio of the WTP, or version-2 records stepped by their own length. */
 static int spec_radios(capwap_wtp_t *wtp, const uint8_t *d, int n, bool v2)
 {
     if (!v2) {
@@ -337,6 +457,9 @@ static int spec_radios(capwap_wtp_t *wtp, const uint8_t *d, int n, bool v2)
                        static_cast<int>(radios * SPEC_RADIO_LEN), n);
             return 1;
         }
+        for (int i = 0; i < radios; i++)
+            if (mirror_radio(wtp, parse_record(d + i * SPEC_RADIO_LEN, false)) != 0)
+                return 1;
         return 0;
     }
     int pos = 0;
@@ -351,6 +474,8 @@ static int spec_radios(capwap_wtp_t *wtp, const uint8_t *d, int n, bool v2)
         if (len < SPEC_RADIO_V2_LEN)
             capwap_log(CAPWAP_LOG_ERR, wtp, "Received broken radio spec version %d length %d",
                        version, len);
+        else if (mirror_radio(wtp, parse_record(d + pos, true)) != 0)
+            return 1;
         pos += len;
     }
     if (pos != n) {

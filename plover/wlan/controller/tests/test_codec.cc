@@ -200,6 +200,46 @@ TEST_F(Codec, TimerElementsGoThroughTheDictionaryRanges)
     EXPECT_EQ(capwap_base_param("capwapBaseAcEchoInterval", 0), 25);
 }
 
+TEST_F(Codec, RadioRecordsMirrorIntoTheHardwareAndInterfaceTables)
+{
+    wtp->rx_protected = 1;
+    auto record = [](uint32_t hwid, uint8_t bands) {
+        std::vector<uint8_t> r(124, 0);
+        r[1] = 2;
+        r[3] = 124;
+        for (int i = 0; i < 4; i++)
+            r[4 + i] = static_cast<uint8_t>(hwid >> (24 - 8 * i));
+        memcpy(&r[12], "ATH10k/WLAN", 11);
+        r[108] = r[109] = 2;
+        r[110] = bands;
+        r[119] = 0x0e;
+        return r;
+    };
+    std::vector<uint8_t> data = record(7000000, 1);
+    auto second = record(8000000, 2);
+    data.insert(data.end(), second.begin(), second.end());
+    auto e = vendor(SPEC_RADIO_V2, data);
+    for (int round = 0; round < 2; round++) {
+        EXPECT_EQ(capwap_decode_message_elems(wtp, e.data(), static_cast<int>(e.size())), 0);
+        EXPECT_EQ(mib_rowcount(110), 2) << "round " << round;
+        EXPECT_EQ(mib_rowcount(103), 2) << "round " << round;
+    }
+    void *row = nullptr;
+    int rowno, len;
+    std::vector<int64_t> radio_ids;
+    while (mib_getnext(103, &rowno, 0, &row, &len, 0) == 0 && row) {
+        int64_t v = 0;
+        capwap_row_getint(row, "wlcWlanIfRadioIndexWTP", &v);
+        radio_ids.push_back(v);
+    }
+    EXPECT_EQ(radio_ids, (std::vector<int64_t>{7000000, 8000000}));
+    /* A clear message writes no tables. */
+    wtp->rx_protected = 0;
+    auto third = vendor(SPEC_RADIO_V2, record(9000000, 1));
+    EXPECT_EQ(capwap_decode_message_elems(wtp, third.data(), static_cast<int>(third.size())), 0);
+    EXPECT_EQ(mib_rowcount(103), 2);
+}
+
 TEST_F(Codec, WtpDescriptorAndBoardDataDecode)
 {
     wtp->rx_protected = 1;
