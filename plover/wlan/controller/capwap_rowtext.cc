@@ -148,8 +148,6 @@ extern "C" int capwap_row_to_text(int table, int rowno, void *row, int mask, con
 extern "C" int capwap_parse_oid(const char *text, int length, int *table_out, uint32_t *values,
                                 int *count_out)
 {
-    char shown[128];
-    capwap_log_safe(nullptr, text, length, shown, sizeof(shown));
     int count = 0;
     int pos = 0;
     while (pos < length) {
