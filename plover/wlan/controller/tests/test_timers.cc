@@ -140,3 +140,29 @@ TEST_F(Timers, LogWritesOnlyMappedLevelsWithAContext)
 }
 
 } // namespace
+
+namespace {
+
+void noop_fd(int, void *, int) {}
+
+TEST(ProgrammingErrors, EndTheProcessWithTheAssertionText)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            for (int i = 0; i <= CAPWAP_MAX_SOCKFD; i++)
+                capwap_os_register_fd(cglob, 100 + i, nullptr, noop_fd);
+        },
+        "Assertion failed! cglob->fd_table.last < CAPWAP_MAX_SOCKFD:capwap_os_register_fd "
+        "wlan/controller/capwap_os_linux:");
+    EXPECT_DEATH(
+        {
+            capwap_timeout_t t;
+            capwap_timeout_init(&t, nullptr, nullptr);
+            capwap_timeout_start(&t, 10);
+            capwap_timeout_start(&t, 10);
+        },
+        "Timeout already running!");
+}
+
+} // namespace
