@@ -232,18 +232,7 @@ def vendor_element(vendor_id_elem, data=b""):
 
 def parse_elements(data):
     """[(type, value)], the list covering data exactly."""
-    out = []
-    pos = 0
-    while pos < len(data):
-        if len(data) - pos < 4:
-            raise WireError("%d stray bytes after the last element" % (len(data) - pos))
-        elem_type, length = struct.unpack_from(">HH", data, pos)
-        pos += 4
-        if pos + length > len(data):
-            raise WireError("element %d of length %d runs past the message" % (elem_type, length))
-        out.append((elem_type, data[pos:pos + length]))
-        pos += length
-    return out
+    return type_length_values(data, 0, "element list")
 
 
 def parse_vendor(value):
@@ -282,17 +271,17 @@ def spec_timer(statistics, korvan_config, retransmit_interval, max_retransmit):
     return struct.pack(">IIII", statistics, korvan_config, retransmit_interval, max_retransmit)
 
 
-def sub_elements(value, pos, what):
-    """Board-data style [vendor? no][type 16][length 16][value] list from pos."""
+def type_length_values(data, pos, what):
+    """[(type, value)] of [type 16][length 16][value] items from pos to the end."""
     out = []
-    while pos < len(value):
-        if len(value) - pos < 4:
-            raise WireError("%s: %d stray bytes" % (what, len(value) - pos))
-        t, n = struct.unpack_from(">HH", value, pos)
+    while pos < len(data):
+        if len(data) - pos < 4:
+            raise WireError("%s: %d stray bytes" % (what, len(data) - pos))
+        t, n = struct.unpack_from(">HH", data, pos)
         pos += 4
-        if pos + n > len(value):
-            raise WireError("%s: sub-element %d runs past the element" % (what, t))
-        out.append((t, value[pos:pos + n]))
+        if pos + n > len(data):
+            raise WireError("%s: item %d of length %d runs past the end" % (what, t, n))
+        out.append((t, data[pos:pos + n]))
         pos += n
     return out
 
@@ -304,7 +293,7 @@ def parse_board_data(value):
     vendor, = struct.unpack_from(">I", value)
     if vendor != VENDOR_ID:
         raise WireError("board data vendor %d" % vendor)
-    subs = sub_elements(value, 4, "board data")
+    subs = type_length_values(value, 4, "board data")
     if [t for t, _ in subs] != [0, 1]:
         raise WireError("board data sub-elements %s, expected model then serial number"
                         % [t for t, _ in subs])
