@@ -312,6 +312,26 @@ class RowTextTest(unittest.TestCase):
                 d.parse_row_text(bad)
 
 
+    def test_rows_file(self):
+        path = key_file("# the demo's rows\n"
+                        "wlcAC LedMode=off\n"
+                        "wlcVSSProfileTable 1 Id='Caf\u00e9; guest' RSNUnicastCipher=cipher_aes|0\n"
+                        "\n\n"
+                        "wlcWlanIfProfileTable 2 SkipChannels24GHz=None TxPower=5\n")
+        self.addCleanup(os.unlink, path)
+        with self.assertRaises(KeyError):  # TxPower belongs to another table
+            wlan_controller.rows_from_file(path, self.d)
+        with open(path, "a") as f:
+            f.truncate(f.tell() - len(" TxPower=5\n"))
+            f.write("\n")
+        self.assertEqual(wlan_controller.rows_from_file(path, self.d), [
+            ["1.3.6.1.4.1.272.4.11.24.1#LedMode=off;",
+             '1.3.6.1.4.1.272.4.11.107.1.1.1#Index=1;Id="Caf\u00e9\\; guest";'
+             "RSNUnicastCipher=cipher_aes|0;"],
+            ["1.3.6.1.4.1.272.4.11.104.1.1.2#Index=2;SkipChannels24GHz=None;"],
+        ])
+
+
 class ControllerLoopbackTest(unittest.TestCase):
     """The controller against an access point scripted here, on loopback."""
 
