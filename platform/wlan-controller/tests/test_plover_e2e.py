@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "cfgd"))
 import cfgdctl  # noqa: E402
 import wlan_controller  # noqa: E402
+import wlcmib  # noqa: E402
 
 PLOVER = sys.argv.pop(1) if len(sys.argv) > 2 else None
 CFGD = sys.argv.pop(1) if len(sys.argv) > 1 else None
@@ -111,7 +112,9 @@ class Plover:
                 self.proc.kill()
                 self.proc.wait()
         self.log.seek(0)
-        return self.proc.returncode, self.log.read()
+        text = self.log.read()
+        self.log.close()
+        return self.proc.returncode, text
 
     def table(self, name):
         """A table listing through plover's table command socket."""
@@ -167,6 +170,10 @@ class JoinTest(unittest.TestCase):
             [d.row_text("wlcVSSProfileTable", (1,), {
                 "Id": latin, "Security": "wpa_psk", "PMF": "optional",
                 "RSNUnicastCipher": ["cipher_aes", 0]})],
+            # Refused: an OID outside the dictionary, a value name it does not
+            # know and a timer outside its range.
+            ["1.3.6.1.4.1.272.4.99.1.1.1#Index=1;"],
+            [d.row_text("wlcAC", (), {"LedMode": wlcmib.Raw("bright"), "KorvanConfigTimer": 0})],
             [d.row_text("wlcWlanIfProfileTable", (2,), {
                 "SkipChannels24GHz": [1, 13], "Country": "AT", "Mode": "m802_11gn"})],
         ]
@@ -182,6 +189,7 @@ class JoinTest(unittest.TestCase):
         self.assertTrue(join["k"])
         self.assertEqual((join["location"], join["wtp_name"]), ("lab-bench", "ap-e2e"))
         self.assertEqual(join["header"][3], 0x18)
+        self.assertEqual(join["seq"], 1)  # the counter restarts with the accepted Korvan Init
         status = self.expect(5, join["n"])
         self.assertClean(status)
         self.assertEqual(status["seq"], (join["seq"] + 1) % 256)
@@ -189,19 +197,24 @@ class JoinTest(unittest.TestCase):
 
         # Every Korvan Config Request that asked for an answer got one.
         answers = []
-        for _ in range(3):
-            answers.append(self.expect(274, answers[-1]["n"] if answers else status["n"]))
+        for _ in range(5):
+            answers.append(self.expect(274, (answers[-1] if answers else status)["n"] + 1))
         sent = [e for e in self.ctl.entries(273, "tx")]
         self.assertEqual([a["seq"] for a in answers], [s["seq"] for s in sent])
         for a in answers:
             self.assertClean(a)
             self.assertFalse(a["k"])
 
+        listing = self.plover.table("_wlcAC")
+        self.assertRegex(listing, r"LedMode +\(rw\):minimal\n")
+        self.assertRegex(listing, r"StatisticsTimer +\(rw\):45\n")
+        self.assertRegex(listing, r"KorvanConfigTimer +\(rw\):10\n")
         listing = self.plover.table("_wlcVSSProfileTable")
         self.assertIn('(rc):"%s"\n' % latin, listing)
-        self.assertRegex(listing, r"Security +\(rc\):4\n|Security +\(rc\):wpa_psk\n")
+        self.assertRegex(listing, r"Security +\(rc\):wpa_psk\n")
+        self.assertRegex(listing, r"RSNUnicastCipher +\(rc\):\(0\)\|cipher_aes\n")
         listing = self.plover.table("_wlcWlanIfProfileTable")
-        self.assertRegex(listing, r"SkipChannels24GHz +\(rc\):.*1\|.*13")
+        self.assertRegex(listing, r"SkipChannels24GHz +\(rc\):\(1\)\|\(13\)\n")
         self.assertIn('(rc):"AT"\n', listing)
 
         # Configuration applied: change state, then echo in RUN.
