@@ -438,6 +438,8 @@ def summary(e):
     if e.get("stray"):
         return "stray from %s" % e.get("from")
     text = "%s %s %s seq %s" % (e.get("dir"), e.get("peer"), e.get("name", "?"), e.get("seq", "?"))
+    if e.get("dir") == "rx" and "framing" in e:
+        text += " (%s)" % ("enciphered" if e.get("enciphered") else e["framing"])
     if e.get("errors"):
         text += " ERRORS %s" % e["errors"]
     return text
