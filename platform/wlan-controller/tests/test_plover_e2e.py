@@ -261,6 +261,24 @@ class JoinTest(unittest.TestCase):
         self.assertEqual(len(ctl.entries(3)), 1)
         self.assertAllClean()
 
+    def test_stray_discovery_response_is_not_the_controller(self):
+        ctl = self.ctl
+        ctl.auto_korvan_init = False
+        ctl.silent = {1: 1}
+        first = self.expect(1)
+        data, _ = ctl.datagram(2, ctl.discovery_response_elements(), seq=first["seq"])
+        ctl.send_from(STRAY, data)
+        # Still discovering: a Korvan Init now leads nowhere.
+        ctl.send_korvan_init()
+        second = self.expect(1, first["n"] + 1)
+        self.assertClean(second, "clear")
+        answer = self.expect(2, second["n"], "tx")
+        ctl.send_korvan_init()
+        join = self.expect(3, answer["n"])
+        self.assertClean(join)
+        self.assertEqual(len(ctl.entries(3)), 1)
+        self.assertAllClean()
+
 
 if __name__ == "__main__":
     if os.geteuid() != 0 or not PLOVER:
