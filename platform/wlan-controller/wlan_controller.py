@@ -59,7 +59,7 @@ EXPECTED_ELEMENTS = {
 }
 # Requests that the access point always queues for retransmission (K flag).
 RETRANSMITTED = (3, 5, 11, 13)
-# Fixed element values: type -> (length, value or None for any).
+# Elements whose value the access point always sends the same.
 FIXED_ELEMENTS = {
     20: b"\x02", 41: b"\x02", 44: b"\x00", 30: b"", 35: b"\x00" * 16,
     33: b"\x00" * 4, 48: b"\x00" * 15, 53: b"\x00",
@@ -221,12 +221,13 @@ class Controller:
         with self.cond:
             entry["n"] = len(self.journal)
             self.journal.append(entry)
+            # Written before the waiters wake, so that they find it in the file too.
+            if self.journal_file:
+                printable = {k: (v.hex() if isinstance(v, bytes) else v) for k, v in entry.items()
+                             if k not in ("elements", "raw")}
+                with open(self.journal_file, "a") as f:
+                    f.write(json.dumps(printable) + "\n")
             self.cond.notify_all()
-        if self.journal_file:
-            printable = {k: (v.hex() if isinstance(v, bytes) else v) for k, v in entry.items()
-                         if k not in ("elements", "raw")}
-            with open(self.journal_file, "a") as f:
-                f.write(json.dumps(printable) + "\n")
         if self.echo:
             self.echo(entry)
 

@@ -3,6 +3,7 @@
 fixtures written out by hand, and the controller serving a scripted access
 point over loopback."""
 
+import json
 import os
 import socket
 import struct
@@ -338,7 +339,10 @@ class ControllerLoopbackTest(unittest.TestCase):
     def setUp(self):
         self.key_path = key_file(DEFAULT_STORED)
         self.addCleanup(os.unlink, self.key_path)
-        self.ctl = wlan_controller.Controller("127.0.0.1", 0, self.key_path).start()
+        self.journal_path = key_file("")
+        self.addCleanup(os.unlink, self.journal_path)
+        self.ctl = wlan_controller.Controller("127.0.0.1", 0, self.key_path,
+                                              journal_file=self.journal_path).start()
         self.addCleanup(self.ctl.stop)
         self.ap = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.ap.bind(("127.0.0.1", 0))
@@ -392,6 +396,14 @@ class ControllerLoopbackTest(unittest.TestCase):
         self.assertIn("K flag", got[2]["errors"][0])
         _, msg_type, seq, _ = self.receive(key)
         self.assertEqual((msg_type, seq), (14, 9))
+        # The journal file holds one JSON line per datagram.
+        self.ctl.wait_for(lambda e: len(self.ctl.entries(14, "tx")) == 2)
+        with open(self.journal_path) as f:
+            lines = [json.loads(line) for line in f]
+        self.assertEqual([(e["dir"], e.get("type")) for e in lines],
+                         [("rx", 1), ("tx", 2), ("tx", 275), ("rx", 3), ("tx", 4), ("rx", None),
+                          ("rx", None), ("rx", 13), ("tx", 14), ("rx", 13), ("tx", 14)])
+        self.assertEqual(lines[3]["mac"], MAC.hex())
 
     def test_configuration_requests_wait_for_answers(self):
         d = self.ctl.dictionary
