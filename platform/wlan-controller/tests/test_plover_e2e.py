@@ -222,6 +222,11 @@ class JoinTest(unittest.TestCase):
         self.assertClean(change)
         echo = self.expect(13, change["n"])
         self.assertClean(echo)
+        # In RUN the access point answers the controller's echo with its number.
+        seq = self.ctl.send(13, b"", k_flag=True)
+        reply = self.expect(14, echo["n"])
+        self.assertClean(reply)
+        self.assertEqual(reply["seq"], seq)
         self.assertAllClean()
 
     def test_strays_and_wrong_keys_change_nothing(self):
