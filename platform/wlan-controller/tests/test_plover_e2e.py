@@ -100,8 +100,8 @@ def tearDownModule():
 class Plover:
     def __init__(self):
         self.log = tempfile.TemporaryFile(mode="w+")
-        self.proc = subprocess.Popen(["nsenter", "--net=/run/netns/" + AP_NS, PLOVER],
-                                     stdout=self.log, stderr=self.log)
+        argv = ["nsenter", "--net=/run/netns/" + AP_NS] + cfgdctl.EMULATOR + [PLOVER]
+        self.proc = subprocess.Popen(argv, stdout=self.log, stderr=self.log)
 
     def stop(self):
         if self.proc.poll() is None:

@@ -102,7 +102,7 @@ class Daemon(unittest.TestCase):
         """Start, the command socket, a Discovery Request to the controller, SIGTERM."""
         sniffer = socket.socket(socket.AF_PACKET, socket.SOCK_DGRAM, socket.htons(0x0800))
         sniffer.bind(("lo", 0))
-        proc = subprocess.Popen([PLOVER], stderr=subprocess.PIPE)
+        proc = subprocess.Popen(cfgdctl.EMULATOR + [PLOVER], stderr=subprocess.PIPE)
         try:
             sock = "/var/run/mib/%d/sock.uds" % proc.pid
             self.assertTrue(wait_for(lambda: os.path.exists(sock)), "no command socket")
@@ -128,11 +128,11 @@ class Daemon(unittest.TestCase):
     def test_start_up_failures_end_non_zero(self):
         """Missing or unsafe key file, or no controller MAC, end the start with a status."""
         os.unlink(KEY_FILE)
-        r = subprocess.run([PLOVER], capture_output=True, text=True, timeout=30)
+        r = subprocess.run(cfgdctl.EMULATOR + [PLOVER], capture_output=True, text=True, timeout=30)
         self.assertNotEqual(r.returncode, 0)
         self.assertIn(KEY_FILE, r.stderr)
         write_key(0o644)
-        r = subprocess.run([PLOVER], capture_output=True, text=True, timeout=30)
+        r = subprocess.run(cfgdctl.EMULATOR + [PLOVER], capture_output=True, text=True, timeout=30)
         self.assertNotEqual(r.returncode, 0)
         self.assertIn("group or others", r.stderr)
         write_key()
@@ -140,7 +140,7 @@ class Daemon(unittest.TestCase):
         with open("/tmp/plover-seed", "w") as f:
             f.write(SEED.replace("base-mac", "other-mac"))
         self.cfgd = cfgdctl.Daemon(CFGD, ["--seed", "/tmp/plover-seed"])
-        r = subprocess.run([PLOVER], capture_output=True, text=True, timeout=30)
+        r = subprocess.run(cfgdctl.EMULATOR + [PLOVER], capture_output=True, text=True, timeout=30)
         self.assertNotEqual(r.returncode, 0)
         self.assertIn("Cannot initialize WTP", r.stderr)
 

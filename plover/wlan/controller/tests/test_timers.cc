@@ -1,6 +1,8 @@
 /* Timers on the kiln clock: the generic queue and the typed WTP timers. */
 #include "capwap_fixture.h"
 
+#include <cstdlib>
+
 namespace {
 
 using Timers = WtpTest;
@@ -147,7 +149,9 @@ void noop_fd(int, void *, int) {}
 
 TEST(ProgrammingErrors, EndTheProcessWithTheAssertionText)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Under user-mode emulation (the cross build's test run) the test program
+    // cannot execute itself again, which the thread-safe style needs.
+    GTEST_FLAG_SET(death_test_style, std::getenv("ZEMO_TEST_EMULATOR") ? "fast" : "threadsafe");
     EXPECT_DEATH(
         {
             for (int i = 0; i <= CAPWAP_MAX_SOCKFD; i++)
