@@ -99,7 +99,7 @@ class StagedInstall(unittest.TestCase):
         if "plover" in present:
             self.assertEqual(os.stat(key).st_mode & 0o777, 0o600)
             with open(key) as f:
-                self.assertRegex(f.read(), r"\A[0-9a-f]{32}\n\Z")
+                self.assertEqual(f.read(), "3c1f8e27a94b06d2e5713f9c42b8d06a\n")
         # A reinstall keeps what the device's owner wrote there.
         owned = [sample] + ([key] if "plover" in present else [])
         for path in owned:
