@@ -11,7 +11,10 @@
 #include "RestAPI_GetCerts.h"
 #include "RestAPI_GetTime.h"
 #include "RestAPI_SendRemoteActionAlert.h"
+#include "RestAPI_SendWaitConfirm.h"
 #include "Signals.h"
+#include "SyncConfigHandler.h"
+#include "TaskHandler.h"
 
 #include <stdexcept>
 #include <sys/select.h>

@@ -18,7 +18,8 @@ The control interface (plain HTTP, loopback only, for tests and the demo):
                    none), body or body_b64, repeat (body that many times), delay (s),
                    times (-1 for ever), gzip
     POST /clear    empties the request log
-    POST /reset    removes the scripts and empties the log
+    POST /reset    removes the scripts, empties the log and forgets the
+                   "system" configuration
 Each request is also appended to the log file as one JSON line.
 
 The HMAC key is the one provisioned on the devices (their file
