@@ -181,8 +181,8 @@ void Client::enterUpdate()
 void Client::stepUpdate()
 {
     {
-        // Clean-up mode: a remote command left pending by a previous session
-        // is cancelled rather than run.
+        // Clean-up mode: a task left pending by a previous session is
+        // cancelled rather than run.
         TaskHandler handler(true);
         if (!handler.run()) {
             ClientGlobalVars::getStatistics().regErrors += 1;
