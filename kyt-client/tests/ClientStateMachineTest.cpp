@@ -17,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdlib>
 #include <netinet/in.h>
 #include <regex>
 #include <sys/socket.h>
@@ -100,6 +101,8 @@ protected:
             argv.push_back(a.data());
         kyt::GlobalSettings::init(static_cast<int>(argv.size()), argv.data());
         ClientGlobalVars::init();
+        // The rollback decision reboots: through the recording stand-ins.
+        ASSERT_EQ(std::system(PLATFORM_SCRIPTS_DIR "/install-platform-scripts"), 0);
         log_ = std::make_unique<kyt_test::LogCapture>();
     }
     void TearDown() override
@@ -154,6 +157,11 @@ TEST_F(BackOffTest, WaitsDependOnPendingConfiguration)
         for (const auto& d : matches(text, "(triggering system reboot due to ROLLBACK_RESTART|<5>OstrelWrapper::save)"))
             decisions.push_back(d.find("reboot") != std::string::npos ? "reboot" : "save");
         EXPECT_EQ(decisions, c.decisions);
+        EXPECT_EQ(kyt_test::readAll("/tmp/platform-scripts/tolmar-reboot.log"),
+                  c.decisions == std::vector<std::string>{"reboot"} ? "[\"--action\", \"reboot\", \"--now\", "
+                                                                      "\"--reason\", \"1\"]\n"
+                                                                    : "");
+        ::unlink("/tmp/platform-scripts/tolmar-reboot.log");
         EXPECT_EQ(matches(text, "(seems connection to KYT server lost after commit)").size(), c.decisions.size());
         if (!c.decisions.empty()) {
             // Between the last back-off wait and the next poll-interval wait.
