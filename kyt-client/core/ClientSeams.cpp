@@ -14,11 +14,6 @@ bool notYetBuilt(const std::string& call, const char* outcome = " answers true")
 
 } // namespace
 
-void WlanMapHelper::readStatistics()
-{
-    (void)notYetBuilt("WlanMapHelper::readStatistics()", " does nothing");
-}
-
 bool RestAPI_SendDeviceInfo::perform()
 {
     return notYetBuilt("RestAPI_SendDeviceInfo::perform()");
