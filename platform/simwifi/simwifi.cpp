@@ -114,11 +114,18 @@ std::string hex(const uint8_t *bytes, size_t len)
 
 // The value of KEY in a record (words after the record's own name), or
 // fallback.
+// Where a record's KEY VALUE pairs begin: after "sta VAP MAC", else after
+// "KIND NAME" (the "radio RADIO" of a VAP is its first pair).
+size_t firstKey(const Words &w)
+{
+    return w[0] == "sta" ? 3 : 2;
+}
+
 std::string get(const Words *w, const std::string &key, const std::string &fallback = "")
 {
     if (!w)
         return fallback;
-    for (size_t i = 2; i + 1 < w->size(); i += 2)
+    for (size_t i = firstKey(*w); i + 1 < w->size(); i += 2)
         if ((*w)[i] == key)
             return (*w)[i + 1];
     return fallback;
@@ -132,7 +139,7 @@ long long num(const Words *w, const std::string &key, long long fallback = 0)
 
 void set(Words *w, const std::string &key, const std::string &value)
 {
-    for (size_t i = 2; i + 1 < w->size(); i += 2) {
+    for (size_t i = firstKey(*w); i + 1 < w->size(); i += 2) {
         if ((*w)[i] == key) {
             (*w)[i + 1] = value;
             return;
