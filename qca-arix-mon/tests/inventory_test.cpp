@@ -267,6 +267,8 @@ TEST_F(InventoryTest, MalformedRepliesAreCheckedFirst)
         { "quote in a name", kRadios + "vap wl\"an radio wifi0\nvap wlan0 radio wifi0\n", { "wlan0", "wlan1" },
           "Ignoring interface name 'wl\"an' from controller 'wifi0'" },
         { "dot-dot", kRadios + "vap .. radio wifi0\n", { "wlan1" }, "Ignoring interface name '..' from controller 'wifi0'" },
+        { "unknown state", kRadios + "vap wlan0 radio wifi0 state 77\n", { "wlan0", "wlan1" },
+          "Interface 'wlan0' reports unknown state 77" },
     };
     start();
     for (const Case &c : cases) {

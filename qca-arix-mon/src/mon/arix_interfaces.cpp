@@ -164,6 +164,11 @@ static int discover(mon_controller_t *radio, dl_list *found)
             free(vap);
             ok = 0;
         } else {
+            /* The state indexes the state texts: an unknown one counts as down. */
+            if (state > ARIX_IFACE_SCAN) {
+                arix_log(LOG_WARNING, "Interface '%s' reports unknown state %u", name, state);
+                state = ARIX_IFACE_DOWN;
+            }
             vap->state = (int)state;
             dl_list_add_tail(found, &vap->list);
         }
