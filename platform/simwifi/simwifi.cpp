@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "acfg_os_req.h"
+#include "simwifi_lock.h"
 
 namespace {
 
@@ -40,26 +41,7 @@ struct State {
     }
 };
 
-// Holds the state file's lock for one request, so a request that edits the
-// state never loses a concurrent test's edit.
-class Lock {
-public:
-    Lock()
-    {
-        mkdir(SIMWIFI_DIR, 0755);
-        fd_ = open(SIMWIFI_DIR "/lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ >= 0)
-            flock(fd_, LOCK_EX);
-    }
-    ~Lock()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-
-private:
-    int fd_;
-};
+using simwifi_internal::Lock;
 
 State loadState()
 {

@@ -1,43 +1,18 @@
 #include "simwifi_testing.h"
 
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <fcntl.h>
-#include <unistd.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "simwifi.h"
+#include "simwifi_lock.h"
 
 namespace simwifi_testing {
 
-namespace {
-
-// The same lock as the driver's, so a test never swaps the state in the
-// middle of a request that edits it.
-class Lock {
-public:
-    Lock()
-    {
-        mkdir(SIMWIFI_DIR, 0755);
-        fd_ = open(SIMWIFI_DIR "/lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ >= 0)
-            flock(fd_, LOCK_EX);
-    }
-    ~Lock()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-
-private:
-    int fd_;
-};
-
-} // namespace
+using simwifi_internal::Lock;
 
 void setState(const std::string &text)
 {

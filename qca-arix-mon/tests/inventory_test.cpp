@@ -23,21 +23,12 @@
 #include "arix_utils.h"
 #include "cfgd_testing.h"
 #include "log_capture.h"
+#include "tree_lines.h"
 #include "simwifi.h"
 #include "simwifi_testing.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-Lines splitLines(const std::string &text)
-{
-    Lines out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
 
 const std::string kRadios =
     "radio wifi0 mac 00:03:7f:00:00:10 channel 36 txpow 20\n"
