@@ -108,6 +108,25 @@ TEST_F(IoctlsTest, RepliesHandedBack)
     EXPECT_TRUE(capturedLogs().empty());
 }
 
+TEST_F(IoctlsTest, PrivateRequestsAsTheDriverReadsThem)
+{
+    uint32_t value;
+    acfg_sta_info_t info;
+    ASSERT_EQ(1, arix_ioctl_get_vap_param(&context, &value, "wlan1", ACFG_PARAM_STATUS));
+    ASSERT_EQ(1, arix_ioctl_get_acfg_sta_info(&context, &info, "wlan0", kSta1));
+    std::vector<std::string> journal = simwifi_testing::journal();
+    ASSERT_EQ(2u, journal.size());
+    EXPECT_EQ(0u, journal[0].find("pvt wlan1 56 "));
+    std::vector<unsigned char> param = simwifi_testing::requestBytes(journal[0]);
+    EXPECT_EQ(563, param[0] | param[1] << 8 | param[2] << 16 | param[3] << 24);
+    EXPECT_EQ(0u, journal[1].find("pvt wlan0 63 "));
+    std::vector<unsigned char> sta = simwifi_testing::requestBytes(journal[1]);
+    EXPECT_EQ("wlan0", std::string((const char *)sta.data()));          // ifname at 0
+    EXPECT_EQ(0, memcmp(&sta[16], kSta1, 6));                             // sta_mac at 16
+    EXPECT_EQ(std::vector<unsigned char>(sta.begin() + 22, sta.end()),   // nothing else
+              std::vector<unsigned char>(sta.size() - 22, 0));
+}
+
 TEST_F(IoctlsTest, OpmodeConversion)
 {
     const int table[][2] = { { 1, 0 }, { 2, 1 }, { 3, 6 }, { 4, 2 }, { 5, -1 }, { 6, 8 }, { 0, -1 }, { 9, -1 } };
