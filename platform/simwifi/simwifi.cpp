@@ -499,11 +499,13 @@ extern "C" int simwifi_ioctl(int fd, unsigned long request, void *arg)
     Words *vap = state.find("vap", ifname);
     struct ifreq *ifr = (struct ifreq *)arg;
 
-    if (!radio && !vap &&
-        (request == SIOCGIFFLAGS || request == SIOCGIFHWADDR || request == SIOCSIFFLAGS))
-        return ioctl(fd, request, arg);
-
     std::string line = std::string(name) + " " + ifname;
+    if (!radio && !vap &&
+        (request == SIOCGIFFLAGS || request == SIOCGIFHWADDR || request == SIOCSIFFLAGS)) {
+        journal(line + " kernel");
+        return ioctl(fd, request, arg);
+    }
+
     if (request == LINUX_PVT_WIOCTL) {
         const acfg_os_req_t *req = (const acfg_os_req_t *)ifr->ifr_data;
         const uint8_t *data = (const uint8_t *)&req->data;

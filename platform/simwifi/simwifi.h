@@ -47,7 +47,8 @@
  *                               (length written back by STA_INFO)
  *
  * Journal lines: "pvt IFNAME CMD HEX" (the request record's data union, up
- * to its last non-zero byte), or "REQUEST IFNAME [DETAIL]".
+ * to its last non-zero byte), or "REQUEST IFNAME [DETAIL]"; DETAIL "kernel"
+ * for a request handed to the kernel.
  */
 #ifndef SIMWIFI_H
 #define SIMWIFI_H
