@@ -69,6 +69,8 @@ public:
     // Seed and control: values set straight into the active or monitoring
     // tree.  The last word is the value and replaces the node's values.
     static void setValue(Node& tree, const Words& pathAndValue);
+    // As setValue, but the value joins the node's values (once).
+    static void addValue(Node& tree, const Words& pathAndValue);
 
     void journal(const std::string& sid, unsigned kind) { journal_.push_back(sid + " " + std::to_string(kind)); }
     const std::vector<std::string>& journalLines() const { return journal_; }
