@@ -4,7 +4,9 @@
 #include <cstring>
 #include <istream>
 #include <algorithm>
+#include <sstream>
 #include <stdexcept>
+#include <type_traits>
 
 #include <boost/archive/archive_exception.hpp>
 #include <boost/archive/basic_archive.hpp>
@@ -165,10 +167,59 @@ char* Payload::head(std::size_t count)
     return blocks_.front().bytes.get();
 }
 
+void Payload::clear()
+{
+    blocks_.clear();
+    done_ = 0;
+    setp(nullptr, nullptr);
+}
+
+namespace {
+
+// The plain-tree writer must give Boost's bytes exactly.  Checked once
+// against Boost on a tree with every feature the writer handles; a Boost
+// that writes differently makes every tree go through Boost.
+bool plainTreeWriterAgrees()
+{
+    static const bool agrees = [] {
+        TreeNode root("root");
+        TreeNode* leaf = root.addChild("leaf");
+        leaf->addChild("value with spaces");
+        root.addChild("");
+        TreeNode* list = root.addChild("list");
+        for (int i = 0; i < 20; ++i)
+            list->addChild(std::to_string(i))->addChild("x");
+        std::ostringstream reference;
+        {
+            boost::archive::binary_oarchive oa(reference);
+            oa << static_cast<const TreeNode&>(root);
+        }
+        Payload mine;
+        if (!encodePlainTree(root, mine))
+            return false;
+        std::string expected = reference.str();
+        std::string got = mine.str();
+        // The writer puts the version to send; Boost its own.
+        const std::size_t at = sizeof(std::size_t) + signatureLength;
+        if (expected.size() != got.size() || expected.size() < at + 2)
+            return false;
+        const uint16_t version = writeVersion;
+        std::memcpy(&expected[at], &version, sizeof version);
+        return expected == got;
+    }();
+    return agrees;
+}
+
+} // namespace
+
 template <class T> void encode(const T& value, bool text, Payload& out)
 {
     if (out.size() != 0)
         throw std::logic_error("ostrel: encoding into a used payload");
+    if constexpr (std::is_same_v<T, TreeNode>) {
+        if (!text && plainTreeWriterAgrees() && encodePlainTree(value, out))
+            return;
+    }
     std::ostream stream(&out);
     if (text) {
         boost::archive::text_oarchive oa(stream);

@@ -4,6 +4,7 @@
 #define OSTREL_ARCHIVE_H
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <streambuf>
 #include <string>
@@ -12,6 +13,9 @@
 #include <boost/asio/buffer.hpp>
 
 namespace ostrel {
+
+class TreeNode;
+
 namespace archive {
 
 // Library version written in every archive header: the platform's daemon
@@ -37,6 +41,19 @@ public:
     std::string str() const;
     // The first count bytes, for patching the archive header in place.
     char* head(std::size_t count);
+    // Appends bytes; the common case is one copy into the current block.
+    void write(const void* data, std::size_t size)
+    {
+        if (static_cast<std::size_t>(epptr() - pptr()) >= size) {
+            std::memcpy(pptr(), data, size);
+            pbump(static_cast<int>(size));
+        } else {
+            xsputn(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+        }
+    }
+    template <class T> void writeValue(T value) { write(&value, sizeof value); }
+    // Back to empty, keeping nothing.
+    void clear();
 
 protected:
     int_type overflow(int_type c) override;
@@ -57,6 +74,13 @@ private:
 // included, version patched to writeVersion) into out, which must be
 // empty.  Raises on failure.
 template <class T> void encode(const T& value, bool text, Payload& out);
+
+// Writes a tree as the binary archive Boost writes for it, without Boost's
+// per-object bookkeeping.  Only for a plain tree: a root without parent,
+// every child non-null, listed once, and pointing back at its parent.  For
+// anything else it returns false with out cleared, and the caller encodes
+// through Boost, which writes shared nodes and foreign parents as such.
+bool encodePlainTree(const TreeNode& root, Payload& out);
 
 // The same as one string.
 template <class T> std::string encode(const T& value, bool text)

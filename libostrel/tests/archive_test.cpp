@@ -5,8 +5,10 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include <boost/archive/archive_exception.hpp>
+#include <boost/archive/binary_oarchive.hpp>
 #include <boost/archive/text_oarchive.hpp>
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/vector.hpp>
@@ -396,3 +398,100 @@ TEST(HostileValues, Refused)
 
 INSTANTIATE_TEST_SUITE_P(Forms, HostileTree, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "text" : "binary"; });
+
+namespace {
+
+// What Boost itself writes for a tree, with the version-14 header.
+std::string boostBinary(const TreeNode& tree)
+{
+    std::ostringstream out;
+    {
+        boost::archive::binary_oarchive oa(out);
+        oa << tree;
+    }
+    std::string bytes = out.str();
+    const uint16_t version = 14;
+    std::memcpy(&bytes[sizeof(std::size_t) + 22], &version, sizeof version);
+    return bytes;
+}
+
+// Trees of the shapes the fast writer must get right, and some it must
+// leave to Boost.
+std::vector<std::pair<std::string, std::function<void(TreeNode&)>>> treeShapes()
+{
+    return {
+        {"lone root", [](TreeNode&) {}},
+        {"empty names", [](TreeNode& r) { r.name.clear(); r.addChild("")->addChild(""); }},
+        {"chain over several blocks", [](TreeNode& r) {
+             TreeNode* n = &r;
+             for (int i = 0; i < 3000; ++i)
+                 n = n->addChild("level " + std::to_string(i));
+         }},
+        {"wide and long names", [](TreeNode& r) {
+             for (int i = 0; i < 5000; ++i)
+                 r.addChild(std::string(static_cast<std::size_t>(i % 300), 'x'))->addChild(std::to_string(i));
+         }},
+        {"child pointing elsewhere", [](TreeNode& r) {
+             r.addChild("a")->addChild("b");
+             r.addChild("c")->parent = nullptr;
+         }},
+        {"root with a parent", [](TreeNode& r) {
+             static TreeNode outside("outside");
+             r.addChild("a");
+             r.parent = &outside;
+         }},
+    };
+}
+
+} // namespace
+
+TEST(TreeEncode, SameBytesAsBoost)
+{
+    for (const auto& shape : treeShapes()) {
+        TreeNode root("root");
+        shape.second(root);
+        EXPECT_EQ(archive::encode(root, false), boostBinary(root)) << shape.first;
+        root.parent = nullptr;
+    }
+}
+
+TEST(TreeEncode, SharedNodesLeftToBoost)
+{
+    // Written by Boost as object references; the bytes must not change.
+    TreeNode root("r");
+    TreeNode* a = root.addChild("a");
+    root.children.push_back(a);
+    for (int i = 0; i < 20; ++i)
+        root.addChild(std::to_string(i));
+    root.children.push_back(a);
+    EXPECT_EQ(archive::encode(root, false), boostBinary(root));
+    root.children.erase(std::remove(root.children.begin() + 1, root.children.end(), a), root.children.end());
+}
+
+TEST_P(HostileTree, SharedChildDeepInLargeTree)
+{
+    // The per-node decode state must catch sharing far from the first nodes.
+    const bool text = GetParam();
+    TreeNode root("r");
+    for (int i = 0; i < 2000; ++i) {
+        TreeNode* station = root.addChild("station " + std::to_string(i));
+        station->addChild("rssi")->addChild("-40");
+    }
+    TreeNode* deep = root.children[1500]->children[0];
+    root.children[1999]->children.push_back(deep);
+    const std::string bytes = archive::encode(root, text);
+    root.children[1999]->children.pop_back();
+    TreeNode target("untouched");
+    EXPECT_THROW(archive::decode(bytes.data(), bytes.size(), text, target), ostrel::ProtocolError);
+    EXPECT_EQ(target.name, "untouched");
+
+    // Without the shared child the same tree arrives whole, twice into the
+    // same node (the state left by the first decode means nothing).
+    const std::string good = archive::encode(root, text);
+    for (int round = 0; round < 2; ++round) {
+        archive::decode(good.data(), good.size(), text, target);
+        ASSERT_EQ(target.children.size(), 2000u);
+        EXPECT_EQ(render(*target.children[1500]), "station 1500(rssi(-40))");
+        expectParentsConsistent(&target);
+    }
+}
