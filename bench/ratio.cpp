@@ -6,6 +6,8 @@
 #include <map>
 #include <vector>
 
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
 namespace bench {
@@ -29,6 +31,9 @@ std::vector<Comparison>& comparisons()
 // The console output as usual, with every run kept for the ratios.
 class Reporter : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal, so that a saved run reads cleanly.
+    Reporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
@@ -57,6 +62,10 @@ public:
                 if (counter == subject->second.counters.end())
                     continue;
                 ratio = counter->second;
+            }
+            if (c.target <= 0) {
+                std::printf("%-44s %8.2fx %8s  %s\n", c.what.c_str(), ratio, "-", c.reference.c_str());
+                continue;
             }
             const bool met = ratio <= c.target;
             missed += met ? 0 : 1;
@@ -102,7 +111,9 @@ int main(int argc, char** argv)
         return 2;
     bench::Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    const int missed = reporter.printRatios();
+    if (missed)
+        std::printf("%d target%s missed on this machine\n", missed, missed == 1 ? "" : "s");
     benchmark::Shutdown();
     // A missed target is reported, not a failure: the figures depend on the
     // machine they run on.

@@ -9,7 +9,7 @@
 namespace bench {
 
 // Benchmark subject is read against benchmark reference (CPU time per
-// iteration); target is the largest acceptable ratio.
+// iteration); target is the largest acceptable ratio, 0 for none.
 void compare(const std::string& what, const std::string& subject, const std::string& reference,
              double target);
 
