@@ -4,9 +4,7 @@
 #include <cstring>
 #include <istream>
 #include <algorithm>
-#include <sstream>
 #include <stdexcept>
-#include <type_traits>
 
 #include <boost/archive/archive_exception.hpp>
 #include <boost/archive/basic_archive.hpp>
@@ -18,6 +16,7 @@
 
 #include "checked_archive.h"
 #include "ostrel.h"
+#include "plain_archive.h"
 #include "tree_decode.h"
 
 namespace ostrel {
@@ -174,58 +173,21 @@ void Payload::clear()
     setp(nullptr, nullptr);
 }
 
-namespace {
-
-// The plain-tree writer must give Boost's bytes exactly.  Checked once
-// against Boost on a tree with every feature the writer handles; a Boost
-// that writes differently makes every tree go through Boost.
-bool plainTreeWriterAgrees()
-{
-    static const bool agrees = [] {
-        TreeNode root("root");
-        TreeNode* leaf = root.addChild("leaf");
-        leaf->addChild("value with spaces");
-        root.addChild("");
-        TreeNode* list = root.addChild("list");
-        for (int i = 0; i < 20; ++i)
-            list->addChild(std::to_string(i))->addChild("x");
-        std::ostringstream reference;
-        {
-            boost::archive::binary_oarchive oa(reference);
-            oa << static_cast<const TreeNode&>(root);
-        }
-        Payload mine;
-        if (!encodePlainTree(root, mine))
-            return false;
-        std::string expected = reference.str();
-        std::string got = mine.str();
-        // The writer puts the version to send; Boost its own.
-        const std::size_t at = sizeof(std::size_t) + signatureLength;
-        if (expected.size() != got.size() || expected.size() < at + 2)
-            return false;
-        const uint16_t version = writeVersion;
-        std::memcpy(&expected[at], &version, sizeof version);
-        return expected == got;
-    }();
-    return agrees;
-}
-
-} // namespace
-
 template <class T> void encode(const T& value, bool text, Payload& out)
 {
     if (out.size() != 0)
         throw std::logic_error("ostrel: encoding into a used payload");
-    if constexpr (std::is_same_v<T, TreeNode>) {
-        if (!text && plainTreeWriterAgrees() && encodePlainTree(value, out))
-            return;
-    }
+    if (!text && plainLayoutAgrees() && encodePlain(value, out))
+        return;
     std::ostream stream(&out);
     if (text) {
         boost::archive::text_oarchive oa(stream);
         oa << value;
     } else {
-        boost::archive::binary_oarchive oa(stream);
+        // Binary primitives go straight to the stream buffer, so the
+        // archive need not put its own locale on the stream (which costs
+        // more than encoding a small request).
+        boost::archive::binary_oarchive oa(stream, boost::archive::no_codecvt);
         oa << value;
     }
     if (!stream)
@@ -235,9 +197,13 @@ template <class T> void encode(const T& value, bool text, Payload& out)
 
 template <class T> void decode(const char* bytes, std::size_t size, bool text, T& value)
 {
+    T decoded{};
+    if (!text && plainLayoutAgrees() && decodePlain(bytes, size, decoded)) {
+        assign(value, decoded);
+        return;
+    }
     MemoryBuffer buffer(bytes, size);
     std::istream in(&buffer);
-    T decoded{};
     if (text) {
         CheckedTextIArchive ia(in, size);
         ia >> decoded;

@@ -13,9 +13,6 @@
 #include <boost/asio/buffer.hpp>
 
 namespace ostrel {
-
-class TreeNode;
-
 namespace archive {
 
 // Library version written in every archive header: the platform's daemon
@@ -74,13 +71,6 @@ private:
 // included, version patched to writeVersion) into out, which must be
 // empty.  Raises on failure.
 template <class T> void encode(const T& value, bool text, Payload& out);
-
-// Writes a tree as the binary archive Boost writes for it, without Boost's
-// per-object bookkeeping.  Only for a plain tree: a root without parent,
-// every child non-null, listed once, and pointing back at its parent.  For
-// anything else it returns false with out cleared, and the caller encodes
-// through Boost, which writes shared nodes and foreign parents as such.
-bool encodePlainTree(const TreeNode& root, Payload& out);
 
 // The same as one string.
 template <class T> std::string encode(const T& value, bool text)

@@ -3,7 +3,6 @@
 #include "ostrel.h"
 #include "tree_decode.h"
 
-#include <algorithm>
 
 #include <boost/archive/binary_iarchive.hpp>
 #include <boost/archive/binary_oarchive.hpp>
@@ -118,111 +117,6 @@ void TreeDecode::finish()
 }
 
 } // namespace detail
-
-namespace archive {
-
-namespace {
-
-// Nothing in the vector is null, points elsewhere or is listed twice.
-bool plainChildren(const TreeNode& node, std::vector<const TreeNode*>& scratch)
-{
-    const std::vector<TreeNode*>& children = node.children;
-    for (const TreeNode* child : children)
-        if (!child || child->parent != &node)
-            return false;
-    if (children.size() <= 8) {
-        for (std::size_t i = 0; i < children.size(); ++i)
-            for (std::size_t j = i + 1; j < children.size(); ++j)
-                if (children[i] == children[j])
-                    return false;
-        return true;
-    }
-    scratch.assign(children.begin(), children.end());
-    std::sort(scratch.begin(), scratch.end());
-    return std::adjacent_find(scratch.begin(), scratch.end()) == scratch.end();
-}
-
-} // namespace
-
-bool encodePlainTree(const TreeNode& root, Payload& out)
-{
-    if (root.parent)
-        return false;
-    // The field types are those of Boost's binary archive: class ids 16
-    // bits, object ids and versions 32, counts and lengths size_t.
-    constexpr int16_t nodeClass = 0;
-    constexpr int16_t nullPointer = -1;
-    const char signature[] = "serialization::archive";
-    out.writeValue<std::size_t>(sizeof signature - 1);
-    out.write(signature, sizeof signature - 1);
-    out.writeValue<uint16_t>(static_cast<uint16_t>(writeVersion));
-    const unsigned char sizes[] = {sizeof(int), sizeof(long), sizeof(float), sizeof(double)};
-    out.write(sizes, sizeof sizes);
-    out.writeValue<int>(1); // byte order mark
-
-    // The outermost node: class info (tracked, version 0), then its id.
-    out.writeValue<bool>(true);
-    out.writeValue<uint32_t>(0);
-    out.writeValue<uint32_t>(0);
-
-    struct Frame {
-        const TreeNode* node;
-        uint32_t id;
-        std::size_t next; // index of the next child to write
-    };
-    std::vector<Frame> stack;
-    std::vector<const TreeNode*> scratch;
-    uint32_t nextId = 0;
-    bool firstVector = true;
-
-    auto enter = [&](const TreeNode* node, uint32_t id, const Frame* parent) {
-        if (!plainChildren(*node, scratch))
-            return false;
-        if (parent) {
-            out.writeValue<int16_t>(nodeClass);
-            out.writeValue<uint32_t>(parent->id); // a reference: written before
-        } else {
-            out.writeValue<int16_t>(nullPointer);
-        }
-        if (firstVector) {
-            // The children vector's class info, written at its first use.
-            out.writeValue<bool>(false);
-            out.writeValue<uint32_t>(0);
-            firstVector = false;
-        }
-        out.writeValue<std::size_t>(node->children.size());
-        out.writeValue<uint32_t>(0); // item version
-        stack.push_back(Frame{node, id, 0});
-        return true;
-    };
-
-    if (!enter(&root, nextId++, nullptr)) {
-        out.clear();
-        return false;
-    }
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next < top.node->children.size()) {
-            const TreeNode* child = top.node->children[top.next++];
-            const uint32_t id = nextId++;
-            out.writeValue<int16_t>(nodeClass);
-            out.writeValue<uint32_t>(id);
-            // The frame is copied: enter may move the stack.
-            const Frame parent = top;
-            if (!enter(child, id, &parent)) {
-                out.clear();
-                return false;
-            }
-            continue;
-        }
-        out.writeValue<std::size_t>(top.node->name.size());
-        out.write(top.node->name.data(), top.node->name.size());
-        stack.pop_back();
-    }
-    return true;
-}
-
-} // namespace archive
 
 template <class Archive> void TreeNode::serialize(Archive& ar, unsigned version)
 {

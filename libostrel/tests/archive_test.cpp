@@ -424,7 +424,7 @@ std::vector<std::pair<std::string, std::function<void(TreeNode&)>>> treeShapes()
         {"empty names", [](TreeNode& r) { r.name.clear(); r.addChild("")->addChild(""); }},
         {"chain over several blocks", [](TreeNode& r) {
              TreeNode* n = &r;
-             for (int i = 0; i < 3000; ++i)
+             for (int i = 0; i < 1000; ++i) // within the depth limit
                  n = n->addChild("level " + std::to_string(i));
          }},
         {"wide and long names", [](TreeNode& r) {
@@ -445,17 +445,26 @@ std::vector<std::pair<std::string, std::function<void(TreeNode&)>>> treeShapes()
 
 } // namespace
 
-TEST(TreeEncode, SameBytesAsBoost)
+TEST(TreeCodec, SameBytesAsBoost)
 {
     for (const auto& shape : treeShapes()) {
         TreeNode root("root");
         shape.second(root);
-        EXPECT_EQ(archive::encode(root, false), boostBinary(root)) << shape.first;
+        const std::string bytes = boostBinary(root);
+        EXPECT_EQ(archive::encode(root, false), bytes) << shape.first;
+        if (!root.parent) {
+            // and reads back what Boost wrote, into a node that held a tree
+            TreeNode back("old");
+            back.addChild("old child");
+            archive::decode(bytes.data(), bytes.size(), false, back);
+            EXPECT_EQ(render(back), render(root)) << shape.first;
+            expectParentsConsistent(&back);
+        }
         root.parent = nullptr;
     }
 }
 
-TEST(TreeEncode, SharedNodesLeftToBoost)
+TEST(TreeCodec, SharedNodesLeftToBoost)
 {
     // Written by Boost as object references; the bytes must not change.
     TreeNode root("r");
