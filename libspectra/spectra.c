@@ -6,9 +6,12 @@
 #include "spectra.h"
 
 #include <assert.h>
+#include <fcntl.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "spectra_tables.h"
 
@@ -62,6 +65,27 @@ static int code_matches(const char *code, const char *cc)
     return code[0] == cc[0] && code[1] == cc[1];
 }
 
+/* Anyone who can put a FIFO or a device at the path must not be able to hang
+ * every caller: open without waiting for a writer and read regular files only. */
+static FILE *open_domain_file(void)
+{
+    struct stat st;
+    FILE *f;
+    int fd;
+
+    fd = open(SPECTRA_DOMAIN_FILE, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return NULL;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return NULL;
+    }
+    f = fdopen(fd, "r");
+    if (f == NULL)
+        close(fd);
+    return f;
+}
+
 spectra_result_t spectra_get(const spectra_map_t **out)
 {
     char line[64];
@@ -72,7 +96,7 @@ spectra_result_t spectra_get(const spectra_map_t **out)
 
     if (out == NULL)
         return SPECTRA_ERR_NO_DOMAIN;
-    f = fopen(SPECTRA_DOMAIN_FILE, "r");
+    f = open_domain_file();
     if (f == NULL)
         return SPECTRA_ERR_NO_DOMAIN;
     if (fgets(line, sizeof(line), f) == NULL) {

@@ -19,11 +19,6 @@ const char* flag(bool value)
 
 } // namespace
 
-void WlanMapHelper::readStatistics()
-{
-    (void)notYetBuilt("WlanMapHelper::readStatistics()", " does nothing");
-}
-
 bool RestAPI_SendDeviceInfo::perform()
 {
     return notYetBuilt("RestAPI_SendDeviceInfo::perform()");

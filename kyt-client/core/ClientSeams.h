@@ -13,12 +13,6 @@
 
 namespace kyt {
 
-// Not yet built: the WLAN statistics snapshot.
-class WlanMapHelper {
-public:
-    static void readStatistics();
-};
-
 // Not yet built: the device report.
 class RestAPI_SendDeviceInfo {
 public:

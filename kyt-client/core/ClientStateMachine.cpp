@@ -4,6 +4,7 @@
 #include "ClientCredentials.h"
 #include "ClientGlobalVars.h"
 #include "ClientSeams.h"
+#include "CredentialCheck.h"
 #include "Curl.h"
 #include "GlobalSettings.h"
 #include "Logger.h"
@@ -12,6 +13,7 @@
 #include "RestAPI_GetTime.h"
 #include "RestAPI_SendRemoteActionAlert.h"
 #include "Signals.h"
+#include "WlanMapHelper.h"
 
 #include <stdexcept>
 #include <sys/select.h>
@@ -77,6 +79,10 @@ void Client::run(bool sleepFirst)
                 throw;
             Logger::log(5, std::string("transfer aborted by SIGTERM/SIGINT: ") + e.what());
         }
+        // Stored credentials the server keeps refusing are given up.
+        const auto verdict = Curl::getInstance()->takeClientCertVerdict();
+        (void)noteClientCertTurn(verdict == Curl::ClientCertVerdict::refused,
+                                 verdict == Curl::ClientCertVerdict::accepted);
         writeStatistics();
     }
 }
@@ -215,8 +221,19 @@ void Client::stepUpdate()
 void Client::stepConnected()
 {
     const bool ap = GlobalSettings::getRole() == "ap";
-    if (ap)
-        WlanMapHelper::readStatistics();
+    if (ap) {
+        try {
+            WlanMapHelper::readStatistics();
+        } catch (const WlanCapabilityError& e) {
+            // The radio monitor has not published the radios' capabilities
+            // (yet): no WLAN report can be built, so the turn fails and is
+            // tried again after a poll interval.
+            Logger::log(4, escapeControl(std::string("Client::stepConnected(): ") + e.what()));
+            setState(DISCONNECTED);
+            sleepSeconds(pollInterval());
+            return;
+        }
+    }
     bool ok = RestAPI_SendDeviceInfo().perform();
     if (ok && ap) {
         ok = RestAPI_SendChannelsInfo().perform();

@@ -23,6 +23,26 @@ namespace kyt {
 
 namespace {
 
+// The TLS alerts a server sends when it will not take the client's
+// certificate (OpenSSL's texts), seen in the handshake or, with TLS 1.3,
+// on the first read after it.
+bool isClientCertRefusal(CURLcode rc, const std::string& text)
+{
+    if (rc == CURLE_SSL_CERTPROBLEM)
+        return true;
+    if (rc != CURLE_SSL_CONNECT_ERROR && rc != CURLE_RECV_ERROR && rc != CURLE_SEND_ERROR)
+        return false;
+    static const char* const alerts[] = {
+        "alert bad certificate",      "alert unsupported certificate", "alert certificate revoked",
+        "alert certificate expired",  "alert certificate unknown",     "alert unknown ca",
+        "alert certificate required", "alert access denied",
+    };
+    for (const char* alert : alerts)
+        if (text.find(alert) != std::string::npos)
+            return true;
+    return false;
+}
+
 const char* const userAgent = "SolaQUIRLAgent-v2.0";
 const char* const certificatePath = "/api/server/certificate/";
 const char* const configurationPrefix = "/api/configuration/";
@@ -280,6 +300,7 @@ void Curl::setConnectionReuse(bool reuse)
 
 void Curl::setClientCredentials(bool on)
 {
+    clientCertOn_ = on;
     if (on) {
         const ClientCredentials creds = GlobalSettings::getClientCredentials();
         if (!creds.exist(false))
@@ -296,6 +317,13 @@ void Curl::setClientCredentials(bool on)
         setopt(CURLOPT_SSLCERT, static_cast<const char*>(nullptr));
         setopt(CURLOPT_SSLKEY, static_cast<const char*>(nullptr));
     }
+}
+
+Curl::ClientCertVerdict Curl::takeClientCertVerdict()
+{
+    const ClientCertVerdict verdict = clientCertVerdict_;
+    clientCertVerdict_ = ClientCertVerdict::none;
+    return verdict;
 }
 
 void Curl::setTimeout(time_t seconds, long nanoseconds)
@@ -400,6 +428,12 @@ void Curl::collectResult()
             if (errorText_.empty())
                 errorText_ = curl_easy_strerror(result_);
         }
+        if (!clientCertOn_)
+            continue;
+        if (result_ == CURLE_OK)
+            clientCertVerdict_ = ClientCertVerdict::accepted;
+        else if (clientCertVerdict_ == ClientCertVerdict::none && isClientCertRefusal(result_, errorText_))
+            clientCertVerdict_ = ClientCertVerdict::refused;
     }
 }
 

@@ -66,6 +66,13 @@ public:
     // std::runtime_error "could not find client security credentials".
     void setClientCredentials(bool on);
 
+    // What became of the client certificate in the transfers since the last
+    // call: a transfer completed with it (accepted), or only TLS-level
+    // refusals of it (refused: the server's alert about the certificate, or
+    // libcurl unable to use the stored files), or it was not used (none).
+    enum class ClientCertVerdict { none, accepted, refused };
+    ClientCertVerdict takeClientCertVerdict();
+
     // Downloads url (http or https only) into path: the data goes to a
     // temporary file next to path, renamed over it only after a complete
     // transfer, so a failure leaves any previous file untouched. Never
@@ -151,6 +158,8 @@ private:
     std::ostream* sink_ = nullptr;
     std::istream* requestBody_ = nullptr;
     long responseCode_ = 0;
+    bool clientCertOn_ = false;
+    ClientCertVerdict clientCertVerdict_ = ClientCertVerdict::none;
 
     // The compressed body of the running POST.
     std::stringstream compressedBody_;

@@ -112,9 +112,11 @@ bool RestAPIAction::parseResult()
     namespace pt = boost::property_tree;
     try {
         response.clear();
-        if (!xmlDepthWithin(response.str()))
-            throw std::runtime_error("parsing xml response, elements nested more than "
-                                     + std::to_string(maxXmlDepth) + " deep");
+        // The reader's tree costs many times the text it is built from:
+        // refuse a document over the limits before building anything.
+        const std::string refused = xmlOverLimits(response.str());
+        if (!refused.empty())
+            throw std::runtime_error("parsing xml response, " + refused);
         response.seekg(0);
         pt::read_xml(response, reply);
         const std::string status = reply.get_child("result.status").data();

@@ -18,8 +18,25 @@ std::string xmlCdata(std::string_view text);
 // the stack before the reader could report an error.
 constexpr int maxXmlDepth = 256;
 
-// Whether no element of text lies more than maxDepth levels deep. Only the
-// nesting is looked at; whether the text is well-formed is left to the reader.
+// The reader builds a tree node per element, attribute and comment, which
+// costs far more memory than the text itself, and the client notices a
+// terminate request only once the reader is done: both must stay small on
+// the device. A full access-point profile holds a few thousand elements and
+// well under a megabyte of text.
+struct XmlLimits {
+    int depth = maxXmlDepth;
+    long nodes = 50000;           // elements, attributes and comments
+    long text = 4L * 1024 * 1024; // bytes of element text, attribute values and comments
+};
+
+// Why the reader should not be given text (for instance "more than 50000
+// elements"), or empty when text stays within the limits. Decided on the way
+// through, so a document far over them costs only a scan of its start. Only
+// the limits are looked at; whether the text is well-formed is left to the
+// reader.
+std::string xmlOverLimits(std::string_view text, const XmlLimits& limits = XmlLimits());
+
+// Whether no element of text lies more than maxDepth levels deep.
 bool xmlDepthWithin(std::string_view text, int maxDepth = maxXmlDepth);
 
 } // namespace kyt

@@ -10,6 +10,7 @@
 #include "MgmtTestSupport.h"
 #include "OstrelWrapper.h"
 #include "Signals.h"
+#include "WlanMapHelper.h"
 
 #include <cfgd_testing.h>
 
@@ -188,7 +189,8 @@ protected:
         return log_->text();
     }
 
-    cfgd_testing::Daemon daemon_;
+    // Role ap reads the radios as the radio monitor publishes them.
+    cfgd_testing::Daemon daemon_{{"--seed", KYT_TEST_FIXTURES "/wlan.seed"}};
 };
 
 TEST_F(SessionTest, PendingConfigurationIsSavedAndConfirmed)
@@ -196,9 +198,10 @@ TEST_F(SessionTest, PendingConfigurationIsSavedAndConfirmed)
     ClientGlobalVars::setConfigPendingConfirm(true);
     ClientGlobalVars::setWaitConfirm(true);
     ClientGlobalVars::setPendingTaskId("task-7");
+    const int saves = daemon_.requests(ostrel::CFGD_OP_SAVE);
     const std::string text = runOneConnectedTurn();
 
-    EXPECT_NE(text.find("<5>OstrelWrapper::save()"), std::string::npos) << text;
+    EXPECT_EQ(daemon_.requests(ostrel::CFGD_OP_SAVE), saves + 1) << text;
     EXPECT_NE(text.find("RestAPI_SendWaitConfirm(task-7)"), std::string::npos);
     // Neither the start-up synchronisation nor the restart alert in this
     // session; the alert waits for the next one.
@@ -230,7 +233,8 @@ TEST_F(SessionTest, ConnectedTurnCallsByRole)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.role);
-        configure({"--role", c.role, longPoll[0], longPoll[1]});
+        // The reader says it runs at level 7.
+        configure({"--role", c.role, "--log-verbosity", "7", longPoll[0], longPoll[1]});
         ClientGlobalVars::init();
         server().clearLog();
         const std::string text = runOneConnectedTurn();
@@ -238,8 +242,10 @@ TEST_F(SessionTest, ConnectedTurnCallsByRole)
         ASSERT_NE(connected, std::string::npos) << text;
         const std::string turn = text.substr(connected);
         std::vector<std::string> calls;
-        for (const auto& m : matches(turn, "not yet built: ([A-Za-z_:]+(\\(cleanupMode=\\w+\\))?)"))
-            calls.push_back(m);
+        const std::regex call("not yet built: ([A-Za-z_:]+(\\(cleanupMode=\\w+\\))?)"
+                              "|(Reading latest WLAN-statistics from monitor-db)");
+        for (std::sregex_iterator it(turn.begin(), turn.end(), call), end; it != end; ++it)
+            calls.push_back((*it)[3].matched ? "WlanMapHelper::readStatistics" : (*it)[1].str());
         EXPECT_EQ(calls, c.calls);
         // The first session reports the last restart once.
         EXPECT_NE(text.find("RestAPI_SendRemoteActionAlert finished successfully"), std::string::npos);
@@ -253,6 +259,69 @@ TEST_F(SessionTest, ConnectedTurnCallsByRole)
         EXPECT_EQ(requests[1].path, "/api/remoteaction/alert/");
         EXPECT_TRUE(requests[1].clientCert.has_value());
     }
+}
+
+// The server refuses the stored certificate in the TLS handshake (as for one
+// it revoked): each UPDATE turn's restart alert fails. After three such
+// turns in a row the credentials are purged, and the next turn enrols once,
+// then the count starts again.
+TEST_F(SessionTest, CertificateRefusedOnThreeTurnsIsReplacedOnce)
+{
+    const std::string oldCert = kyt_test::readAll("/config/auth/kyt-client-cert.pem");
+    server().refuseClientCertificates(true);
+    ClientGlobalVars::setSendRebootAlert(true);
+    log_->clear();
+    const std::vector<long> expected = {1, 60, 1, 60, 1, 60, 1, 1, 60, 1, 60};
+    {
+        RecordedWaits recorded([&](const std::vector<long>& w) { return w.size() == expected.size(); });
+        runClient();
+        EXPECT_EQ(recorded.waits, expected);
+    }
+    const std::string text = log_->text();
+    EXPECT_EQ(matches(text, "<3>client certificate refused by the server on (\\d+) turns in a row: "
+                            "purging the stored credentials to enrol again"),
+              std::vector<std::string>{"3"})
+        << text;
+    EXPECT_EQ(matches(text, "<4>client certificate refused by the server on (\\d+) turns? in a row\n"),
+              (std::vector<std::string>{"1", "2", "1", "2"}));
+    int enrolments = 0;
+    for (const auto& r : server().requests())
+        enrolments += r.path == "/api/server/certificate/";
+    EXPECT_EQ(enrolments, 1);
+    EXPECT_FALSE(server().tlsErrors().empty());
+    const std::string newCert = kyt_test::readAll("/config/auth/kyt-client-cert.pem");
+    EXPECT_FALSE(newCert.empty());
+    EXPECT_NE(newCert, oldCert);
+}
+
+// Until the radio monitor has published the radios' capabilities a CONNECTED
+// turn of role ap fails like any failed report: back to DISCONNECTED, one
+// poll interval. Once they are there, the next session's turn reads them.
+TEST_F(SessionTest, ConnectedTurnWaitsForCapabilities)
+{
+    kyt::WlanMapHelper::dropInstanceForTest();
+    kyt::OstrelWrapper::getInstance()->delMonitor("controllers wlan radios wifi1 caps");
+    std::string text = runOneConnectedTurn();
+    EXPECT_EQ(matches(text, "state changed from (\\w+ to \\w+)"),
+              (std::vector<std::string>{"INIT to DISCONNECTED", "DISCONNECTED to UPDATE", "UPDATE to CONNECTED",
+                                        "CONNECTED to DISCONNECTED"}));
+    EXPECT_NE(text.find("<4>Client::stepConnected(): monitor-db has no bands for wifi1!\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("RestAPI_SendDeviceInfo"), std::string::npos);
+
+    for (const auto& line : {"add monitor controllers wlan radios wifi1 caps bands 5GHz",
+                             "add monitor controllers wlan radios wifi1 caps modes 802.11a",
+                             "add monitor controllers wlan radios wifi1 caps bandwidths 20MHz",
+                             "add monitor controllers wlan radios wifi1 caps spatial-streams 1",
+                             "add monitor controllers wlan radios wifi1 caps tx-power 5"})
+        ASSERT_EQ(daemon_.control(line), "ok\n");
+    text = runOneConnectedTurn();
+    EXPECT_EQ(matches(text, "state changed from (\\w+ to \\w+)"),
+              (std::vector<std::string>{"INIT to DISCONNECTED", "DISCONNECTED to UPDATE", "UPDATE to CONNECTED"}));
+    EXPECT_NE(text.find("Reading latest WLAN-statistics from monitor-db"), std::string::npos);
+    EXPECT_EQ(text.find("Skipping"), std::string::npos) << text;
+    EXPECT_EQ(kyt::WlanMapHelper::getInstance().getStatistics().radios.size(), 2u);
+    EXPECT_EQ(kyt::WlanMapHelper::getInstance().getRadios().size(), 2u);
 }
 
 } // namespace

@@ -10,7 +10,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <fstream>
 #include <pthread.h>
 #include <sstream>
@@ -135,25 +138,58 @@ TEST_F(CurlTest, ConnectionRefusedOnFreshTransportLogsWarning)
     EXPECT_EQ(Curl::getInstance()->getResponseCode(), 0);
 }
 
+// The marks of this process's open TCP connections to the server: with
+// connection reuse on, the transport keeps its connection after a transfer,
+// so the mark it set can be read back from the socket itself.
+std::vector<uint32_t> marksOfConnectionsTo(int port)
+{
+    std::vector<uint32_t> marks;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir)
+        return marks;
+    while (const dirent* e = readdir(dir)) {
+        const int fd = std::atoi(e->d_name);
+        if (fd <= 2 || fd == dirfd(dir))
+            continue;
+        sockaddr_storage peer{};
+        socklen_t len = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.ss_family != AF_INET)
+            continue;
+        if (ntohs(reinterpret_cast<const sockaddr_in&>(peer).sin_port) != port)
+            continue;
+        uint32_t mark = 0;
+        socklen_t size = sizeof mark;
+        if (getsockopt(fd, SOL_SOCKET, SO_MARK, &mark, &size) == 0)
+            marks.push_back(mark);
+    }
+    closedir(dir);
+    return marks;
+}
+
 TEST_F(CurlTest, BindingAndMarkOptions)
 {
     struct Case {
         std::vector<std::string> options;
         bool ok;
         std::string local; // expected in the result text
+        uint32_t mark;     // on the connection to the server
     };
     const std::vector<Case> cases = {
-        {{"--bind-to-local-address", "127.0.0.2"}, true, "(local: 127.0.0.2:"},
-        {{"--bind-to-local-interface", "lo"}, true, "(local: 127.0.0.1:"},
-        {{"--bind-to-local-interface", "nosuchif0"}, false, ""},
-        {{"--mark", "7", "--vrf-mark", "9"}, true, "(local: 127.0.0.1:"},
-        {{"--vrf-mark", "9"}, true, "(local: 127.0.0.1:"},
+        {{"--bind-to-local-address", "127.0.0.2"}, true, "(local: 127.0.0.2:", 0},
+        {{"--bind-to-local-interface", "lo"}, true, "(local: 127.0.0.1:", 0},
+        {{"--bind-to-local-interface", "nosuchif0"}, false, "", 0},
+        {{"--mark", "7", "--vrf-mark", "9"}, true, "(local: 127.0.0.1:", 7},
+        {{"--vrf-mark", "9"}, true, "(local: 127.0.0.1:", 9},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.options[1]);
+        SCOPED_TRACE(c.options[0] + " " + c.options[1]);
         configure(c.options);
+        Curl::getInstance()->setConnectionReuse(true);
         EXPECT_EQ(get("/api/server/time/"), c.ok) << Curl::getInstance()->getResultText();
         EXPECT_NE(Curl::getInstance()->getResultText().find(c.local), std::string::npos);
+        if (c.ok) {
+            EXPECT_EQ(marksOfConnectionsTo(server().port()), std::vector<uint32_t>{c.mark});
+        }
     }
 }
 

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <sys/stat.h>
 
 using kyt::ClientGlobalVars;
@@ -32,6 +36,64 @@ mode_t modeOf(const std::string& path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+std::string pemOf(int (*write)(BIO*, void*), void* object)
+{
+    BIO* bio = BIO_new(BIO_s_mem());
+    write(bio, object);
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(bio, &data);
+    std::string text(data, static_cast<std::size_t>(n));
+    BIO_free(bio);
+    return text;
+}
+
+// A certificate for a new key, valid from now + notBefore to now + notAfter
+// seconds, signed by the test CA (ca, caKey: PEM) or by itself.
+struct Made {
+    std::string cert;
+    std::string key;
+};
+Made makeCertificate(const std::string& caPem, const std::string& caKeyPem, bool selfSigned,
+                     bool isCa, long notBefore, long notAfter)
+{
+    static long serial = 1000;
+    BIO* in = BIO_new_mem_buf(caPem.data(), static_cast<int>(caPem.size()));
+    X509* ca = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+    BIO_free(in);
+    in = BIO_new_mem_buf(caKeyPem.data(), static_cast<int>(caKeyPem.size()));
+    EVP_PKEY* caKey = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
+    BIO_free(in);
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* x = X509_new();
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), ++serial);
+    X509_gmtime_adj(X509_getm_notBefore(x), notBefore);
+    X509_gmtime_adj(X509_getm_notAfter(x), notAfter);
+    X509_set_pubkey(x, key);
+    X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>(kyt_test::serialNumber), -1, -1, 0);
+    X509* issuer = selfSigned ? x : ca;
+    X509_set_issuer_name(x, X509_get_subject_name(issuer));
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer, x, nullptr, nullptr, 0);
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_basic_constraints,
+                                              isCa ? "critical,CA:TRUE" : "CA:FALSE");
+    X509_add_ext(x, ext, -1);
+    X509_EXTENSION_free(ext);
+    X509_sign(x, selfSigned ? key : caKey, EVP_sha256());
+    Made made{pemOf([](BIO* b, void* o) { return PEM_write_bio_X509(b, static_cast<X509*>(o)); }, x),
+              pemOf([](BIO* b, void* o) {
+                  return PEM_write_bio_PrivateKey(b, static_cast<EVP_PKEY*>(o), nullptr, nullptr, 0,
+                                                  nullptr, nullptr);
+              }, key)};
+    X509_free(x);
+    EVP_PKEY_free(key);
+    EVP_PKEY_free(caKey);
+    X509_free(ca);
+    return made;
 }
 
 std::string envelopeWith(const std::string& cert, const std::string& key)
@@ -147,7 +209,27 @@ TEST_F(GetCertsTest, UnusableCredentialsAreNotStored)
         std::string cert;
         std::string key;
     };
+    const std::string caPem = kyt_test::readAll(dir + "ca.pem");
+    const std::string caKey = kyt_test::readAll(dir + "ca.key");
+    const long day = 86400;
+    const Made selfSigned = makeCertificate(caPem, caKey, true, false, 0, day);
+    const Made caCert = makeCertificate(caPem, caKey, false, true, 0, day);
+    const Made expired = makeCertificate(caPem, caKey, false, false, -2 * day, -day);
+    const Made early = makeCertificate(caPem, caKey, false, false, day, 2 * day);
+    std::string copies = goodCert;
+    for (int i = 0; i < 3000; ++i)
+        copies += goodCert;
+    std::string longChain = goodCert;
+    for (int i = 0; i < 5; ++i)
+        longChain += caPem;
     const Case cases[] = {
+        {"self-signed", selfSigned.cert, selfSigned.key},
+        {"the CA's own", caPem, caKey},
+        {"a CA certificate", caCert.cert, caCert.key},
+        {"expired", expired.cert, expired.key},
+        {"not yet valid", early.cert, early.key},
+        {"followed by 3000 copies of itself", copies, goodKey},
+        {"followed by a chain of 5", longChain, goodKey},
         {"key of another certificate", otherCert, otherKey},
         {"certificate garbage", "not a certificate", otherKey},
         {"key garbage", otherCert, "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"},
@@ -163,6 +245,13 @@ TEST_F(GetCertsTest, UnusableCredentialsAreNotStored)
         EXPECT_EQ(kyt_test::readAll(certFile), goodCert);
         EXPECT_EQ(kyt_test::readAll(keyFile), goodKey);
     }
+
+    // A short chain after the device's certificate is kept with it.
+    server().reset();
+    server().script({certPath, "reply", 200, std::string("application/xml"),
+                     envelopeWith(goodCert + caPem, goodKey)});
+    EXPECT_TRUE(RestAPI_GetCerts().perform());
+    EXPECT_EQ(kyt_test::readAll(certFile), goodCert + caPem);
 
     server().reset();
     server().script({certPath, "reply", 200, std::string("application/xml"),

@@ -34,17 +34,6 @@ bool contains(const std::string& text, const std::string& line)
     return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
 }
 
-int countKind(const std::string& journal, int kind)
-{
-    int n = 0;
-    std::istringstream in(journal);
-    std::string sid;
-    int k;
-    while (in >> sid >> k)
-        n += k == kind;
-    return n;
-}
-
 template <typename F>
 std::string fullMessageOf(F f)
 {
@@ -120,25 +109,28 @@ TEST_F(OstrelWrapperTest, WritesAndResults)
     EXPECT_FALSE(contains(daemon_.control("dump config"), "system host-name ap2"));
 
     // Nothing to do sends nothing: no set (7), no delete (8).
-    const std::string before = daemon_.control("journal");
+    const int sets = daemon_.requests(7), deletes = daemon_.requests(8), exists = daemon_.requests(14);
     w->setPaths({});
     w->delPaths(boost::none);
     w->delPaths(std::vector<std::string>{"system nothing"});
-    const std::string after = daemon_.control("journal");
-    EXPECT_EQ(countKind(after, 7), countKind(before, 7));
-    EXPECT_EQ(countKind(after, 8), countKind(before, 8));
-    EXPECT_EQ(countKind(after, 14), countKind(before, 14) + 1);
+    EXPECT_EQ(daemon_.requests(7), sets);
+    EXPECT_EQ(daemon_.requests(8), deletes);
+    EXPECT_EQ(daemon_.requests(14), exists + 1);
 
     w->setMonPath("system", "management platform kyt");
     EXPECT_EQ(w->getMonVal("system management platform"), "kyt");
+    const int monitorDeletes = daemon_.requests(ostrel::CFGD_OP_DELETE_MONITOR);
     w->delMonitor("system management platform");
+    EXPECT_EQ(daemon_.requests(ostrel::CFGD_OP_DELETE_MONITOR), monitorDeletes + 1);
     EXPECT_EQ(w->optMonVal("system management platform"), "");
 
     daemon_.control("opcmd system app-detect load-dictionary = line1\\nline2");
     std::string output;
     w->execOpCommand({"system", "app-detect", "load-dictionary"}, output);
     EXPECT_EQ(output, "line1\nline2");
+    const int saves = daemon_.requests(ostrel::CFGD_OP_SAVE);
     w->save();
+    EXPECT_EQ(daemon_.requests(ostrel::CFGD_OP_SAVE), saves + 1);
 }
 
 TEST_F(OstrelWrapperTest, RefusalsBecomeExceptions)
@@ -176,7 +168,10 @@ TEST_F(OstrelWrapperTest, RefusalsBecomeExceptions)
         // A refusal is an answer: the session stays.
         EXPECT_EQ(OstrelWrapper::getInstance(), w);
     }
+    // An optional delete of an absent node is still sent, and succeeds.
+    const int deletes = daemon_.requests(ostrel::CFGD_OP_DELETE_MONITOR);
     w->optDelMonitor("system nothing at all");
+    EXPECT_EQ(daemon_.requests(ostrel::CFGD_OP_DELETE_MONITOR), deletes + 1);
 }
 
 TEST_F(OstrelWrapperTest, LogsRequests)

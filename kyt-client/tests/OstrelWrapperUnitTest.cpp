@@ -82,10 +82,12 @@ TEST(ClientGlobalVarsTest, RecordAndCounters)
     EXPECT_GE(ClientGlobalVars::getCounterTime(), before);
     EXPECT_EQ(ClientGlobalVars::getStatistics().reqsErrors, 0u);
 
+    // What the task id and the counters do is seen where they are used: the
+    // counters in the "service kyt" statistics (ClientStatusTest), the task id
+    // in the confirmation the state machine sends (ClientStateMachineTest).
+    // Here: a new record forgets them.
     ClientGlobalVars::setPendingTaskId("t-1");
     ClientGlobalVars::getStatistics().authErrors += 2;
-    EXPECT_EQ(ClientGlobalVars::getPendingTaskId(), "t-1");
-    EXPECT_EQ(ClientGlobalVars::getStatistics().authErrors, 2u);
 
     ClientGlobalVars::replaceInterfaceCounters({{1, 2}, {3, 4}});
     ClientGlobalVars::setInterfaceCounters(20, 10, 1); // tx, rx
@@ -98,6 +100,7 @@ TEST(ClientGlobalVarsTest, RecordAndCounters)
 
     ClientGlobalVars::init();
     EXPECT_EQ(ClientGlobalVars::getPendingTaskId(), "");
+    EXPECT_EQ(ClientGlobalVars::getStatistics().authErrors, 0u);
     EXPECT_EQ(ClientGlobalVars::getInterfaceCounterCount(), 0u);
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <sys/resource.h>
 #include <regex>
 #include <sstream>
 
@@ -135,6 +136,39 @@ TEST_F(RestAPIActionTest, MalformedEnvelopeThrows)
     }
 }
 
+// A valid envelope padded with millions of small elements, well under the
+// reply cap: building the reader's tree for it took gigabytes. It is refused
+// while it is scanned, before any tree is built.
+TEST_F(RestAPIActionTest, PaddedReplyIsRefusedWithBoundedMemory)
+{
+    Script padded{timePath, "reply", 200, std::string("application/xml"), "<p>1</p>"};
+    padded.head = "<?xml version=\"1.0\"?><result><status>OK</status><data>";
+    padded.repeat = 3500000; // 28 MB
+    padded.tail = "</data></result>";
+    padded.gzip = true;
+    padded.times = 1;
+    server().script(padded);
+    RestAPI_GetTime action;
+    try {
+        action.perform();
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "parsing xml response, more than 50000 elements");
+    }
+    struct rusage usage;
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
+    // The body itself is held twice; the tree of such a reply took 1.7 GiB.
+    EXPECT_LT(usage.ru_maxrss, 640L * 1024) << "peak resident size in KiB";
+
+    // A large document within the limits is read as before.
+    Script large{timePath, "reply", 200, std::string("application/xml"), "<p a='1'>1</p>"};
+    large.head = padded.head;
+    large.repeat = 15000;
+    large.tail = padded.tail;
+    server().script(large);
+    EXPECT_TRUE(RestAPI_GetTime().perform());
+}
+
 TEST_F(RestAPIActionTest, ReplyCutOffBelowHttpIsNoEnvelope)
 {
     // An XML reply first, so the transport's content type says XML.
@@ -248,6 +282,29 @@ TEST(XmlText, EscapeAndCdata)
     };
     for (const auto& d : depths)
         EXPECT_EQ(kyt::xmlDepthWithin(d.text, 2), d.within) << d.text;
+
+    // Size: every element, attribute and comment is a node of the tree;
+    // text, attribute values, comments and CDATA are text it keeps.
+    kyt::XmlLimits small;
+    small.nodes = 4;
+    small.text = 6;
+    const struct {
+        std::string text;
+        std::string refused;
+    } sizes[] = {
+        {"<a><b/><c/><d/></a>", ""},
+        {"<a><b/><c/><d/><e/></a>", "more than 4 elements"},
+        {"<a x='1' y='2'><b/></a>", "more than 4 elements"}, // a, its attributes node, x, y, b
+        {"<a x='1'><!--c--></a>", ""},
+        {"<a><!--c--><!--d--><!--e--><!--f--></a>", "more than 4 elements"},
+        {"<a>123456</a>", ""},
+        {"<a>1234567</a>", "more than 6 bytes of text"},
+        {"<a>  <b x='12345'/></a>", "more than 6 bytes of text"},
+        {"<a><![CDATA[1234567]]></a>", "more than 6 bytes of text"},
+        {"<?xml version=\"1.0\" encoding=\"utf-8\"?><!DOCTYPE a><a/>", ""},
+    };
+    for (const auto& d : sizes)
+        EXPECT_EQ(kyt::xmlOverLimits(d.text, small), d.refused) << d.text;
     EXPECT_EQ(kyt::remoteActionStateName(6), nullptr);
 }
 

@@ -16,6 +16,8 @@
 #include "../src/archive.h"
 #include "ostrel.h"
 
+#include "counting_new.h"
+
 using ostrel::TreeNode;
 namespace archive = ostrel::archive;
 
@@ -277,7 +279,7 @@ TEST_P(HostileTree, DepthLimit)
     }
 }
 
-TEST_P(HostileTree, ParentPointerObjectsAreFreed)
+TEST_P(HostileTree, RefusedDecodeFreesEverythingItBuilt)
 {
     // An inner node written on its own drags its ancestors along through
     // its parent member; they must not leak.
@@ -289,7 +291,13 @@ TEST_P(HostileTree, ParentPointerObjectsAreFreed)
     // so the decoder refuses it; a null parent-only object is accepted.
     const std::string bytes = archive::encode(*inner, text);
     TreeNode target;
+    // The first decode may set up the archive library's lasting tables; the
+    // second must leave no object behind.
     EXPECT_THROW(archive::decode(bytes.data(), bytes.size(), text, target), ostrel::ProtocolError);
+    const long before = counting_new::live;
+    EXPECT_THROW(archive::decode(bytes.data(), bytes.size(), text, target), ostrel::ProtocolError);
+    EXPECT_EQ(counting_new::live, before);
+    EXPECT_TRUE(target.children.empty()) << "the caller's node is unchanged";
 }
 
 TEST_P(HostileTree, TruncatedAnswers)

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include <boost/archive/archive_exception.hpp>
+
 #include "../src/archive.h"
 #include "ostrel.h"
 
@@ -156,7 +158,7 @@ TEST(Framing, TeardownSkipsUnrelatedAnswers)
                mapAnswer(teardownMap);
     });
     Ostrel o("s", "127.0.0.1", peer.port());
-    EXPECT_THROW(o.teardown(), std::exception) << "a stray answer that is not an archive";
+    EXPECT_THROW(o.teardown(), boost::archive::archive_exception) << "a stray answer that is not an archive";
 
     Peer good([](const Request&) {
         // A map whose key length is forged is skipped as well.

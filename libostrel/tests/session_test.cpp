@@ -14,6 +14,7 @@
 #include <boost/archive/binary_oarchive.hpp>
 #include <boost/archive/text_iarchive.hpp>
 #include <boost/archive/text_oarchive.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/serialization/map.hpp>
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/vector.hpp>
@@ -293,36 +294,97 @@ TEST_F(Session, AnswerLengthLimit)
     }
 }
 
-// Each fault spoils the session; the error must be clean and the next
-// session must work.
-TEST_F(Session, MalformedAnswersRaise)
+namespace {
+
+// How a failed request surfaced: the kinds are disjoint, so a fault that
+// raises the wrong one (an allocation failure from a forged length, a
+// connection error where the answer was malformed) is told apart.
+enum class Raised { Nothing, Protocol, Archive, System, Other };
+
+const char* name(Raised r)
 {
-    const char* faults[] = {"fault badlength",      "fault badlength huge", "fault badlength wrap",
-                            "fault badlength long", "fault badlength negative",
-                            "fault close",          "fault garbage",        "fault tree-cycle",
-                            "fault tree-shared",    "fault tree-null",      "fault tree-deep 1100"};
-    for (const char* fault : faults) {
-        Ostrel o;
-        ASSERT_EQ(daemon_->control(fault), "ok\n") << fault;
-        std::unique_ptr<TreeNode> tree;
-        EXPECT_ANY_THROW(tree.reset(o.getConfiguration("system"))) << fault;
+    switch (r) {
+    case Raised::Nothing: return "nothing";
+    case Raised::Protocol: return "ostrel::ProtocolError";
+    case Raised::Archive: return "boost::archive::archive_exception";
+    case Raised::System: return "boost::system::system_error";
+    case Raised::Other: break;
+    }
+    return "another exception";
+}
+
+// The system error's code goes to *code.
+template <typename F> Raised raisedBy(F&& request, boost::system::error_code* code)
+{
+    try {
+        request();
+    } catch (const ostrel::ProtocolError&) {
+        return Raised::Protocol;
+    } catch (const boost::archive::archive_exception&) {
+        return Raised::Archive;
+    } catch (const boost::system::system_error& e) {
+        *code = e.code();
+        return Raised::System;
+    } catch (...) {
+        return Raised::Other;
+    }
+    return Raised::Nothing;
+}
+
+} // namespace
+
+// Each fault spoils the answer of one request; the error must be the one
+// for that fault, and the next session must work.
+TEST_F(Session, MalformedAnswersRaiseByKind)
+{
+    using boost::system::error_code;
+    const error_code none, tooBig(EMSGSIZE, boost::system::system_category());
+    const struct {
+        const char* fault;
+        Raised expected;
+        error_code code; // of a system error
+    } cases[] = {
+        // A length line that is no number is refused before anything is read.
+        {"fault badlength", Raised::Protocol, none},
+        {"fault badlength negative", Raised::Protocol, none},
+        // Numbers beyond the answer limit (also those that would wrap when
+        // narrowed) are drained and refused as too big.
+        {"fault badlength huge", Raised::System, tooBig},
+        {"fault badlength wrap", Raised::System, tooBig},
+        // A length line longer than any number the daemon can send.
+        {"fault badlength long", Raised::System, boost::asio::error::not_found},
+        // The daemon goes away mid-answer: a transport error.
+        {"fault close", Raised::System, boost::asio::error::eof},
+        // Bytes that are no archive at all.
+        {"fault garbage", Raised::Archive, none},
+        // Hostile trees.
+        {"fault tree-cycle", Raised::Protocol, none},
+        {"fault tree-shared", Raised::Protocol, none},
+        {"fault tree-null", Raised::Protocol, none},
+        {"fault tree-deep 1025", Raised::Protocol, none},
+        {"fault tree-deep 1100", Raised::Protocol, none},
+    };
+    for (const auto& c : cases) {
+        for (bool monitoring : {false, true}) {
+            Ostrel o;
+            ASSERT_EQ(daemon_->control(c.fault), "ok\n") << c.fault;
+            error_code code;
+            const Raised got = raisedBy(
+                [&] {
+                    std::unique_ptr<TreeNode> tree(monitoring ? o.getMonitoring("system")
+                                                              : o.getConfiguration("system"));
+                },
+                &code);
+            const std::string what = std::string(c.fault) + (monitoring ? " (monitoring)" : " (configuration)");
+            EXPECT_EQ(got, c.expected) << what << ": raised " << name(got) << ", expected " << name(c.expected);
+            EXPECT_EQ(code, c.code) << what << ": " << code.message();
+        }
     }
     Ostrel o;
     EXPECT_TRUE(setOne(o, "system name fine"));
-}
-
-TEST_F(Session, HostileTreesAreRefusedByKind)
-{
-    for (const char* fault : {"fault tree-cycle", "fault tree-shared", "fault tree-null",
-                              "fault tree-deep 1025"}) {
-        Ostrel o;
-        daemon_->control(fault);
-        EXPECT_THROW(delete o.getMonitoring("system"), ostrel::ProtocolError) << fault;
-    }
-    Ostrel o;
     daemon_->control("fault tree-deep 1000");
     std::unique_ptr<TreeNode> deep(o.getMonitoring(""));
-    EXPECT_TRUE(deep);
+    EXPECT_TRUE(deep) << "1000 levels are within the limit";
 }
 
 TEST_F(Session, TeardownIsBoundedAndDestructorSilent)

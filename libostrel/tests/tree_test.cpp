@@ -5,6 +5,8 @@
 
 #include "ostrel.h"
 
+#include "counting_new.h"
+
 using ostrel::TreeNode;
 
 namespace {
@@ -184,18 +186,29 @@ TEST(TreeNode, CopyIsDeepAndRooted)
     EXPECT_EQ(copy.getPath("wlan0")->children.size(), 1u) << "copy survives the source";
 }
 
-TEST(MonData, OwnershipFlag)
+TEST(MonData, DeletesTreeAndPathsOnlyWhenOwning)
 {
+    const long start = counting_new::live;
     auto* tree = new TreeNode("t");
+    tree->addChild("leaf");
     auto* paths = new std::vector<std::string>{"p"};
+    const long built = counting_new::live;
     {
         ostrel::MonData borrowed(tree, paths, false);
     }
+    EXPECT_EQ(counting_new::live, built) << "a borrowing record frees nothing";
     EXPECT_EQ(tree->name, "t");
+
+    counting_new::watch(paths);
     {
         ostrel::MonData owning(tree, paths, true);
-    } // frees both; ASan checks the rest
-    ostrel::MonData empty(nullptr, nullptr, true);
+    }
+    EXPECT_EQ(counting_new::watchedFrees, 1) << "the path list is freed once";
+    counting_new::watch(nullptr);
+    EXPECT_EQ(counting_new::live, start) << "the whole tree and the path list are freed";
+    {
+        ostrel::MonData empty(nullptr, nullptr, true);
+    }
 }
 
 TEST(TreeNode, AddChildGrowsGeometrically)

@@ -173,8 +173,10 @@ def expected_ranges(profile):
     return out
 
 
-def run(domain, args, merge=False):
-    if domain is MISSING:
+def run(domain, args, merge=False, keep=False):
+    if keep:
+        pass
+    elif domain is MISSING:
         if os.path.exists(DOMAIN_FILE):
             os.unlink(DOMAIN_FILE)
     else:
@@ -253,6 +255,26 @@ class SpectraTool(unittest.TestCase):
         p = run("fcc\n", ["-d", "-c", "XX", "-l"], merge=True)
         self.assertEqual(p.stdout, DOMAINS + NOT_IN % "XX" + "US: United States of America\n")
         self.assertEqual(p.returncode, 0)
+
+    def test_domain_file_that_is_not_a_regular_file(self):
+        # Nobody writes to the FIFO: a reader that waits for a writer hangs
+        # until the time-out fails the case.
+        os.makedirs(os.path.dirname(DOMAIN_FILE), exist_ok=True)
+        for make in (lambda: os.mkfifo(DOMAIN_FILE, 0o600), lambda: os.mkdir(DOMAIN_FILE, 0o700)):
+            if os.path.exists(DOMAIN_FILE):
+                os.unlink(DOMAIN_FILE)
+            make()
+            try:
+                for args, err in ((["-i"], INVALID), (["-c", "US"], NO_DOMAIN),
+                                  (["-l"], NO_COUNTRIES)):
+                    with self.subTest(args=args):
+                        p = run(None, args, keep=True)
+                        self.assertEqual((p.returncode, p.stdout, p.stderr), (1, "", err))
+            finally:
+                if os.path.isdir(DOMAIN_FILE):
+                    os.rmdir(DOMAIN_FILE)
+                else:
+                    os.unlink(DOMAIN_FILE)
 
     def test_domain_change_takes_effect_at_once(self):
         self.assertEqual(run("fcc\n", ["-c", "DE"]).returncode, 1)

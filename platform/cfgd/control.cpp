@@ -27,13 +27,26 @@ template <class Items> std::string lines(const Items& items)
 }
 
 // Applies "config ..." or "monitor ..." words; false when they are not one.
-bool setFromWords(const Words& words, Store& store)
+// With add the value joins the node's values instead of replacing them.
+bool setFromWords(const Words& words, Store& store, bool add = false)
 {
     if (words.size() < 2 || (words[0] != "config" && words[0] != "monitor"))
         return false;
     Node& tree = words[0] == "config" ? store.active() : store.monitor();
-    Store::setValue(tree, Words(words.begin() + 1, words.end()));
+    const Words pathAndValue(words.begin() + 1, words.end());
+    if (add)
+        Store::addValue(tree, pathAndValue);
+    else
+        Store::setValue(tree, pathAndValue);
     return true;
+}
+
+// A seed line: "[add] config|monitor <path words> <value>".
+bool applyLine(const Words& words, Store& store)
+{
+    if (!words.empty() && words[0] == "add")
+        return setFromWords(Words(words.begin() + 1, words.end()), store, true);
+    return setFromWords(words, store);
 }
 
 std::string unescapeNewlines(const std::string& text)
@@ -113,10 +126,11 @@ std::string runControl(const std::string& line, Store& store, Server& server)
             return lines(store.traps());
         if (command == "tcpport")
             return std::to_string(server.tcpPort()) + "\n";
-        if (command == "set") {
-            const std::string rest = line.substr(line.find("set") + 3);
-            return setFromWords(splitPathText(rest), store) ? "ok\n"
-                                                             : "error: set config|monitor <path> <value>\n";
+        if (command == "set" || command == "add") {
+            const std::string rest = line.substr(line.find(command) + command.size());
+            return setFromWords(splitPathText(rest), store, command == "add")
+                       ? "ok\n"
+                       : "error: " + command + " config|monitor <path> <value>\n";
         }
         if (command == "opcmd") {
             const std::size_t eq = line.find(" = ");
@@ -163,9 +177,10 @@ void loadSeed(const std::string& file, Store& store)
         } catch (const std::invalid_argument& e) {
             throw std::runtime_error(file + ":" + std::to_string(number) + ": " + e.what());
         }
-        if (words.size() < 3 || !setFromWords(words, store))
+        const std::size_t minimum = !words.empty() && words[0] == "add" ? 4 : 3;
+        if (words.size() < minimum || !applyLine(words, store))
             throw std::runtime_error(file + ":" + std::to_string(number)
-                                     + ": expected 'config|monitor <path words> <value>'");
+                                     + ": expected '[add] config|monitor <path words> <value>'");
     }
 }
 

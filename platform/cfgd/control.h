@@ -4,6 +4,9 @@
 //   journal                      one line per request: "<sid> <kind>"
 //   traps                        one trap text per line
 //   set config|monitor <path words> <value>
+//   add config|monitor <path words> <value>   the value joins the node's
+//                                values (a value set, as the radio monitor
+//                                writes its capability lists)
 //   opcmd <words> = <output>     execOpCommand answer ("\n" in output: newline)
 //   fault <kind> [arg] | fault clear   one-shot misbehaviour:
 //     refuse, nosuccess         the next map answer (refuse: the request is
@@ -32,7 +35,8 @@ class Server;
 std::string runControl(const std::string& line, Store& store, Server& server);
 
 // Reads a seed file of "config <path words> <value>" and
-// "monitor <path words> <value>" lines (blank lines and # comments ignored).
+// "monitor <path words> <value>" lines, each optionally led by "add" (blank
+// lines and # comments ignored).
 // Throws std::runtime_error naming the file and line on a bad line.
 void loadSeed(const std::string& file, Store& store);
 

@@ -185,6 +185,11 @@ void Store::setValue(Node& tree, const Words& pathAndValue)
     leaf->addChild(pathAndValue.back());
 }
 
+void Store::addValue(Node& tree, const Words& pathAndValue)
+{
+    (void)tree.ensure(pathAndValue);
+}
+
 bool Store::take(std::string& holder, const std::string& sid)
 {
     if (!holder.empty() && holder != sid)

@@ -70,6 +70,8 @@ public:
     // Seed and control: values set straight into the active or monitoring
     // tree.  The last word is the value and replaces the node's values.
     static void setValue(Node& tree, const Words& pathAndValue);
+    // As setValue, but the value joins the node's values (once).
+    static void addValue(Node& tree, const Words& pathAndValue);
 
     // The journal keeps the latest requests only, so a long run does not
     // grow without bound; the window is far beyond what a test reads back.

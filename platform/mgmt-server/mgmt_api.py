@@ -16,6 +16,7 @@ import hashlib
 import hmac
 import http.server
 import json
+import os
 import socket
 import ssl
 import threading
@@ -53,7 +54,8 @@ def error_envelope(code, message):
 class Script:
     """One scripted answer for a path.
 
-    action: "reply" (status, content type, body repeated "repeat" times), "hang" (read the request,
+    action: "reply" (status, content type, "head", body repeated "repeat" times, "tail"),
+    "hang" (read the request,
     never answer, keep the connection open) or "close" (read the request and
     close the connection without a byte of reply).  times: how many requests
     it answers; -1 for every request until it is removed."""
@@ -76,7 +78,8 @@ class Script:
         repeat = int(spec.get("repeat", 1))
         if repeat < 1 or repeat * len(self.body) > 2 * MAX_BODY:
             raise ValueError("bad repeat")
-        self.body *= repeat
+        self.body = (str(spec.get("head", "")).encode() + self.body * repeat +
+                     str(spec.get("tail", "")).encode())
         self.delay = float(spec.get("delay", 0))
         self.times = int(spec.get("times", -1))
         self.gzip = bool(spec.get("gzip", False))
@@ -102,6 +105,8 @@ class ServerState:
         self._tls_errors = []
         self._conn = 0
         self._seq = 0
+        # Set by a test: the TLS layer refuses every client certificate.
+        self.refuse_client_certs = False
         self._log_file = open(log_file, "a", buffering=1) if log_file else None
 
     def next_connection(self):
@@ -148,6 +153,7 @@ class ServerState:
 
     def reset(self):
         with self._lock:
+            self.refuse_client_certs = False
             self._scripts.clear()
             self._log.clear()
             self._tls_errors.clear()
@@ -166,9 +172,10 @@ class TlsServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, address, state, context):
+    def __init__(self, address, state, context, refusing_context=None):
         self.state = state
         self.context = context
+        self.refusing_context = refusing_context or context
         family = socket.AF_INET6 if ":" in address[0] else socket.AF_INET
         self.address_family = family
         super().__init__(address, RestHandler)
@@ -177,8 +184,8 @@ class TlsServer(http.server.ThreadingHTTPServer):
         sock, addr = self.socket.accept()
         # The handshake runs in the connection's own thread (RestHandler.setup)
         # so that a slow or silent peer cannot stall the accept loop.
-        return self.context.wrap_socket(sock, server_side=True,
-                                        do_handshake_on_connect=False), addr
+        context = self.refusing_context if self.state.refuse_client_certs else self.context
+        return context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), addr
 
     def handle_error(self, request, client_address):
         # Peers that vanish mid-request are normal for a test server.
@@ -197,6 +204,7 @@ class RestHandler(http.server.BaseHTTPRequestHandler):
             self.request.do_handshake()
         except (ssl.SSLError, OSError) as e:
             self.server.state.record_tls_error(str(e))
+            self.linger()
             return
         self.tls_ok = True
         self.conn_id = self.server.state.next_connection()
@@ -207,6 +215,21 @@ class RestHandler(http.server.BaseHTTPRequestHandler):
             self.client_subject = ",".join(
                 "%s=%s" % (short.get(k, k), v) for rdn in cert.get("subject", ()) for k, v in rdn)
         super().setup()
+
+    def linger(self):
+        # With TLS 1.3 the client may already be sending its request when our
+        # alert goes out; closing with that unread would reset the
+        # connection and the client might never read the alert.
+        raw = socket.socket(fileno=os.dup(self.request.fileno()))
+        try:
+            raw.shutdown(socket.SHUT_WR)
+            raw.settimeout(2)
+            while raw.recv(65536):
+                pass
+        except OSError:
+            pass
+        finally:
+            raw.close()
 
     def handle(self):
         if self.tls_ok:
@@ -387,10 +410,12 @@ class RestHandler(http.server.BaseHTTPRequestHandler):
         return "ok"
 
 
-def make_context(pki):
+def make_context(pki, refusing=False):
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(pki.server_cert, pki.server_key)
-    ctx.load_verify_locations(pki.ca_cert)
+    # Refusing: trusting only our own server certificate, which issued no
+    # client certificate, makes the handshake refuse every one of them.
+    ctx.load_verify_locations(pki.server_cert if refusing else pki.ca_cert)
     # Requested, not required: devices without a certificate must still reach
     # the time and certificate calls.
     ctx.verify_mode = ssl.CERT_OPTIONAL

@@ -15,10 +15,13 @@ The control interface (plain HTTP, loopback only, for tests and the demo):
     GET  /log      {"requests": [...], "tls_errors": [...]}
     POST /script   JSON object: path ("...*" for a prefix), action
                    ("reply", "hang", "close"), status, content_type (null for
-                   none), body or body_b64, repeat (body that many times), delay (s),
+                   none), body or body_b64, repeat (body that many times), head
+                   and tail (text before and after those), delay (s),
                    times (-1 for ever), gzip
+    POST /tls      JSON object: refuse_client_certs (true: the handshake refuses
+                   every client certificate, as for a revoked one)
     POST /clear    empties the request log
-    POST /reset    removes the scripts and empties the log
+    POST /reset    removes the scripts, empties the log, accepts certificates again
 Each request is also appended to the log file as one JSON line.
 
 The HMAC key is the one provisioned on the devices (their file
@@ -73,6 +76,13 @@ class ControlHandler(http.server.BaseHTTPRequestHandler):
         if self.path == "/script":
             try:
                 state.add_script(json.loads(raw))
+            except (ValueError, KeyError, TypeError) as e:
+                self.answer(400, {"error": str(e)})
+                return
+            self.answer(200, {"ok": True})
+        elif self.path == "/tls":
+            try:
+                state.refuse_client_certs = bool(json.loads(raw)["refuse_client_certs"])
             except (ValueError, KeyError, TypeError) as e:
                 self.answer(400, {"error": str(e)})
                 return
@@ -135,7 +145,8 @@ def main(argv):
     pki = Pki(args.dir)
     pki.ensure()
     state = ServerState(pki, load_key(args), args.log, args.url, args.max_clock_skew)
-    rest = TlsServer((args.address, args.port), state, make_context(pki))
+    rest = TlsServer((args.address, args.port), state, make_context(pki),
+                     make_context(pki, refusing=True))
     control = ControlServer(("127.0.0.1", args.control_port), state)
 
     threads = [threading.Thread(target=s.serve_forever, daemon=True) for s in (rest, control)]

@@ -137,35 +137,115 @@ TEST_F(DbTest, CapabilityLeavesListEveryValue)
     }
 }
 
+// Counter leaves and the record fields they come from, in leaf order.
+template <typename Record> struct CounterLeaf {
+    const char *leaf;
+    uint64_t Record::*field;
+};
+
+const CounterLeaf<mon_radio_stats_t> radioCounters[] = {
+        {"tx-data-frames", &mon_radio_stats_t::tx_data_frames},
+        {"tx-data-frames-best-effort", &mon_radio_stats_t::tx_data_frames_best_effort},
+        {"tx-data-frames-background", &mon_radio_stats_t::tx_data_frames_background},
+        {"tx-data-frames-video", &mon_radio_stats_t::tx_data_frames_video},
+        {"tx-data-frames-voice", &mon_radio_stats_t::tx_data_frames_voice},
+        {"tx-unicast-data-frames", &mon_radio_stats_t::tx_unicast_data_frames},
+        {"tx-multicast-data-frames", &mon_radio_stats_t::tx_multicast_data_frames},
+        {"tx-broadcast-data-frames", &mon_radio_stats_t::tx_broadcast_data_frames},
+        {"tx-management-frames", &mon_radio_stats_t::tx_management_frames},
+        {"tx-beacon-frames", &mon_radio_stats_t::tx_beacon_frames},
+        {"tx-data-bytes", &mon_radio_stats_t::tx_data_bytes},
+        {"tx-data-payload-bytes", &mon_radio_stats_t::tx_data_payload_bytes},
+        {"tx-enqueued-frames", &mon_radio_stats_t::tx_enqueued_frames},
+        {"tx-enqueued-bytes", &mon_radio_stats_t::tx_enqueued_bytes},
+        {"tx-management-failed", &mon_radio_stats_t::tx_management_failed},
+        {"tx-discarded", &mon_radio_stats_t::tx_discarded},
+        {"tx-enqueued-discarded", &mon_radio_stats_t::tx_enqueued_discarded},
+        {"tx-errors", &mon_radio_stats_t::tx_errors},
+        {"tx-retries", &mon_radio_stats_t::tx_retries},
+        {"rx-data-frames", &mon_radio_stats_t::rx_data_frames},
+        {"rx-data-frames-best-effort", &mon_radio_stats_t::rx_data_frames_best_effort},
+        {"rx-data-frames-background", &mon_radio_stats_t::rx_data_frames_background},
+        {"rx-data-frames-video", &mon_radio_stats_t::rx_data_frames_video},
+        {"rx-data-frames-voice", &mon_radio_stats_t::rx_data_frames_voice},
+        {"rx-unicast-data-frames", &mon_radio_stats_t::rx_unicast_data_frames},
+        {"rx-broadcast-data-frames", &mon_radio_stats_t::rx_broadcast_data_frames},
+        {"rx-multicast-data-frames", &mon_radio_stats_t::rx_multicast_data_frames},
+        {"rx-management-frames", &mon_radio_stats_t::rx_management_frames},
+        {"rx-data-bytes", &mon_radio_stats_t::rx_data_bytes},
+        {"rx-data-payload-bytes", &mon_radio_stats_t::rx_data_payload_bytes},
+        {"rx-errors", &mon_radio_stats_t::rx_errors},
+        {"rx-discarded", &mon_radio_stats_t::rx_discarded},
+        {"rx-mic-errors", &mon_radio_stats_t::rx_mic_errors},
+        {"rx-decrypt-errors", &mon_radio_stats_t::rx_decrypt_errors},
+        {"mlme-auth-attempt", &mon_radio_stats_t::mlme_auth_attempt},
+        {"mlme-auth-success", &mon_radio_stats_t::mlme_auth_success},
+        {"auth-attempt", &mon_radio_stats_t::auth_attempt},
+        {"auth-success", &mon_radio_stats_t::auth_success},
+};
+
+const CounterLeaf<mon_iface_stats_t> ifaceCounters[] = {
+        {"tx-data-frames", &mon_iface_stats_t::tx_data_frames},
+        {"tx-data-frames-best-effort", &mon_iface_stats_t::tx_data_frames_best_effort},
+        {"tx-data-frames-background", &mon_iface_stats_t::tx_data_frames_background},
+        {"tx-data-frames-video", &mon_iface_stats_t::tx_data_frames_video},
+        {"tx-data-frames-voice", &mon_iface_stats_t::tx_data_frames_voice},
+        {"tx-unicast-data-frames", &mon_iface_stats_t::tx_unicast_data_frames},
+        {"tx-broadcast-data-frames", &mon_iface_stats_t::tx_broadcast_data_frames},
+        {"tx-multicast-data-frames", &mon_iface_stats_t::tx_multicast_data_frames},
+        {"tx-management-frames", &mon_iface_stats_t::tx_management_frames},
+        {"tx-beacon-frames", &mon_iface_stats_t::tx_beacon_frames},
+        {"tx-data-bytes", &mon_iface_stats_t::tx_data_bytes},
+        {"tx-data-payload-bytes", &mon_iface_stats_t::tx_data_payload_bytes},
+        {"tx-unicast-last-rate", &mon_iface_stats_t::tx_unicast_last_rate},
+        {"tx-multicast-last-rate", &mon_iface_stats_t::tx_multicast_last_rate},
+        {"tx-unicast-last-mcs", &mon_iface_stats_t::tx_unicast_last_mcs},
+        {"tx-multicast-last-mcs", &mon_iface_stats_t::tx_multicast_last_mcs},
+        {"tx-enqueued-frames", &mon_iface_stats_t::tx_enqueued_frames},
+        {"tx-enqueued-bytes", &mon_iface_stats_t::tx_enqueued_bytes},
+        {"tx-management-failed", &mon_iface_stats_t::tx_management_failed},
+        {"tx-discarded", &mon_iface_stats_t::tx_discarded},
+        {"tx-enqueued-discarded", &mon_iface_stats_t::tx_enqueued_discarded},
+        {"tx-errors", &mon_iface_stats_t::tx_errors},
+        {"tx-retries", &mon_iface_stats_t::tx_retries},
+        {"rx-data-frames", &mon_iface_stats_t::rx_data_frames},
+        {"rx-data-frames-best-effort", &mon_iface_stats_t::rx_data_frames_best_effort},
+        {"rx-data-frames-background", &mon_iface_stats_t::rx_data_frames_background},
+        {"rx-data-frames-video", &mon_iface_stats_t::rx_data_frames_video},
+        {"rx-data-frames-voice", &mon_iface_stats_t::rx_data_frames_voice},
+        {"rx-unicast-data-frames", &mon_iface_stats_t::rx_unicast_data_frames},
+        {"rx-broadcast-data-frames", &mon_iface_stats_t::rx_broadcast_data_frames},
+        {"rx-multicast-data-frames", &mon_iface_stats_t::rx_multicast_data_frames},
+        {"rx-management-frames", &mon_iface_stats_t::rx_management_frames},
+        {"rx-data-bytes", &mon_iface_stats_t::rx_data_bytes},
+        {"rx-data-payload-bytes", &mon_iface_stats_t::rx_data_payload_bytes},
+        {"rx-errors", &mon_iface_stats_t::rx_errors},
+        {"rx-discarded", &mon_iface_stats_t::rx_discarded},
+        {"rx-mic-errors", &mon_iface_stats_t::rx_mic_errors},
+        {"rx-decrypt-errors", &mon_iface_stats_t::rx_decrypt_errors},
+        {"sta-vap-limit", &mon_iface_stats_t::sta_vap_limit},
+        {"mlme-auth-attempt", &mon_iface_stats_t::mlme_auth_attempt},
+        {"mlme-auth-success", &mon_iface_stats_t::mlme_auth_success},
+        {"auth-attempt", &mon_iface_stats_t::auth_attempt},
+        {"auth-success", &mon_iface_stats_t::auth_success},
+};
+
 TEST_F(DbTest, RadioStatisticsInLeafOrder)
 {
     mon_radio_stats_t stats = {};
-    uint64_t *counters = &stats.tx_data_frames;
-    for (int i = 0; i < 38; i++)
-        counters[i] = 1000 + i;
+    uint64_t value = 1000;
+    for (const auto &c : radioCounters)
+        stats.*c.field = value++;
     stats.tx_data_bytes = UINT64_MAX;
     stats.temperature = -5;
     stats.chan_util_self = 40;
     stats.chan_util_others = 7;
     ASSERT_EQ(1, arix_db_controller_update_stats(&context, "wifi1", &stats));
 
-    const char *names[] = {
-        "tx-data-frames", "tx-data-frames-best-effort", "tx-data-frames-background",
-        "tx-data-frames-video", "tx-data-frames-voice", "tx-unicast-data-frames",
-        "tx-multicast-data-frames", "tx-broadcast-data-frames", "tx-management-frames",
-        "tx-beacon-frames", "tx-data-bytes", "tx-data-payload-bytes", "tx-enqueued-frames",
-        "tx-enqueued-bytes", "tx-management-failed", "tx-discarded", "tx-enqueued-discarded",
-        "tx-errors", "tx-retries", "rx-data-frames", "rx-data-frames-best-effort",
-        "rx-data-frames-background", "rx-data-frames-video", "rx-data-frames-voice",
-        "rx-unicast-data-frames", "rx-broadcast-data-frames", "rx-multicast-data-frames",
-        "rx-management-frames", "rx-data-bytes", "rx-data-payload-bytes", "rx-errors",
-        "rx-discarded", "rx-mic-errors", "rx-decrypt-errors", "mlme-auth-attempt",
-        "mlme-auth-success", "auth-attempt", "auth-success",
-    };
     Lines expected;
-    for (int i = 0; i < 38; i++)
-        expected.push_back(std::string(names[i]) + " " +
-                           (i == 10 ? "18446744073709551615" : std::to_string(1000 + i)));
+    for (const auto &c : radioCounters)
+        expected.push_back(std::string(c.leaf) + " " + std::to_string(stats.*c.field));
+    EXPECT_EQ("tx-data-bytes 18446744073709551615", expected[10]);
     expected.push_back("temperature -5");
     expected.push_back("channel-utilization-self 40");
     expected.push_back("channel-utilization-others 7");
@@ -205,18 +285,21 @@ TEST_F(DbTest, InterfaceInformationAndStatistics)
                        "associated-stations 0", "max-rate 866700" };
     EXPECT_EQ(expected, under("interfaces wlan wlan1"));
 
-    mon_iface_stats_t stats;
-    uint64_t *counters = &stats.tx_data_frames;
-    for (int i = 0; i < 43; i++)
-        counters[i] = 7 * i;
+    mon_iface_stats_t stats = {};
+    uint64_t value = 0;
+    for (const auto &c : ifaceCounters) {
+        stats.*c.field = value;
+        value += 7;
+    }
     ASSERT_EQ(1, arix_db_interface_update_stats(&context, "wlan1", &stats));
     Lines leaves = under("interfaces wlan wlan1 stats");
     ASSERT_EQ(43u, leaves.size());
-    EXPECT_EQ("tx-data-frames 0", leaves[0]);
+    Lines expectedStats;
+    for (const auto &c : ifaceCounters)
+        expectedStats.push_back(std::string(c.leaf) + " " + std::to_string(stats.*c.field));
+    EXPECT_EQ(expectedStats, leaves);
     EXPECT_EQ("tx-broadcast-data-frames 42", leaves[6]);
-    EXPECT_EQ("tx-unicast-last-mcs 98", leaves[14]);
     EXPECT_EQ("sta-vap-limit 266", leaves[38]);
-    EXPECT_EQ("auth-success 294", leaves[42]);
 }
 
 TEST_F(DbTest, StationNodesTrapWithInterfaceBeforeMac)

@@ -202,10 +202,32 @@ TEST_F(PersistTest, DoubtfulFilesAreIgnored)
               writeFile(b);
           },
           "Ignoring persist file '/tmp/qca-arix-mon.tmp'" },
-        { "scan flag 2",
+        { "scan flag 2 in radio slot 0",
           [] {
               Bytes b = sample();
               b[8] = 2;
+              writeFile(b);
+          },
+          "Ignoring persist file '/tmp/qca-arix-mon.tmp'" },
+        // Every slot is checked, not only the first radio's.
+        { "scan flag 2 in radio slot 1",
+          [] {
+              Bytes b = sample();
+              b[16] = 2;
+              writeFile(b);
+          },
+          "Ignoring persist file '/tmp/qca-arix-mon.tmp'" },
+        { "scan flag 255 in radio slot 2",
+          [] {
+              Bytes b = sample();
+              b[24] = 0xff;
+              writeFile(b);
+          },
+          "Ignoring persist file '/tmp/qca-arix-mon.tmp'" },
+        { "scan flag 2 in radio slot 3",
+          [] {
+              Bytes b = sample();
+              b[32] = 2;
               writeFile(b);
           },
           "Ignoring persist file '/tmp/qca-arix-mon.tmp'" },
@@ -213,6 +235,18 @@ TEST_F(PersistTest, DoubtfulFilesAreIgnored)
           [] {
               writeFile(sample());
               ASSERT_EQ(0, chown(path.c_str(), 1000, 1000));
+          },
+          "Ignoring persist file '/tmp/qca-arix-mon.tmp'" },
+        { "writable by everyone",
+          [] {
+              writeFile(sample());
+              ASSERT_EQ(0, chmod(path.c_str(), 0777));
+          },
+          "Ignoring persist file '/tmp/qca-arix-mon.tmp'" },
+        { "writable by the group",
+          [] {
+              writeFile(sample());
+              ASSERT_EQ(0, chmod(path.c_str(), 0620));
           },
           "Ignoring persist file '/tmp/qca-arix-mon.tmp'" },
         { "symbolic link",

@@ -219,7 +219,10 @@ class KytEnv:
     # -- stand-ins ---------------------------------------------------------
 
     def start_cfgd(self):
-        self.cfgd = self.cfgdctl.Daemon(self.cfgd_bin)
+        # The radios as the radio monitor publishes them: without their
+        # capabilities no CONNECTED turn of role ap succeeds.
+        seed = os.path.join(self.source_dir, "kyt-client", "tests", "fixtures", "wlan.seed")
+        self.cfgd = self.cfgdctl.Daemon(self.cfgd_bin, ["--seed", seed])
         return self.cfgd
 
     def control(self, command):

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -107,6 +108,16 @@ int Daemon::stop()
     pid_ = -1;
     status_ = 128 + SIGKILL;
     return status_;
+}
+
+int Daemon::requests(int kind)
+{
+    std::istringstream in(control("journal"));
+    std::string sid;
+    int k, n = 0;
+    while (in >> sid >> k)
+        n += k == kind;
+    return n;
 }
 
 std::string Daemon::control(const std::string& command)

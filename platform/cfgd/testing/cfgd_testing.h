@@ -23,6 +23,9 @@ public:
 
     // Sends one control command and returns the reply text.
     std::string control(const std::string& command);
+    // How many requests of this kind the journal holds (what the daemon
+    // received, whatever the client believes it sent).
+    int requests(int kind);
     // The TCP listener's port (0 when the daemon was started without --tcp).
     unsigned tcpPort() const;
     // Stops the daemon now (SIGTERM, wait) and returns its exit status: 0 for

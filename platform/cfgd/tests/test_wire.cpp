@@ -138,8 +138,30 @@ TEST(Wire, SeedFileFillsBothTrees)
     EXPECT_EQ(daemon.control("dump config"), "system host-name ap1\n");
     EXPECT_EQ(daemon.control("dump monitor"), "system info os version 1.3\n");
     {
+        // "add" builds a value set; a plain line after it replaces the set.
+        std::ofstream seed("/tmp/seed-add");
+        seed << "add monitor caps bands 2.4GHz\nadd monitor caps bands 5GHz\nadd monitor caps bands 5GHz\n"
+                "monitor caps modes 802.11a\nadd monitor caps modes 802.11n\n"
+                "add monitor wlan0 ssid \"\"\nadd monitor wlan0 rssi -70\n"
+                "monitor caps vaps 8\nmonitor caps vaps 16\n";
+    }
+    cfgd_testing::Daemon added({"--seed", "/tmp/seed-add"});
+    EXPECT_EQ(added.control("dump monitor"), "caps bands 2.4GHz\ncaps bands 5GHz\ncaps modes 802.11a\n"
+                                             "caps modes 802.11n\ncaps vaps 16\nwlan0 ssid\nwlan0 rssi -70\n");
+    EXPECT_EQ(added.control("add monitor caps vaps 32"), "ok\n");
+    EXPECT_EQ(added.control("set monitor caps bands 2.4GHz"), "ok\n");
+    EXPECT_EQ(added.control("add other x y"), "error: add config|monitor <path> <value>\n");
+    EXPECT_EQ(added.control("dump monitor"), "caps bands 2.4GHz\ncaps modes 802.11a\ncaps modes 802.11n\n"
+                                             "caps vaps 16\ncaps vaps 32\nwlan0 ssid\nwlan0 rssi -70\n");
+    EXPECT_EQ(added.stop(), 0);
+    {
         std::ofstream seed("/tmp/bad-seed");
         seed << "config system\n";
+    }
+    EXPECT_THROW(cfgd_testing::Daemon({"--seed", "/tmp/bad-seed"}), std::runtime_error);
+    {
+        std::ofstream seed("/tmp/bad-seed");
+        seed << "add monitor x\n";
     }
     EXPECT_THROW(cfgd_testing::Daemon({"--seed", "/tmp/bad-seed"}), std::runtime_error);
 }

@@ -222,8 +222,14 @@ void ServerProcess::script(const Script& s)
       << (s.contentType ? jsonString(*s.contentType) : std::string("null"))
       << ",\"body\":" << jsonString(s.body) << ",\"delay\":" << s.delay
       << ",\"times\":" << s.times << ",\"gzip\":" << (s.gzip ? "true" : "false")
-      << ",\"repeat\":" << s.repeat << "}";
+      << ",\"repeat\":" << s.repeat << ",\"head\":" << jsonString(s.head)
+      << ",\"tail\":" << jsonString(s.tail) << "}";
     control("POST", "/script", j.str());
+}
+
+void ServerProcess::refuseClientCertificates(bool on)
+{
+    control("POST", "/tls", std::string("{\"refuse_client_certs\":") + (on ? "true" : "false") + "}");
 }
 
 void ServerProcess::clearLog()

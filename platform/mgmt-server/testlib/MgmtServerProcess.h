@@ -32,6 +32,8 @@ struct Script {
     int times = -1; // -1: until reset
     bool gzip = false;
     int repeat = 1; // the body is sent this many times over
+    std::string head; // sent before the repeated body
+    std::string tail; // and after it
 };
 
 // One logged request.
@@ -68,6 +70,9 @@ public:
     std::string logFile() const { return logFile_; }
 
     void script(const Script& s);
+    // On: the TLS handshake refuses every client certificate (as a server
+    // does one it has revoked); reset() turns it off.
+    void refuseClientCertificates(bool on);
     void clearLog();
     void reset();
     std::vector<Request> requests();

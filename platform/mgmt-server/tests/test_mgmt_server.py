@@ -142,6 +142,24 @@ class MgmtServerTest(unittest.TestCase):
         self.assertEqual(log[0]["issued_to"], "AP-42")
         self.assertTrue(all("CN=AP-42" in e["client_cert"] for e in log[1:]))
 
+    def test_refusing_client_certificates(self):
+        """While told to, the handshake refuses every client certificate;
+        connections without one still reach the open calls."""
+        cert, key = self.fetch_credentials()
+        self.assertEqual(self.srv.ctl("POST", "/tls", {"refuse_client_certs": True})[0], 200)
+        c = self.srv.connect(self.srv.context(cert, key))
+        with self.assertRaises((ssl.SSLError, ConnectionError)):
+            get(c, "/api/info/device/", body=b"<a/>")
+        c.close()
+        self.assertTrue(self.srv.ctl("GET", "/log")[1]["tls_errors"])
+        c = self.srv.connect()
+        self.assertEqual(get(c, "/api/server/time/")[0], 200)
+        c.close()
+        self.srv.ctl("POST", "/reset")  # accepts certificates again
+        c = self.srv.connect(self.srv.context(cert, key))
+        self.assertEqual(get(c, "/api/info/device/", body=b"<a/>")[0], 200)
+        c.close()
+
     def test_authentication_failures(self):
         """Wrong key, stale date, missing header and unusable serial are refused."""
         port = self.srv.port
@@ -198,6 +216,12 @@ class MgmtServerTest(unittest.TestCase):
         self.assertEqual(gzip.decompress(body), b"<result/>")
         c.close()
         self.assertEqual(self.srv.ctl("POST", "/script", {"path": "/x", "action": "boom"})[0], 400)
+        # A long body made of a head, a repeated piece and a tail.
+        self.srv.ctl("POST", "/script", {"path": "/api/server/time/", "head": "<a>",
+                                         "body": "<b/>", "repeat": 3, "tail": "</a>"})
+        c = self.srv.connect()
+        self.assertEqual(get(c, "/api/server/time/")[2], b"<a><b/><b/><b/></a>")
+        c.close()
 
     def test_delay_hang_and_close(self):
         """Delayed, hanging and closing scripts misbehave as asked."""

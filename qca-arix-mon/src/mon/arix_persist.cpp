@@ -100,11 +100,12 @@ int arix_utils_read_persist(mon_context_t *context)
     if (count_radios(context) < 0)
         return -1;
     /* /tmp is writable by anyone: follow no link, block on no FIFO, and
-     * trust only a plain file of root's. */
+     * trust only a plain file of root's that nobody else can write. */
     fd = open(ARIX_PERSIST_FILE, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         close(fd);
         syslog(LOG_WARNING, "Ignoring persist file '%s'", ARIX_PERSIST_FILE);
         return -1;

@@ -108,6 +108,15 @@ def split_line(line):
     return re.findall(r'[^\s"]*"[^"]*"[^\s"]*|\S+', line)
 
 
+def parse_limit(text):
+    # Limits are 32-bit words: an unsigned bound such as 0xffffffff is kept
+    # as the word it is stored as.
+    value = int(text, 0)
+    if INT32_MAX < value <= 0xffffffff:
+        value -= 1 << 32
+    return value
+
+
 def parse_default(text, col, lineno):
     if text.startswith('"'):
         if not text.endswith('"'):
@@ -119,8 +128,7 @@ def parse_default(text, col, lineno):
         ids = [int(x) for x in text.split(".")]
         return b"".join(struct.pack("<I", i) for i in ids)
     value = int(text, 0)
-    if col.base == 2 and col.enum:
-        pass
+    col.default_value = value
     if col.bitlen == 64:
         return struct.pack("<Q", value & (2**64 - 1))
     nbytes = 4 if col.bitlen >= 32 else (2 if col.bitlen > 8 else 1)
@@ -189,9 +197,9 @@ def parse(path):
                     elif k == "ev":
                         col.event = int(v)
                     elif k == "min":
-                        col.min = int(v)
+                        col.min = parse_limit(v)
                     elif k == "max":
-                        col.max = int(v)
+                        col.max = parse_limit(v)
                     elif k == "hidden":
                         col.flags |= 0x20
                     elif k == "signed":
@@ -330,6 +338,32 @@ def layout(tables):
                 fail(c.lineno, "%s: strings hold at most 255 bytes" % c.fullname)
             if c.default is not None and len(c.default) > 255:
                 fail(c.lineno, "%s: default longer than 255 bytes" % c.fullname)
+            check_admits(c)
+
+
+def check_admits(c):
+    """The limits must admit at least one value and the column's default, compared the way a set compares them:
+    signed for display type Integer, as unsigned words for the other numbers,
+    as lengths for texts and OIDs."""
+    if c.disp == 201 or c.base in (64, 70):
+        return  # fixed width, no limits applied
+    if c.base in (2, 65, 66) and c.enum:
+        return  # the enumeration decides
+    if c.base in (2, 65, 66, 67):
+        value = getattr(c, "default_value", None)
+        if c.base == 2 and c.disp == 2:
+            lo, hi, what = c.min, c.max, "signed"
+        else:
+            lo, hi, what = c.min & 0xffffffff, c.max & 0xffffffff, "unsigned"
+    else:
+        value = None if c.default is None else len(c.default) // (4 if c.base == 6 else 1)
+        lo, hi, what = c.min, min(c.max, 63) if c.base == 6 else c.max, "length"
+    if lo > hi:
+        fail(c.lineno, "%s: limits %d..%d compared %s admit no value"
+             % (c.fullname, c.min, c.max, what))
+    if value is not None and not lo <= value <= hi:
+        fail(c.lineno, "%s: limits %d..%d compared %s do not admit the default %d"
+             % (c.fullname, c.min, c.max, what, value))
 
 
 class Strings:

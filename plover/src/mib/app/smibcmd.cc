@@ -56,7 +56,7 @@ const char *table_name(const mbf_table_t *t, int *len)
 }
 
 /* Table selection of modify and list: a leading "_" or a number above 153
- * gives the shadow table. Prints the Part's texts on failure. */
+ * gives the shadow table. Prints the refusal texts on failure. */
 bool select_table(smib_out_t *out, const char *word, int *number)
 {
     bool shadow = word[0] == '_';

@@ -1,9 +1,11 @@
 /*
  * smibsrv.cc - the table command socket: directories, connections, one
- * request per connection, and deftrap streams.
+ * request per connection, and deftrap streams. Nothing here waits for a
+ * client: replies go out as the socket takes them.
  */
 #include "smibsrv.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -24,13 +26,21 @@
 namespace {
 
 constexpr size_t OUT_LIMIT = 4u << 20; /* the longest reply kept */
-constexpr int SEND_MS = 2000;          /* how long a reply may take to go out */
-constexpr int REQUEST_MS = 5000;       /* how long a client may take to ask */
+constexpr int REQUEST_MS = 2000;       /* how long a client may take to ask */
+constexpr int STALL_MS = 3000;         /* how long a reply may wait for the reader */
+constexpr int REPLY_MS = 30000;        /* how long a whole reply may take */
+
+/* A connection waits for its request, then sends its reply; a deftrap
+ * connection then streams traps. Only the first two take a request slot. */
+enum class state { FREE, REQUEST, REPLY, DEFTRAP };
 
 struct conn {
+    state st = state::FREE;
     int fd = -1;
     int trapfd = -1;
-    long long deadline = 0; /* monotonic ms */
+    long long since = 0;    /* when the connection was taken, monotonic ms */
+    long long deadline = 0; /* when it ends unless it makes progress */
+    long long reply_end = 0;
     smib_out_t out{};
 };
 
@@ -70,39 +80,15 @@ bool prepare_base()
     return true;
 }
 
-/* Sends what the sink holds, waiting at most until deadline; false when
- * the client is gone or too slow. */
-bool flush(conn &c, long long deadline)
-{
-    while (c.out.len > 0) {
-        ssize_t n = send(c.fd, c.out.buf, c.out.len, MSG_NOSIGNAL);
-        if (n > 0) {
-            smib_out_consume(&c.out, static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            long long left = deadline - now_ms();
-            if (left <= 0)
-                return false;
-            struct pollfd p = {c.fd, POLLOUT, 0};
-            if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR)
-                return false;
-            continue;
-        }
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 struct smib_server {
     int listenfd = -1;
     char dir[64] = {0};
     char path[80] = {0};
-    conn conns[SMIB_MAXCONN];
+    /* Entries never move: a deftrap subscription prints into its entry's
+     * reply buffer. */
+    conn conns[SMIB_MAXCONN + SMIB_MAXDEFTRAP];
 };
 
 namespace {
@@ -117,24 +103,88 @@ void drop(conn &c)
     c = conn{};
 }
 
+int count(const smib_server_t *srv, bool deftrap)
+{
+    int n = 0;
+    for (const conn &c : srv->conns)
+        if (c.st != state::FREE && (c.st == state::DEFTRAP) == deftrap)
+            n++;
+    return n;
+}
+
+/* When every request slot is taken, the connection that has waited longest
+ * without asking makes room; clients that are being answered keep theirs. */
+conn *take_slot(smib_server_t *srv)
+{
+    if (count(srv, false) >= SMIB_MAXCONN) {
+        conn *oldest = nullptr;
+        for (conn &c : srv->conns)
+            if (c.st == state::REQUEST && (!oldest || c.since < oldest->since))
+                oldest = &c;
+        if (!oldest)
+            return nullptr;
+        syslog(LOG_DEBUG, "smibcmd client dropped for a newer one");
+        drop(*oldest);
+    }
+    for (conn &c : srv->conns)
+        if (c.st == state::FREE)
+            return &c;
+    return nullptr;
+}
+
 void accept_one(smib_server_t *srv)
 {
     int fd = accept4(srv->listenfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd <= 0)
         return;
-    for (conn &c : srv->conns) {
-        if (c.fd < 0) {
-            syslog(LOG_DEBUG, "smibcmd client connected");
-            c.fd = fd;
-            c.deadline = now_ms() + REQUEST_MS;
-            smib_out_init(&c.out, OUT_LIMIT);
-            return;
-        }
+    conn *c = take_slot(srv);
+    if (!c) {
+        close(fd); /* every slot is busy answering */
+        return;
     }
-    close(fd); /* too many clients at once */
+    syslog(LOG_DEBUG, "smibcmd client connected");
+    c->st = state::REQUEST;
+    c->fd = fd;
+    c->since = now_ms();
+    c->deadline = c->since + REQUEST_MS;
+    smib_out_init(&c->out, OUT_LIMIT);
 }
 
-void serve_request(conn &c)
+/* Sends what the socket takes now, never waiting. False when the client is
+ * gone; a reply that is complete ends its connection unless it streams
+ * traps. */
+bool send_some(conn &c)
+{
+    bool progress = false;
+    while (c.out.len > 0) {
+        ssize_t n = send(c.fd, c.out.buf, c.out.len, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            smib_out_consume(&c.out, static_cast<size_t>(n));
+            progress = true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        return false;
+    }
+    long long now = now_ms();
+    if (c.st == state::DEFTRAP) {
+        if (c.out.len == 0)
+            c.deadline = c.reply_end;
+        else if (progress || c.deadline == c.reply_end)
+            c.deadline = std::min(now + STALL_MS, c.reply_end);
+        return true;
+    }
+    if (c.out.len == 0)
+        return false;
+    if (progress)
+        c.deadline = std::min(now + STALL_MS, c.reply_end);
+    return true;
+}
+
+void serve_request(smib_server_t *srv, conn &c)
 {
     char buf[SMIB_MAXREQUEST + 1];
     ssize_t n = read(c.fd, buf, SMIB_MAXREQUEST);
@@ -151,17 +201,27 @@ void serve_request(conn &c)
         argv[argc++] = p;
     argv[argc] = nullptr;
     smibcmd_ctx_t ctx = {&c.out, -1};
-    smibcmd_exec(argc, argv, &ctx);
+    if (argc > 0 && strcmp(argv[0], "deftrap") == 0 && count(srv, true) >= SMIB_MAXDEFTRAP)
+        smib_printf(&c.out, "ERROR: too many trap clients\n");
+    else
+        smibcmd_exec(argc, argv, &ctx);
     if (c.out.truncated)
         smib_printf(&c.out, "\n[output truncated]\n");
-    if (!flush(c, now_ms() + SEND_MS) || ctx.deftrap_fd < 0) {
-        if (ctx.deftrap_fd >= 0)
-            mib_undeftrap(ctx.deftrap_fd);
-        drop(c);
-        return;
-    }
+    long long now = now_ms();
+    c.st = ctx.deftrap_fd >= 0 ? state::DEFTRAP : state::REPLY;
     c.trapfd = ctx.deftrap_fd;
-    c.deadline = now_ms() + SMIB_DEFTRAP_SECONDS * 1000LL;
+    c.reply_end = now + (c.st == state::DEFTRAP ? SMIB_DEFTRAP_SECONDS * 1000LL : REPLY_MS);
+    c.deadline = std::min(now + STALL_MS, c.reply_end);
+    if (!send_some(c))
+        drop(c);
+}
+
+conn *find(smib_server_t *srv, int fd)
+{
+    for (conn &c : srv->conns)
+        if (c.st != state::FREE && (c.fd == fd || c.trapfd == fd))
+            return &c;
+    return nullptr;
 }
 
 } // namespace
@@ -217,49 +277,67 @@ const char *smib_server_path(const smib_server_t *srv)
 int smib_server_pollfds(smib_server_t *srv, struct pollfd *fds, int max)
 {
     int n = 0;
-    auto add = [&](int fd) {
+    auto add = [&](int fd, short events) {
         if (fd >= 0 && n < max)
-            fds[n++] = {fd, POLLIN, 0};
+            fds[n++] = {fd, events, 0};
     };
-    add(srv->listenfd);
+    add(srv->listenfd, POLLIN);
     for (conn &c : srv->conns) {
-        add(c.fd);
-        add(c.trapfd);
+        switch (c.st) {
+        case state::FREE:
+            break;
+        case state::REQUEST:
+            add(c.fd, POLLIN);
+            break;
+        case state::REPLY:
+            add(c.fd, POLLOUT);
+            break;
+        case state::DEFTRAP:
+            /* a deftrap client speaks only to hang up */
+            add(c.fd, static_cast<short>(POLLIN | (c.out.len > 0 ? POLLOUT : 0)));
+            add(c.trapfd, POLLIN);
+            break;
+        }
     }
     return n;
 }
 
 void smib_server_dispatch(smib_server_t *srv, const struct pollfd *fds, int n)
 {
+    bool incoming = false;
     for (int i = 0; i < n; i++) {
         if (!fds[i].revents)
             continue;
         int fd = fds[i].fd;
         if (fd == srv->listenfd) {
-            accept_one(srv);
+            incoming = true; /* after the others: a new descriptor may reuse a number */
             continue;
         }
-        for (conn &c : srv->conns) {
-            if (c.fd < 0)
-                continue;
-            if (fd == c.trapfd) {
-                mib_poll(c.trapfd);
-                if (!flush(c, now_ms() + SEND_MS))
-                    drop(c);
-            } else if (fd == c.fd && c.trapfd < 0) {
-                serve_request(c);
-            } else if (fd == c.fd) {
-                /* a deftrap client speaks only to hang up */
-                char sink[64];
-                ssize_t r = recv(c.fd, sink, sizeof(sink), MSG_DONTWAIT);
-                if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR))
-                    drop(c);
-            }
+        conn *c = find(srv, fd);
+        if (!c)
+            continue;
+        bool ok = true;
+        if (c->st == state::REQUEST) {
+            serve_request(srv, *c);
+            continue;
         }
+        if (c->st == state::DEFTRAP && fd == c->trapfd) {
+            mib_poll(c->trapfd);
+        } else if (c->st == state::DEFTRAP && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+            char sink[64];
+            ssize_t r = recv(c->fd, sink, sizeof(sink), MSG_DONTWAIT);
+            ok = !(r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR));
+        }
+        if (ok)
+            ok = send_some(*c);
+        if (!ok)
+            drop(*c);
     }
+    if (incoming)
+        accept_one(srv);
     long long now = now_ms();
     for (conn &c : srv->conns)
-        if (c.fd >= 0 && now >= c.deadline)
+        if (c.st != state::FREE && now >= c.deadline)
             drop(c);
 }
 
@@ -267,7 +345,7 @@ int smib_server_timeout(const smib_server_t *srv)
 {
     long long next = -1, now = now_ms();
     for (const conn &c : srv->conns)
-        if (c.fd >= 0 && (next < 0 || c.deadline < next))
+        if (c.st != state::FREE && (next < 0 || c.deadline < next))
             next = c.deadline;
     if (next < 0)
         return -1;

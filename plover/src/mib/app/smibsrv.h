@@ -9,10 +9,14 @@
  * "deftrap", which streams traps until the client hangs up or a time limit
  * passes.
  *
- * The server never blocks the caller's loop for long: every descriptor is
- * non-blocking, replies are sent with MSG_NOSIGNAL and a short time limit,
- * and connections are capped. Call smib_server_pollfds() before each wait
- * and smib_server_dispatch() after it.
+ * The server never blocks the caller's loop: every descriptor is
+ * non-blocking and a reply waits in its connection's bounded buffer until
+ * poll() says the client can take more. A client that has not asked within
+ * a short window, or stops reading its reply for a few seconds, is dropped.
+ * Connections waiting for or receiving a reply are capped; when all are
+ * taken, the oldest one still waiting for its request makes room. deftrap
+ * streams have their own, smaller cap. Call smib_server_pollfds() before
+ * each wait and smib_server_dispatch() after it.
  */
 #ifndef PLOVER_SMIBSRV_H
 #define PLOVER_SMIBSRV_H
@@ -26,7 +30,8 @@ extern "C" {
 #define SMIB_BASEDIR "/var/run/mib"
 #define SMIB_SOCKNAME "/sock.uds"
 #define SMIB_MAXREQUEST 512
-#define SMIB_MAXCONN 16
+#define SMIB_MAXCONN 16   /* connections asking or being answered */
+#define SMIB_MAXDEFTRAP 4 /* deftrap streams, besides those */
 #define SMIB_DEFTRAP_SECONDS 600 /* how long a deftrap connection lasts */
 
 typedef struct smib_server smib_server_t;
@@ -36,8 +41,9 @@ typedef struct smib_server smib_server_t;
 smib_server_t *smib_server_open(void);
 /* The socket's path. */
 const char *smib_server_path(const smib_server_t *srv);
-/* Fills fds (room for max entries) with the descriptors to wait on for
- * reading; answers their number. */
+/* Fills fds (room for max entries, at most 1 + SMIB_MAXCONN +
+ * 2 * SMIB_MAXDEFTRAP are used) with the descriptors and the events to wait
+ * for; answers their number. */
 int smib_server_pollfds(smib_server_t *srv, struct pollfd *fds, int max);
 /* Handles the descriptors that poll() reported. */
 void smib_server_dispatch(smib_server_t *srv, const struct pollfd *fds, int n);

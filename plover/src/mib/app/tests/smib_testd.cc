@@ -1,14 +1,18 @@
 /*
  * A stand-alone table command server for the end-to-end tests: the table
  * library with its command socket and nothing else. It creates the wlcAC
- * row (as plover does), prints the socket path, serves until SIGTERM, and
- * on SIGUSR1 prints the number of trap handlers on wlcAC.
+ * row (as plover does) and, given a number N, N rows of wlcWlanIfTable;
+ * prints the socket path, serves until SIGTERM, and on SIGUSR1 prints the
+ * number of trap handlers on wlcAC.
  */
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <poll.h>
+#include <string>
 
 #include "mibdrv.h"
+#include "smibcmd.h"
 #include "smibsrv.h"
 
 static volatile sig_atomic_t running = 1;
@@ -17,7 +21,21 @@ static volatile sig_atomic_t report = 0;
 static void on_term(int) { running = 0; }
 static void on_usr1(int) { report = 1; }
 
-int main()
+static void add_rows(int count)
+{
+    smib_out_t out;
+    smib_out_init(&out, 4096);
+    for (int i = 1; i <= count; i++) {
+        std::string index = "Index=" + std::to_string(i);
+        char insert[] = "insert", table[] = "wlcWlanIfTable";
+        char *argv[] = {insert, table, &index[0], nullptr};
+        smibcmd_ctx_t ctx = {&out, -1};
+        smibcmd_exec(3, argv, &ctx);
+    }
+    smib_out_free(&out);
+}
+
+int main(int argc, char **argv)
 {
     signal(SIGTERM, on_term);
     signal(SIGINT, on_term);
@@ -27,6 +45,8 @@ int main()
         return 1;
     mib_setdefaults(24, ac);
     mib_release(ac, 0);
+    if (argc > 1)
+        add_rows(atoi(argv[1]));
     smib_server_t *srv = smib_server_open();
     if (!srv)
         return 1;

@@ -13,11 +13,12 @@ import time
 import unittest
 
 SERVER = None
+BINARY = None
 
 
-def request(words, raw=None, read=True):
+def request(words, raw=None, read=True, server=None):
     s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    s.connect(SERVER.path)
+    s.connect((server or SERVER).path)
     s.sendall(raw if raw is not None else b"".join(w.encode("latin-1") + b"\0" for w in words))
     if not read:
         return s
@@ -32,9 +33,26 @@ def request(words, raw=None, read=True):
     return out.decode("latin-1")
 
 
+def read_to_end(s, limit=60):
+    """All a connection still gives, until the server closes it."""
+    s.settimeout(limit)
+    out = b""
+    try:
+        while True:
+            chunk = s.recv(1 << 20)
+            if not chunk:
+                break
+            out += chunk
+    except ConnectionResetError:
+        pass
+    s.close()
+    return out
+
+
 class Server:
-    def __init__(self, binary):
-        self.proc = subprocess.Popen([binary], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    def __init__(self, binary, rows=0):
+        self.proc = subprocess.Popen([binary] + ([str(rows)] if rows else []),
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.path = self.proc.stdout.readline().decode().strip()
         assert self.path.startswith("/var/run/mib/"), self.path
 
@@ -146,6 +164,77 @@ class Commands(unittest.TestCase):
         self.assertEqual(SERVER.handlers(), 0)
 
 
+class Slots(unittest.TestCase):
+    """Clients that ask and never read, never ask, or hold trap streams
+    cannot keep others from being answered."""
+
+    ROWS = 1500  # "list *" is then far larger than a socket's buffer
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(BINARY, cls.ROWS)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def ask(self, words, read=True):
+        return request(words, read=read, server=self.server)
+
+    def test_clients_that_never_read_do_not_hold_up_others(self):
+        full = self.ask(["list", "*"])
+        self.assertGreater(len(full), 500000)
+        self.assertIn("Table: wlcWlanIfTable[103]", full)
+        stalled = [self.ask(["list", "*"], read=False) for _ in range(8)]
+        # While the server waited for each of these in turn (2 s apiece),
+        # the good client waited 16 s; now it need not wait for any.
+        started = time.monotonic()
+        out = self.ask(["list", "wlcAC"])
+        self.assertLess(time.monotonic() - started, 8)
+        self.assertTrue(out.startswith("Table: wlcAC[24]"), out[:100])
+        # Readers that stall are cut off: the server hangs up while part of
+        # the reply still waits for them.
+        for s in stalled:
+            p = select.poll()
+            p.register(s, select.POLLRDHUP)
+            self.assertTrue(p.poll(60000), "a reader that never reads is kept")
+            self.assertLess(len(read_to_end(s)), len(full))
+        self.assertIn("Table: wlcAC[24]", self.ask(["list", "wlcAC"]))
+
+    def test_idle_connections_give_way_to_new_clients(self):
+        idle = []
+        for _ in range(20):
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            s.connect(self.server.path)
+            idle.append(s)
+        self.assertTrue(self.ask(["list", "wlcAC"]).startswith("Table: wlcAC[24]"))
+        self.assertEqual(read_to_end(idle[0]), b"")
+        for s in idle[1:]:
+            s.close()
+
+    def test_trap_streams_have_their_own_limit(self):
+        holders = [self.ask(["deftrap", "wlcAC"], read=False) for _ in range(16)]
+        first = []
+        for s in holders:
+            s.settimeout(10)
+            first.append(s.recv(4096))
+        self.assertEqual(sorted(first), [b"ERROR: too many trap clients\n"] * 12 +
+                         [b"trapping on table wlcAC (24)\n"] * 4)
+        self.assertEqual(self.server.handlers(), 4)
+        self.assertTrue(self.ask(["list", "wlcAC"]).startswith("Table: wlcAC[24]"))
+        for s in holders:
+            s.close()
+        deadline = time.time() + 10
+        while self.server.handlers() != 0 and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.server.handlers(), 0)
+        # with the streams gone, a new one is taken again
+        s = self.ask(["deftrap", "wlcAC"], read=False)
+        s.settimeout(10)
+        self.assertEqual(s.recv(4096), b"trapping on table wlcAC (24)\n")
+        s.close()
+
+
 def base_directory_checks(binary):
     """The socket's base directory: a symlink is refused, a directory with
     another mode is taken and made private."""
@@ -170,8 +259,8 @@ def base_directory_checks(binary):
 
 
 def main():
-    global SERVER
-    binary = sys.argv.pop(1)
+    global SERVER, BINARY
+    binary = BINARY = sys.argv.pop(1)
     SERVER = Server(binary)
     try:
         result = unittest.main(exit=False, verbosity=2).result

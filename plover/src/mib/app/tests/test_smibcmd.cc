@@ -1,5 +1,7 @@
 /* Command interface without the socket: traps and masks of the commands,
  * filters, and the name pattern. */
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -104,15 +106,49 @@ TEST_F(Cmd, InsertAppliesDefaultsThenAssignmentsAndTellsEveryone)
     mib_deltraphandler(96, -1, Seen::cb, &seen);
 }
 
-/* Numbers 45 and 130 (and their shadows) name no table: every command
- * reports them like any unknown table and goes on. */
-TEST_F(Cmd, UnusedTableNumbersAreUnknownTables)
+/* The Date column takes dates on both sides of 2038: its limits are
+ * compared as unsigned words. */
+TEST_F(Cmd, DateColumnRoundTrip)
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+    insert_row(28);
+    const struct {
+        const char *text;
+        int64_t secs;
+        const char *shown;
+    } cases[] = {
+        {"06/15/2021 08:05:09", 1623744309, "06/15/21  8:05:09"},
+        {"02/01/2040 23:00:00", 2211750000, "02/01/40 23:00:00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(run({"modify", "korvanlast", std::string("BootDate=") + c.text}), "");
+        void *row = nullptr;
+        ASSERT_EQ(mib_getnext(28, nullptr, 0, &row, nullptr, 0), 0);
+        EXPECT_EQ(static_cast<uint32_t>(get_int("korvanLastBootDate", row)), c.secs);
+        mib_release(row, 0);
+        EXPECT_NE(run({"list", "korvanlast"}).find(c.shown), std::string::npos);
+    }
+    mib_reset_all();
+}
+
+/* Numbers outside the dictionary's range are refused as invalid; 45 and 130
+ * (and their shadows) lie inside it but name no table: every command reports
+ * them like any unknown table and goes on. */
+TEST_F(Cmd, InvalidAndUnusedTableNumbersAreUnknownTables)
 {
     struct Case {
         std::vector<std::string> words;
         const char *reply;
     };
     const Case cases[] = {
+        {{"modify", "0", "x=1"}, "ERR: Invalid table number!\nERR: Table '0' not found."},
+        {{"modify", "303", "1", "x=1"}, "ERR: Invalid table number!\nERR: Table '303' not found."},
+        {{"modify", "151", "x=1"}, "ERR: Invalid table number!\nERR: Table '151' not found."},
+        {{"modify", "_153", "x=1"}, "ERR: Invalid table number!\nERR: Table '_153' not found."},
+        {{"list", "0"}, "ERR: Invalid table number!\n"},
+        {{"list", "150"}, "ERR: Invalid table number!\n"},
         {{"modify", "45", "x=1"}, "ERR: Table '45' not found."},
         {{"modify", "_130", "x=1"}, "ERR: Table '_130' not found."},
         {{"modify", "283", "1", "x=1"}, "ERR: Table '283' not found."},
