@@ -197,11 +197,14 @@ template <class T> void encode(const T& value, bool text, Payload& out)
 
 template <class T> void decode(const char* bytes, std::size_t size, bool text, T& value)
 {
-    T decoded{};
-    if (!text && plainLayoutAgrees() && decodePlain(bytes, size, decoded)) {
-        assign(value, decoded);
-        return;
+    if (!text && plainLayoutAgrees()) {
+        T plain{};
+        if (decodePlain(bytes, size, plain)) {
+            assign(value, plain);
+            return;
+        }
     }
+    T decoded{};
     MemoryBuffer buffer(bytes, size);
     std::istream in(&buffer);
     if (text) {

@@ -415,8 +415,9 @@ bool decodePlain(const char* bytes, std::size_t size, TreeNode& out)
         uint32_t id;
         std::size_t children; // still to read
     };
+    if (!out.children.empty())
+        return false; // only into a fresh node
     try {
-        TreeNode root;
         std::vector<Frame> stack;
         uint32_t nextId = 1;
         bool firstVector = true;
@@ -442,7 +443,7 @@ bool decodePlain(const char* bytes, std::size_t size, TreeNode& out)
             stack.push_back(Frame{node, id, count});
             return true;
         };
-        if (!enter(&root, 0, -1))
+        if (!enter(&out, 0, -1))
             return false;
         while (!stack.empty()) {
             Frame& top = stack.back();
@@ -464,15 +465,6 @@ bool decodePlain(const char* bytes, std::size_t size, TreeNode& out)
             top.node->name.assign(name, length);
             stack.pop_back();
         }
-        // Handed over whole: out's old children go, the new ones take their
-        // parent link from out.
-        for (TreeNode* child : out.children)
-            delete child;
-        out.children.clear();
-        out.children.swap(root.children);
-        for (TreeNode* child : out.children)
-            child->parent = &out;
-        out.name.swap(root.name);
         return true;
     } catch (const std::bad_alloc&) {
         return false;

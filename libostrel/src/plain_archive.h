@@ -7,8 +7,9 @@
 // handles only values Boost writes in the plain layout (a tree where every
 // node has one parent, for instance), and a reader accepts only input in
 // exactly that layout, within its size and the tree depth limit.  For
-// anything else they return false, leaving the output untouched, and the
-// caller goes through Boost, whose checks give the error or the value.
+// anything else they return false, and the caller goes through Boost, whose
+// checks give the error or the value.  A reader fills a fresh value, which
+// holds nothing of use after false.
 #ifndef OSTREL_PLAIN_ARCHIVE_H
 #define OSTREL_PLAIN_ARCHIVE_H
 

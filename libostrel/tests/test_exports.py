@@ -28,6 +28,8 @@ ALLOWED = [
     re.compile(r"^ostrel::(splitPath|quoteWord|log|initLog)\b"),
     # state of Boost's serialization library, shared with it (see below)
     re.compile(r"^boost::serialization::singleton_module::get_lock\(\)::lock$"),
+    # the categories of raised error codes, compared by address
+    re.compile(r"^boost::asio::error::get_(misc|netdb|addrinfo)_category\(\)::instance$"),
 ]
 
 
@@ -75,7 +77,8 @@ class Exports(unittest.TestCase):
         self.assertGreater(len(functions), 40)
         self.assertEqual(sorted(functions - self.names), [], "plain functions not exported")
         for cxx in ("vtable for ostrel::TreeNode", "typeinfo for ostrel::ProtocolError",
-                    "ostrel::Ostrel::Ostrel()", "ostrel::TreeNode::~TreeNode()"):
+                    "ostrel::Ostrel::Ostrel()", "ostrel::TreeNode::~TreeNode()",
+                    "boost::asio::error::get_misc_category()::instance"):
             self.assertIn(cxx, self.names)
 
     def test_boost_serialization_state_stays_single(self):
