@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <sstream>
+#include <type_traits>
 
 #include <boost/archive/basic_archive.hpp>
 #include <boost/archive/binary_oarchive.hpp>
@@ -65,8 +66,10 @@ class Reader {
 public:
     Reader(const char* at, std::size_t size) : at_(at), end_(at + size) {}
     std::size_t left() const { return static_cast<std::size_t>(end_ - at_); }
+    // Flags are read as bytes: a byte that is no bool must not become one.
     template <class T> bool read(T& value)
     {
+        static_assert(!std::is_same_v<T, bool>, "read flags as unsigned char");
         if (left() < sizeof value)
             return false;
         std::memcpy(&value, at_, sizeof value);
@@ -122,7 +125,7 @@ bool readHeader(Reader& in)
 
 bool readUntrackedClass(Reader& in)
 {
-    return in.expect<bool>(false) && in.expect<uint32_t>(0);
+    return in.expect<unsigned char>(0) && in.expect<uint32_t>(0);
 }
 
 // An outermost vector of strings: tracked (with its object id, the first)
@@ -130,8 +133,8 @@ bool readUntrackedClass(Reader& in)
 // through a pointer writes it.
 bool readOutermostStringsClass(Reader& in)
 {
-    bool tracked;
-    return in.read(tracked) && in.expect<uint32_t>(0) && (!tracked || in.expect<uint32_t>(0));
+    unsigned char tracked;
+    return in.read(tracked) && tracked <= 1 && in.expect<uint32_t>(0) && (!tracked || in.expect<uint32_t>(0));
 }
 
 bool readStrings(Reader& in, Path& words)
@@ -404,7 +407,7 @@ bool decodePlain(const char* bytes, std::size_t size, TreeNode& out)
     Reader in(bytes, size);
     if (!readHeader(in))
         return false;
-    if (!in.expect<bool>(true) || !in.expect<uint32_t>(0) || !in.expect<uint32_t>(0))
+    if (!in.expect<unsigned char>(1) || !in.expect<uint32_t>(0) || !in.expect<uint32_t>(0))
         return false;
 
     // The least a child takes: its class and id, its parent reference, the
@@ -432,7 +435,7 @@ bool decodePlain(const char* bytes, std::size_t size, TreeNode& out)
                 return false;
             }
             if (firstVector) {
-                if (!in.expect<bool>(false) || !in.expect<uint32_t>(0))
+                if (!in.expect<unsigned char>(0) || !in.expect<uint32_t>(0))
                     return false;
                 firstVector = false;
             }

@@ -5,15 +5,18 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include <boost/archive/archive_exception.hpp>
 #include <boost/archive/binary_oarchive.hpp>
 #include <boost/archive/text_oarchive.hpp>
+#include <boost/serialization/map.hpp>
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/vector.hpp>
 
 #include "../src/archive.h"
+#include "../src/checked_archive.h"
 #include "ostrel.h"
 
 #include "counting_new.h"
@@ -511,4 +514,87 @@ TEST_P(HostileTree, SharedChildDeepInLargeTree)
         EXPECT_EQ(render(*target.children[1500]), "station 1500(rssi(-40))");
         expectParentsConsistent(&target);
     }
+}
+
+namespace {
+
+// Boost alone, as every answer was decoded before the plain readers.
+template <class T> void boostDecode(const std::string& bytes, T& value)
+{
+    if (bytes.size() < sizeof(std::size_t) + 22 + 2)
+        throw boost::archive::archive_exception(boost::archive::archive_exception::invalid_signature);
+    std::istringstream in(bytes);
+    ostrel::archive::CheckedBinaryIArchive ia(in, bytes.size());
+    ia >> value;
+}
+
+std::string shown(const TreeNode& t) { return render(t); }
+std::string shown(const std::string& s) { return s; }
+std::string shown(bool b) { return b ? "true" : "false"; }
+std::string shown(const Path& p)
+{
+    std::string out;
+    for (const std::string& w : p)
+        out += "[" + w + "]";
+    return out;
+}
+std::string shown(const StringMap& m)
+{
+    std::string out;
+    for (const auto& e : m)
+        out += "[" + e.first + "=" + e.second + "]";
+    return out;
+}
+
+template <class T> std::string outcome(const std::function<void(T&)>& decode)
+{
+    try {
+        T value{};
+        decode(value);
+        return "value " + shown(value);
+    } catch (const std::exception& e) {
+        return std::string("error ") + typeid(e).name() + ": " + e.what();
+    }
+}
+
+// Damaged copies of a valid answer decode as Boost alone decodes them: the
+// same value or the same error.
+template <class T> void expectSameAsBoost(const T& sample, std::mt19937& random)
+{
+    const std::string good = archive::encode(sample, false);
+    for (int round = 0; round < 400; ++round) {
+        std::string bytes = good;
+        switch (round % 4) {
+        case 0: // one byte changed
+            bytes[random() % bytes.size()] = static_cast<char>(random());
+            break;
+        case 1: // a small value written over a byte (counts, lengths, ids)
+            bytes[random() % bytes.size()] = static_cast<char>(random() % 4);
+            break;
+        case 2: // cut short
+            bytes.resize(random() % bytes.size());
+            break;
+        default: // bytes added at the end
+            bytes += std::string(random() % 16, static_cast<char>(random()));
+            break;
+        }
+        const std::string ours = outcome<T>([&](T& v) { archive::decode(bytes.data(), bytes.size(), false, v); });
+        const std::string boost = outcome<T>([&](T& v) { boostDecode(bytes, v); });
+        ASSERT_EQ(ours, boost) << "round " << round;
+    }
+}
+
+} // namespace
+
+TEST(PlainReaders, DamagedAnswersDecodeAsBoostDecodesThem)
+{
+    std::mt19937 random(14);
+    TreeNode tree("root");
+    for (int i = 0; i < 6; ++i)
+        tree.setPath("station " + std::to_string(i) + " rssi")->addChild("-4" + std::to_string(i));
+    expectSameAsBoost(tree, random);
+    expectSameAsBoost(std::string("a value"), random);
+    expectSameAsBoost(true, random);
+    expectSameAsBoost(Path{"interfaces", "", "wlan0"}, random);
+    expectSameAsBoost(StringMap{{"success", "1"}, {"message", "done"}}, random);
 }
