@@ -1,0 +1,353 @@
+/*
+ * capwap_os_linux.cc - the OS layer of the daemon: the process-wide context
+ * cglob, the one wait of the main loop (with the table command socket, the
+ * registered sockets and the trap pipes), the CAPWAP UDP socket, signals
+ * and child processes. Every kernel call of the daemon's main thread is
+ * here.
+ *
+ * Signals: SIGINT and SIGTERM are blocked from the start (so every thread
+ * made later inherits the block) and let through only inside the loop's
+ * ppoll(); the handler only records the signal, the loop acts on it.
+ */
+#include "capwap.h"
+
+#include <errno.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <systemd/sd-daemon.h>
+#include <unistd.h>
+
+#include "mibdrv.h"
+#include "mibstatic.h"
+#include "smibsrv.h"
+
+static capwap_glob_t glob_storage;
+capwap_glob_t *cglob = &glob_storage;
+
+static int udp_socket = -1;
+static volatile sig_atomic_t pending_signal;
+static sigset_t wait_mask;
+
+extern "C" void sig_handler(int sig)
+{
+    pending_signal = sig;
+}
+
+extern "C" void capwap_os_signals(capwap_glob_t *g)
+{
+    int sig = pending_signal;
+    if (!sig)
+        return;
+    pending_signal = 0;
+    if (sig == SIGINT || sig == SIGTERM) {
+        capwap_log(CAPWAP_LOG_INFO, nullptr, "Received signal: %d", sig);
+        g->running = 0;
+        capwap_timeout_cancel(&g->tick);
+    } else {
+        capwap_log(CAPWAP_LOG_ERR, nullptr, "%s: unknown signal: %d", "sig_handler", sig);
+    }
+}
+
+extern "C" int capwap_os_init(capwap_glob_t *g)
+{
+    static const int stat_tables[] = {109, 112, 111, 114};
+    for (int t : stat_tables)
+        if (capwap_mib_delete_rows(t) != 0)
+            capwap_log(CAPWAP_LOG_ERR, nullptr, "%s():%d: couldn't get mbf_table_t for #%d",
+                       "capwap_os_init", __LINE__, t);
+
+    g->smib = smib_server_open();
+    if (!g->smib) {
+        fprintf(stderr, "plover: unable to open the table command socket\n");
+        syslog(LOG_ERR, "Unable to open the table command socket");
+        return -1;
+    }
+
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    sigset_t old;
+    if (sigprocmask(SIG_BLOCK, &block, &old) != 0) {
+        syslog(LOG_ERR, "Unable to block signals");
+        return -1;
+    }
+    wait_mask = old;
+    sigdelset(&wait_mask, SIGINT);
+    sigdelset(&wait_mask, SIGTERM);
+
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = sig_handler;
+    sigfillset(&sa.sa_mask);
+    if (sigaction(SIGINT, &sa, nullptr) != 0) {
+        syslog(LOG_ERR, "Unable to register SIGINT handler");
+        return -1;
+    }
+    if (sigaction(SIGTERM, &sa, nullptr) != 0) {
+        syslog(LOG_ERR, "Unable to register SIGTERM handler");
+        return -1;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    return 0;
+}
+
+extern "C" void capwap_os_register_fd(capwap_glob_t *g, int fd, void *user, capwap_fd_cb_t cb)
+{
+    if (!(g->fd_table.last < CAPWAP_MAX_SOCKFD)) {
+        fprintf(stderr, "Assertion failed! %s:%s %s:%d\n",
+                "cglob->fd_table.last < CAPWAP_MAX_SOCKFD", "capwap_os_register_fd",
+                "wlan/controller/capwap_os_linux", __LINE__);
+        syslog(LOG_CRIT, "Assertion failed! %s:%s %s:%d\n",
+               "cglob->fd_table.last < CAPWAP_MAX_SOCKFD", "capwap_os_register_fd",
+               "wlan/controller/capwap_os_linux", __LINE__);
+        abort();
+    }
+    capwap_fd_entry_t *e = &g->fd_table.e[g->fd_table.last++];
+    e->fd = fd;
+    e->user = user;
+    e->cb = cb;
+    if (fd > g->fd_table.maxfd)
+        g->fd_table.maxfd = fd;
+}
+
+extern "C" int capwap_os_poll(capwap_glob_t *g, int wait_ms)
+{
+    struct pollfd fds[SMIB_MAXCONN + 8 + CAPWAP_MAX_SOCKFD + CAPWAP_NTRAPS];
+    int n = 0;
+    int nsmib = g->smib ? smib_server_pollfds(g->smib, fds, SMIB_MAXCONN + 8) : 0;
+    n = nsmib;
+    int first_fd = n;
+    int nfd = g->fd_table.last;
+    for (int i = 0; i < nfd; i++) {
+        fds[n].fd = g->fd_table.e[i].fd;
+        fds[n].events = POLLIN;
+        fds[n].revents = 0;
+        n++;
+    }
+    int first_trap = n;
+    for (int i = 0; i < g->ntrap_fds; i++) {
+        fds[n].fd = g->trap_fds[i];
+        fds[n].events = POLLIN;
+        fds[n].revents = 0;
+        n++;
+    }
+    if (g->smib) {
+        int limit = smib_server_timeout(g->smib);
+        if (limit >= 0 && (wait_ms < 0 || limit < wait_ms))
+            wait_ms = limit;
+    }
+    if (wait_ms < 0)
+        wait_ms = 0;
+    struct timespec ts;
+    ts.tv_sec = wait_ms / 1000;
+    ts.tv_nsec = (wait_ms % 1000) * 1000000L;
+    errno = 0;
+    int ready = ppoll(fds, static_cast<nfds_t>(n), &ts, &wait_mask);
+    int saved = errno;
+    sd_notify(0, "WATCHDOG=1");
+    if (ready < 0) {
+        if (saved != EINTR)
+            capwap_log(CAPWAP_LOG_WARNING, nullptr, "select() failed with errno = %d", saved);
+        return 0;
+    }
+    if (ready == 0)
+        return 0;
+
+    if (g->smib)
+        smib_server_dispatch(g->smib, fds, nsmib);
+    /* A callback may close or register descriptors: an entry is served only
+     * while it still holds the descriptor that was polled at its place. */
+    for (int i = 0; i < g->fd_table.last && i < nfd; i++) {
+        const struct pollfd *p = &fds[first_fd + i];
+        capwap_fd_entry_t e = g->fd_table.e[i];
+        if (e.fd != p->fd || !(p->revents & (POLLIN | POLLERR | POLLHUP)))
+            continue;
+        if (e.cb)
+            e.cb(e.fd, e.user, 1);
+    }
+    for (int i = first_trap; i < n; i++)
+        if (fds[i].revents & (POLLIN | POLLERR | POLLHUP))
+            mib_poll(fds[i].fd);
+    return ready;
+}
+
+extern "C" int capwap_os_udp_socket(void)
+{
+    return udp_socket;
+}
+
+extern "C" void capwap_os_set_udp_socket(int fd)
+{
+    udp_socket = fd;
+}
+
+extern "C" int capwap_os_udp_open(capwap_glob_t *g, uint16_t port)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        capwap_log(CAPWAP_LOG_ERR, nullptr, "Create UDP Socket failed!");
+        capwap_os_close_fds(g);
+        return -1;
+    }
+    struct sockaddr_in sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    sa.sin_port = htons(port);
+    int size = 65536, on = 1;
+    if (bind(fd, reinterpret_cast<struct sockaddr *>(&sa), sizeof(sa)) != 0) {
+        capwap_log(CAPWAP_LOG_ERR, nullptr, "cannot bind to port %d", port);
+        close(fd);
+        capwap_os_close_fds(g);
+        return -1;
+    }
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+    if (setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof(on)) != 0) {
+        capwap_log(CAPWAP_LOG_ERR, nullptr, "Create UDP Socket failed!");
+        close(fd);
+        capwap_os_close_fds(g);
+        return -1;
+    }
+    capwap_os_register_fd(g, fd, g, capwap_os_udp_recv);
+    udp_socket = fd;
+    capwap_log(CAPWAP_LOG_DEBUG, nullptr, "CAPWAP UDP port(%hu) opened!", port);
+    return 0;
+}
+
+extern "C" void capwap_os_udp_recv(int fd, void *user, int)
+{
+    auto *g = static_cast<capwap_glob_t *>(user);
+    uint8_t buf[CAPWAP_MSG_BUFSIZE];
+    struct sockaddr_in src;
+    union {
+        uint8_t bytes[384];
+        struct cmsghdr align;
+    } control;
+    struct iovec iov = {buf, sizeof(buf)};
+    struct msghdr msg;
+    memset(&msg, 0, sizeof(msg));
+    msg.msg_name = &src;
+    msg.msg_namelen = sizeof(src);
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control.bytes;
+    msg.msg_controllen = sizeof(control.bytes);
+    ssize_t n = recvmsg(fd, &msg, 0);
+    if (n < 1) {
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        capwap_log(CAPWAP_LOG_ERR, nullptr, "Failed to receive UDP Message (fd:%d)!", fd);
+        return;
+    }
+    if (msg.msg_flags & MSG_TRUNC) {
+        capwap_log(CAPWAP_LOG_ERR, nullptr,
+                   "Dropping a UDP message longer than %d bytes (fd:%d)", CAPWAP_MSG_BUFSIZE, fd);
+        return;
+    }
+    if (src.sin_family != AF_INET || msg.msg_namelen < sizeof(src))
+        return;
+    for (struct cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO)
+            continue;
+        struct in_pktinfo info;
+        memcpy(&info, CMSG_DATA(c), sizeof(info));
+        capwap_addr_t from = {src.sin_addr.s_addr, ntohs(src.sin_port)};
+        capwap_addr_t to = {info.ipi_addr.s_addr, CAPWAP_PORT};
+        capwap_log(CAPWAP_LOG_DEBUG, nullptr, "Received UDP message from %s to %s with %d bytes",
+                   capwap_addr_str(&from), capwap_addr_str(&to), static_cast<int>(n));
+        if (g->recv_cb)
+            g->recv_cb(fd, &from, &to, buf, static_cast<int>(n));
+        return;
+    }
+}
+
+extern "C" int capwap_os_sendto(int sock, const capwap_addr_t *to, const void *data, int len)
+{
+    struct sockaddr_in sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = to->ip;
+    sa.sin_port = htons(to->port);
+    return static_cast<int>(sendto(sock, data, static_cast<size_t>(len), MSG_NOSIGNAL,
+                                   reinterpret_cast<struct sockaddr *>(&sa), sizeof(sa)));
+}
+
+extern "C" int capwap_os_close_fds(capwap_glob_t *g)
+{
+    for (int i = 0; i < g->fd_table.last; i++) {
+        if (g->fd_table.e[i].fd == udp_socket)
+            udp_socket = -1;
+        close(g->fd_table.e[i].fd);
+    }
+    g->fd_table.last = 0;
+    g->fd_table.maxfd = 0;
+    return 0;
+}
+
+static void (*clock_hook)(uint32_t);
+
+extern "C" void capwap_os_set_clock_hook_ForTest(void (*hook)(uint32_t))
+{
+    clock_hook = hook;
+}
+
+extern "C" int capwap_os_set_clock(uint32_t seconds)
+{
+    if (clock_hook) {
+        clock_hook(seconds);
+        return 0;
+    }
+    struct timeval tv;
+    tv.tv_sec = static_cast<time_t>(seconds);
+    tv.tv_usec = 0;
+    return settimeofday(&tv, nullptr) == 0 ? 0 : -1;
+}
+
+extern "C" int capwap_os_spawn(char *const argv[])
+{
+    pid_t pid = fork();
+    if (pid < 0) {
+        capwap_log(CAPWAP_LOG_ERR, nullptr, "Cannot fork because '%s'", strerror(errno));
+        return -1;
+    }
+    if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        execv(argv[0], argv);
+        capwap_log(CAPWAP_LOG_ERR, nullptr, "Exec failed because '%s' file '%s'",
+                   strerror(errno), argv[0]);
+        _exit(127);
+    }
+    /* Only this child: the firmware update child is reaped by the main
+     * loop through its own pid and must not be taken here. */
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    capwap_log(CAPWAP_LOG_INFO, nullptr, "Process '%lu' returned %d",
+               static_cast<unsigned long>(pid), status);
+    return 0;
+}
+
+extern "C" void capwap_os_exit(capwap_glob_t *g)
+{
+    for (int i = 0; i < g->ntrap_fds; i++)
+        mib_undeftrap(g->trap_fds[i]);
+    g->ntrap_fds = 0;
+    if (g->smib) {
+        smib_server_close(g->smib);
+        g->smib = nullptr;
+    }
+}

@@ -1,0 +1,152 @@
+#!/usr/bin/python3
+"""The plover program end to end, in a private mount and network namespace:
+start against the stand-in configuration daemon, the table command socket,
+the first Discovery Request on the wire, SIGTERM, and start-up failures.
+
+    test_daemon.py PLOVER CFGD CFGDCTL_DIR
+"""
+
+import os
+import select
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import time
+import unittest
+
+PLOVER = CFGD = None
+KEY_FILE = "/etc/zemo/plover_protection_key"
+SEED = """\
+monitor system info hardware base-mac 00:11:22:33:44:55
+monitor system info hardware profile AP-310
+monitor system info hardware serial-number SN0042
+monitor system info os version 1.2.3
+config system host-name ap-test
+config service wtp controller-address 127.0.0.2
+"""
+
+
+def write_key(mode=0o600):
+    os.makedirs("/etc/zemo", exist_ok=True)
+    with open(KEY_FILE, "w") as f:
+        f.write("3c1f8e27a94b06d2e5713f9c42b8d06a\n")
+    os.chmod(KEY_FILE, mode)
+
+
+def wait_for(cond, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = cond()
+        if value:
+            return value
+        time.sleep(0.05)
+    return None
+
+
+def request(path, words):
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(5)
+        s.connect(path)
+        s.sendall(b"".join(w.encode() + b"\0" for w in words))
+        out = b""
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                return out.decode("latin-1")
+            out += chunk
+
+
+def capwap_to(sniffer, addr, timeout=20.0):
+    """The payload of the first UDP datagram to addr:5246 seen on lo."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        r, _, _ = select.select([sniffer], [], [], 0.5)
+        if not r:
+            continue
+        pkt = sniffer.recv(65536)
+        if len(pkt) < 28 or pkt[9] != 17:
+            continue
+        ihl = (pkt[0] & 0x0F) * 4
+        dst = socket.inet_ntoa(pkt[16:20])
+        dport = struct.unpack("!H", pkt[ihl + 2:ihl + 4])[0]
+        if dst == addr and dport == 5246:
+            return pkt[ihl + 8:]
+    return None
+
+
+def element_types(elems):
+    types, pos = [], 0
+    while pos + 4 <= len(elems):
+        t, n = struct.unpack("!HH", elems[pos:pos + 4])
+        if t == 37:
+            t = 37000 + struct.unpack("!H", elems[pos + 8:pos + 10])[0]
+        types.append(t)
+        pos += 4 + n
+    return types
+
+
+class Daemon(unittest.TestCase):
+    def setUp(self):
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        with open("/tmp/plover-seed", "w") as f:
+            f.write(SEED)
+        self.cfgd = cfgdctl.Daemon(CFGD, ["--seed", "/tmp/plover-seed"])
+        write_key()
+
+    def tearDown(self):
+        self.cfgd.stop()
+
+    def test_runs_discovers_and_stops_on_sigterm(self):
+        """Start, the command socket, a Discovery Request to the controller, SIGTERM."""
+        sniffer = socket.socket(socket.AF_PACKET, socket.SOCK_DGRAM, socket.htons(0x0800))
+        sniffer.bind(("lo", 0))
+        proc = subprocess.Popen([PLOVER], stderr=subprocess.PIPE)
+        try:
+            sock = "/var/run/mib/%d/sock.uds" % proc.pid
+            self.assertTrue(wait_for(lambda: os.path.exists(sock)), "no command socket")
+            payload = capwap_to(sniffer, "127.0.0.2")
+            self.assertIsNotNone(payload, "no Discovery Request")
+            self.assertEqual(payload[:4], b"\x00\x78\x03\x10")
+            self.assertEqual(payload[8:15], b"\x06\x00\x11\x22\x33\x44\x55")
+            mtype, seq, elen = struct.unpack("!IBH", payload[15:22])
+            self.assertEqual(mtype, 1)
+            self.assertEqual(elen, len(payload) - 23)
+            self.assertEqual(element_types(payload[23:]), [20, 38, 39, 41, 44, 37004, 37008])
+            # The WTP row through the table command socket.
+            listing = wait_for(lambda: "discovery" in request(sock, ["list", "_wlcWTPInfoTable"])
+                               and request(sock, ["list", "_wlcWTPInfoTable"]))
+            self.assertIn("00:11:22:33:44:55", listing)
+        finally:
+            proc.send_signal(signal.SIGTERM)
+            proc.wait(timeout=30)
+            sniffer.close()
+        self.assertEqual(proc.returncode, 0, proc.stderr.read())
+        self.assertFalse(os.path.exists("/var/run/mib/%d" % proc.pid))
+
+    def test_start_up_failures_end_non_zero(self):
+        """Missing or unsafe key file, or no controller MAC, end the start with a status."""
+        os.unlink(KEY_FILE)
+        r = subprocess.run([PLOVER], capture_output=True, text=True, timeout=30)
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn(KEY_FILE, r.stderr)
+        write_key(0o644)
+        r = subprocess.run([PLOVER], capture_output=True, text=True, timeout=30)
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("group or others", r.stderr)
+        write_key()
+        self.cfgd.stop()
+        with open("/tmp/plover-seed", "w") as f:
+            f.write(SEED.replace("base-mac", "other-mac"))
+        self.cfgd = cfgdctl.Daemon(CFGD, ["--seed", "/tmp/plover-seed"])
+        r = subprocess.run([PLOVER], capture_output=True, text=True, timeout=30)
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("Cannot initialize WTP", r.stderr)
+
+
+if __name__ == "__main__":
+    PLOVER, CFGD = sys.argv[1], sys.argv[2]
+    sys.path.insert(0, sys.argv[3])
+    import cfgdctl  # noqa: E402
+    unittest.main(argv=sys.argv[:1], verbosity=2)

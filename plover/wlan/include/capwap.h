@@ -1,0 +1,589 @@
+/*
+ * capwap.h - plover, the CAPWAP access-point (WTP) daemon: the records and
+ * operations its modules share.
+ *
+ * Modules (one source each under wlan/controller/):
+ *  - capwap_util:      clock, timeout queue, typed WTP timers, capwap_log,
+ *                      event dispatch and display names;
+ *  - capwap_os_linux:  the process-wide context cglob, the main loop's wait,
+ *                      the CAPWAP UDP socket, signals, child processes;
+ *  - capwap_wtp_sm:    the WTP state machine (a pure decision per event);
+ *  - capwap_elem:      CAPWAP message elements, encoders and decoders;
+ *  - capwap_vendor:    the vendor elements of vendor 272;
+ *  - capwap_cipher:    the session cipher and the protection key file;
+ *  - capwap_rowtext:   table rows as text, and the interface relations;
+ *  - capwap_wtp_msg:   framing, sending, retransmission, receiving and the
+ *                      confirmation queue of the WTP's messages;
+ *  - capwap_seams:     what later work builds (see capwap_seams.h).
+ *
+ * Everything runs in the main thread. Results are 0 for success and -1 for
+ * failure unless a function says otherwise.
+ */
+#ifndef PLOVER_CAPWAP_H
+#define PLOVER_CAPWAP_H
+
+#include <signal.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "sheaf.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define CAPWAP_PORT 5246
+#define CAPWAP_MAX_SOCKFD 32
+#define CAPWAP_NTRAPS 19
+#define CAPWAP_VENDOR_ID 272
+#define CAPWAP_MSG_BUFSIZE 1024
+#define CAPWAP_NO_MSG_ELEMS 55
+#define CAPWAP_HDR_LEN 15
+#define CAPWAP_CTL_HDR_LEN 8
+#define CAPWAP_PROT_PREFIX_LEN 8
+#define CAPWAP_SESSION_KEY_LEN 16
+
+/* Where the 16 stored bytes of the protection key live (root only). */
+#define CAPWAP_PROTECTION_KEY_FILE "/etc/zemo/plover_protection_key"
+
+/* Log levels as the daemon's messages name them; capwap_log maps its
+ * levels before use (see capwap_log). */
+enum {
+    CAPWAP_LOG_INFO = 2,    /* written as info */
+    CAPWAP_LOG_ERR = 3,
+    CAPWAP_LOG_WARNING = 4,
+    CAPWAP_LOG_DEBUG = 5,   /* written as debug */
+};
+
+/* ---- lists ------------------------------------------------------------ */
+
+/* Every record of the WTP's own lists starts with these links. */
+typedef struct capwap_link {
+    struct capwap_link *next;
+    struct capwap_link *prev;
+} capwap_link_t;
+
+/* List header: head, tail, count and the highest count ever reached. */
+typedef struct capwap_list {
+    capwap_link_t *head;
+    capwap_link_t *tail;
+    int count;
+    int max;
+} capwap_list_t;
+
+void capwap_list_init(capwap_list_t *l);
+void capwap_list_append(capwap_list_t *l, capwap_link_t *e);
+void capwap_list_insert_before(capwap_list_t *l, capwap_link_t *pos, capwap_link_t *e);
+/* 0, or -1 when e is not linked in l. */
+int capwap_list_unlink(capwap_list_t *l, capwap_link_t *e);
+
+/* ---- addresses -------------------------------------------------------- */
+
+/* An IPv4 address (network byte order) and a port (host byte order). */
+typedef struct capwap_addr {
+    uint32_t ip;
+    uint16_t port;
+} capwap_addr_t;
+
+/* "%d.%d.%d.%d:%d", or without ":port" when the port is 0; eight results
+ * stay valid at a time. */
+const char *capwap_addr_str(const capwap_addr_t *a);
+
+/* ---- clock and timeouts ----------------------------------------------- */
+
+/* The daemon's clock: monotonic milliseconds cut to 32 bits. Expiries are
+ * compared through the signed difference, so the wrap is harmless. */
+uint32_t capwap_uptime_in_millis(void);
+
+typedef struct capwap_timeout {
+    dll_node2_t link;
+    uint32_t expire; /* 0: not running */
+    void (*cb)(void *data);
+    void *data;
+} capwap_timeout_t;
+
+void capwap_timeout_init(capwap_timeout_t *t, void (*cb)(void *), void *data);
+/* A running timeout is a programming error and ends the process. */
+void capwap_timeout_start(capwap_timeout_t *t, uint32_t ms);
+/* 1 when it ran and is now stopped, else 0. */
+int capwap_timeout_cancel(capwap_timeout_t *t);
+void capwap_timeout_restart(capwap_timeout_t *t, uint32_t ms);
+int capwap_timeout_running(const capwap_timeout_t *t);
+/* Runs the due timeouts; milliseconds until the next one, UINT32_MAX for
+ * none. */
+uint32_t capwap_timeout_run(void);
+
+/* ---- states, events, timers ------------------------------------------- */
+
+typedef enum capwap_state {
+    CAPWAP_STATE_START = 0,
+    CAPWAP_STATE_IDLE = 1,
+    CAPWAP_STATE_DISCOVERY = 2,
+    CAPWAP_STATE_AUTHORIZE = 3,
+    CAPWAP_STATE_SULKING = 4,
+    CAPWAP_STATE_JOIN = 5,
+    CAPWAP_STATE_CONFIGURE = 6,
+    CAPWAP_STATE_IMAGE_DATA = 7,
+    CAPWAP_STATE_DATA_CHECK = 8,
+    CAPWAP_STATE_RUN = 9,
+    CAPWAP_STATE_RESET = 10,
+    CAPWAP_STATE_KORVAN_CONFIGURE = 11,
+    CAPWAP_STATE_LOSTAC = 12,
+    __CAPWAP_STATE_MAX
+} capwap_state_t;
+
+typedef enum capwap_event {
+    CAPWAP_EVT_DISC_REQ = 0,
+    CAPWAP_EVT_ADMIN_ENABLED = 1,
+    CAPWAP_EVT_ADMIN_DISABLED = 2,
+    CAPWAP_EVT_WAIT_JOIN_TIMER = 3,
+    CAPWAP_EVT_JOIN_REQ = 4,
+    CAPWAP_EVT_IMAGE_DATA_REQ = 5,
+    CAPWAP_EVT_READY_CONFIG = 6,
+    CAPWAP_EVT_ECHO_REQ = 7,
+    CAPWAP_EVT_IMAGE_DATA_RSP = 8,
+    CAPWAP_EVT_CONFIG_STAT_REQ = 9,
+    CAPWAP_EVT_KORVAN_CONF_RSP = 10,
+    CAPWAP_EVT_CHG_EVT_REQ = 11,
+    CAPWAP_EVT_CHG_STATE_PEND_TIMER = 12,
+    CAPWAP_EVT_WTP_RST = 13,
+    CAPWAP_EVT_RESET_RSP = 14,
+    CAPWAP_EVT_MAX_RETRANS = 15,
+    CAPWAP_EVT_START_DISCOVERY = 16,
+    CAPWAP_EVT_MAX_DISC_INTVL = 17,
+    CAPWAP_EVT_SILENT_INTVL = 18,
+    CAPWAP_EVT_DISC_RSP = 19,
+    CAPWAP_EVT_KORVAN_INIT_RCV = 20,
+    CAPWAP_EVT_JOIN_RSP = 21,
+    CAPWAP_EVT_ECHO_INTVL = 22,
+    CAPWAP_EVT_RETRANS_TIMER = 23,
+    CAPWAP_EVT_CONFIG_STAT_RSP = 24,
+    CAPWAP_EVT_KORVAN_CONF_REQ = 25,
+    CAPWAP_EVT_CHG_EVT_RSP = 26,
+    CAPWAP_EVT_RESET_REQ = 27,
+    CAPWAP_EVT_KORVAN_CONF_TIMER = 28,
+    CAPWAP_EVT_ECHO_RSP = 29,
+    CAPWAP_EVT_IMAGE_DATA_TIMER = 30,
+    CAPWAP_EVT_MIB_CONF_FINISHED = 31,
+    CAPWAP_EVT_MIB_CHG = 32,
+    CAPWAP_EVT_ENCRYPTION_CHG = 33,
+    CAPWAP_EVT_STAT_TIMER = 34,
+    CAPWAP_EVT_KORVAN_STAT_UPD_REQ = 35,
+    CAPWAP_EVT_SUCCESSIVE_INIT = 36,
+    CAPWAP_EVT_CHANNEL_TIMER = 37,
+    CAPWAP_EVT_CLIENTSCAN_TIMER = 38,
+    CAPWAP_EVT_LOSTACLIFE_TIMER = 39,
+    CAPWAP_EVT_WTP_TIMEOUT = 40,
+    CAPWAP_EVT_LOST_ACADDRESS = 41,
+    CAPWAP_EVT_CLIENTSCAN_START_TIMER = 42,
+    CAPWAP_EVT_DATA_CHK_TIMER = 43,
+    CAPWAP_EVT_ZEMO_SYNC_TIMER = 44,
+    __CAPWAP_EVT_MAX
+} capwap_event_t;
+
+typedef enum capwap_timer_type {
+    CHG_STATE_PEND_TIMER = 1,
+    DATA_CHAN_KEEPALIVE = 2,
+    DATA_CHAN_DEAD_INTVL = 3,
+    DATA_CHK_TIMER = 4,
+    DISC_INTVL = 5,
+    DTLS_SESS_DEL = 6,
+    ECHO_INTVL = 7,
+    IDLE_TOUT = 8,
+    IMAGE_DATA_START_TIMER = 9,
+    MAX_DISC_INTVL = 10,
+    REPORT_INTVL = 11,
+    RETRANS_INTVL = 12,
+    SILENT_INTVL = 13,
+    STATISTICS_TIMER = 14,
+    WAIT_DTLS = 15,
+    WAIT_JOIN_TIMER = 16,
+    KORVAN_CONFIG_TIMER = 17,
+    CHANNEL_TIMER = 18,
+    CLIENTSCAN_TIMER = 19,
+    LOSTACLIFE_TIMER = 20,
+    CLIENTSCAN_START_TIMER = 21,
+    ZEMO_SYNC_TIMER = 22,
+    __CAPWAP_TIMER_MAX
+} capwap_timer_type_t;
+
+struct capwap_wtp;
+
+/* A typed timer of the timerlist, sorted by expiry. */
+typedef struct capwap_timer {
+    capwap_link_t link;
+    uint32_t expire;
+    uint8_t type;
+    uint8_t index; /* a sequence number for retransmission timers */
+    struct capwap_wtp *wtp;
+} capwap_timer_t;
+
+int capwap_timer_start(struct capwap_wtp *wtp, int type, int index);
+/* 0, or -1 when no such timer runs. */
+int capwap_timer_stop(struct capwap_wtp *wtp, int type, int index);
+/* 0, or -1 when no such timer runs (it is then not started). */
+int capwap_timer_restart(struct capwap_wtp *wtp, int type, int index);
+/* Restarts the timer, starting it when it does not run. */
+int capwap_timer_restart_or_start(struct capwap_wtp *wtp, int type, int index);
+/* Removes every timer of the WTP except CHANNEL_TIMER. */
+void capwap_timer_clear(struct capwap_wtp *wtp);
+/* Whether such a timer runs (1/0). */
+int capwap_timer_running(struct capwap_wtp *wtp, int type, int index);
+/* Runs the due typed timers (called by the tick). */
+void capwap_timer_expire(void);
+/* The 1000 ms tick's callback (data: cglob). */
+void capwap_timer_tick(void *data);
+
+/* ---- logging ---------------------------------------------------------- */
+
+void capwap_log(int level, struct capwap_wtp *wtp, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+/* The reset log: "WTP-RESET (<local time>) - <message>". */
+void capwap_log_reset(int level, struct capwap_wtp *wtp, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+/* Tests only: receives every written line (syslog priority and text)
+ * instead of syslog; NULL restores syslog. */
+void capwap_log_set_hook_ForTest(void (*hook)(int priority, const char *text));
+
+/* The one place that decides how outside or secret text reaches a log
+ * line: a value of a column that holds a secret (key, passphrase,
+ * community, password) becomes "<hidden>"; any other text is copied with
+ * control characters and bytes above 126 as \xNN, cut to fit out.
+ * column may be NULL (no secret). Answers out. */
+struct mbf_leaf;
+const char *capwap_log_safe(const struct mbf_leaf *column, const char *text, int length,
+                            char *out, int size);
+/* Whether a column holds a secret that never reaches a log. */
+int capwap_column_secret(const struct mbf_leaf *column);
+
+/* ---- names ------------------------------------------------------------ */
+
+const char *capwap_state_name(int state);
+const char *capwap_event_name(int event);
+const char *capwap_timer_name(int type);
+const char *capwap_elem_name(int type);
+
+/* ---- event dispatch --------------------------------------------------- */
+
+/* The 8-byte block that message events carry: byte 0 the element-decoding
+ * result (0: all decoded), byte 1 the K flag of a Korvan Config Request. */
+typedef struct capwap_evdata {
+    uint8_t bytes[8];
+} capwap_evdata_t;
+
+/* Feeds an event to the WTP's state handler and applies the result: 0, or
+ * -1 for an event the state does not accept. */
+int capwap_dispatch_event(struct capwap_wtp *wtp, int event, const void *data, int arg);
+
+/* ---- the WTP context -------------------------------------------------- */
+
+typedef struct capwap_wtpw {
+    int wlanif_rowno_initialised;
+    int discovery_count;
+    int max_discoveries;
+    int max_discovery_interval; /* s */
+    int silent_interval;        /* s */
+    int echo_interval;          /* unused */
+    int image_data_start_timer; /* s */
+    int report_interval;        /* s */
+    capwap_addr_t ac_addr_v4;   /* 0: not known */
+    uint32_t ac_learned;        /* clock ms */
+    uint8_t flags;
+    int update_pid;             /* the firmware update child, 0 for none */
+} capwap_wtpw_t;
+
+#define WTPW_BLOCKED 0x01
+#define WTPW_UPDATE_RUNNING 0x02
+#define WTPW_DO_RESET 0x04
+#define WTPW_STATEFILE_RUNNING 0x08
+
+typedef int (*capwap_state_handler_t)(struct capwap_wtp *wtp, int event, const void *data,
+                                      int arg);
+
+typedef struct capwap_wtp {
+    capwap_wtpw_t *wtpw;
+    capwap_list_t confmiblist;
+    capwap_list_t retranslist;
+    capwap_list_t zemorellist;
+    void *mib_stat; /* wlcWTPStat row (282), held */
+    void *mib_info; /* wlcWTPInfo row (262), held */
+    uint8_t mac[6];
+    int state;
+    int laststate;
+    uint8_t snd_seqno;
+    uint8_t rcv_seqno;
+    uint8_t session_key[CAPWAP_SESSION_KEY_LEN];
+    int cipher_type; /* 0: null cipher, else AES-128-CBC */
+    uint8_t session_id[16];
+    int result_code;
+    uint8_t flags; /* bit 0: config_finished */
+    capwap_state_handler_t state_handler;
+    int log_level;
+    int startup_delay;
+    void *ostrel; /* the main thread's session (ostrel_t *), owned */
+    /* What the message being decoded allows (capwap_wtp_msg sets it). */
+    int rx_protected;  /* came in protected framing */
+    int rx_key_allowed; /* a session key may be taken from it */
+    int rx_key_taken;  /* a session key was taken from it */
+} capwap_wtp_t;
+
+#define WTP_CONFIG_FINISHED 0x01
+
+/* ---- the process-wide context ----------------------------------------- */
+
+#define CAPWAP_GLOB_WTP_UP 0x02
+
+typedef void (*capwap_fd_cb_t)(int fd, void *user, int ready);
+typedef void (*capwap_recv_cb_t)(int sock, const capwap_addr_t *src, const capwap_addr_t *dst,
+                                 uint8_t *buf, int len);
+
+typedef struct capwap_fd_entry {
+    int fd;
+    void *user;
+    capwap_fd_cb_t cb;
+} capwap_fd_entry_t;
+
+struct smib_server;
+
+typedef struct capwap_glob {
+    uint32_t flags;
+    capwap_timeout_t tick;
+    capwap_list_t timerlist;
+    void *mib_ac;   /* wlcAC row (177), held */
+    void *mib_base; /* capwapBaseParameters row (161), held */
+    capwap_wtp_t *wtp;
+    void *config;   /* configuration-thread hand-over (not yet built) */
+    int trap_fds[CAPWAP_NTRAPS];
+    int ntrap_fds;
+    struct {
+        capwap_fd_entry_t e[CAPWAP_MAX_SOCKFD];
+        int last;
+        int maxfd;
+    } fd_table;
+    capwap_recv_cb_t recv_cb;
+    volatile sig_atomic_t running;
+    struct smib_server *smib; /* the table command socket */
+} capwap_glob_t;
+
+extern capwap_glob_t *cglob;
+
+/* ---- OS layer (capwap_os_linux) --------------------------------------- */
+
+/* Prepares the loop: empties the run-time statistics tables, opens the
+ * table command socket and installs the signal handling. -1 on failure. */
+int capwap_os_init(capwap_glob_t *g);
+void capwap_os_register_fd(capwap_glob_t *g, int fd, void *user, capwap_fd_cb_t cb);
+/* One wait (signals let through only here) and dispatch; the number of
+ * ready descriptors, 0 on time-out or error. */
+int capwap_os_poll(capwap_glob_t *g, int wait_ms);
+int capwap_os_udp_open(capwap_glob_t *g, uint16_t port);
+/* The receive handler of the CAPWAP socket (registered in fd_table). */
+void capwap_os_udp_recv(int fd, void *user, int ready);
+int capwap_os_sendto(int sock, const capwap_addr_t *to, const void *data, int len);
+/* The socket all CAPWAP sends use (-1 when none). */
+int capwap_os_udp_socket(void);
+void capwap_os_set_udp_socket(int fd);
+int capwap_os_close_fds(capwap_glob_t *g);
+/* Sets the system clock to seconds since the epoch (microseconds 0). */
+int capwap_os_set_clock(uint32_t seconds);
+/* Tests and fuzz targets only: the hook receives every clock setting and
+ * the system clock stays untouched; NULL restores the system call. */
+void capwap_os_set_clock_hook_ForTest(void (*hook)(uint32_t seconds));
+/* Runs argv[0] with argv and waits for that child: 0, -1 when it cannot be
+ * started. */
+int capwap_os_spawn(char *const argv[]);
+void capwap_os_exit(capwap_glob_t *g);
+/* The handler: only records the signal. */
+void sig_handler(int sig);
+/* Acts on a recorded SIGINT/SIGTERM (ends the loop); called after each
+ * wait. */
+void capwap_os_signals(capwap_glob_t *g);
+
+/* ---- state machine (capwap_wtp_sm) ------------------------------------ */
+
+/* The new state, -1 for no change, -2 for an event illegal in the state. */
+int capwap_wtp_state_handler(capwap_wtp_t *wtp, int event, const void *data, int arg);
+/* Whether the state handler would accept the event now (1/0), without
+ * acting: messages are decoded only when their event is accepted. */
+int capwap_wtp_event_accepted(const capwap_wtp_t *wtp, int event);
+
+/* ---- message elements (capwap_elem) ----------------------------------- */
+
+typedef int (*capwap_elem_set_t)(capwap_wtp_t *wtp, uint8_t *out, unsigned *room);
+typedef int (*capwap_elem_handle_t)(capwap_wtp_t *wtp, const uint8_t *value, int length);
+
+typedef struct capwap_msg_elem {
+    capwap_elem_set_t set;
+    capwap_elem_handle_t handle;
+} capwap_msg_elem_t;
+
+extern const capwap_msg_elem_t capwap_msg_elems[CAPWAP_NO_MSG_ELEMS];
+
+int capwap_set_msg_elem(capwap_wtp_t *wtp, int type, uint8_t **cursor, unsigned *room);
+int capwap_set_msg_elems(capwap_wtp_t *wtp, uint8_t **cursor, unsigned *room,
+                         const uint8_t flags[CAPWAP_NO_MSG_ELEMS]);
+int capwap_decode_message_elem(capwap_wtp_t *wtp, const uint8_t **cursor, int *remaining);
+int capwap_decode_message_elems(capwap_wtp_t *wtp, const uint8_t *elems, int length);
+
+/* Column access of the daemon's rows by full column name. */
+int capwap_row_getint(void *row, const char *column, int64_t *out);
+/* Writes through the dictionary's checks (ranges, enumerations); force
+ * also writes read-only columns. mask collects the column's event bit. */
+int capwap_row_setint(void *row, const char *column, int64_t value, int force, uint32_t *mask);
+int capwap_row_getstr(void *row, const char *column, char *buf, int size);
+int capwap_row_setbytes(void *row, const char *column, const void *value, int len, int force,
+                        uint32_t *mask);
+/* Deletes every row of a table: 0, or -1 when the table has no
+ * descriptor. */
+int capwap_mib_delete_rows(int table);
+/* Values of the capwapBaseParameters and wlcAC rows (def when unreadable). */
+int64_t capwap_base_param(const char *column, int64_t def);
+int64_t capwap_ac_param(const char *column, int64_t def);
+
+/* ---- vendor elements and cipher (capwap_vendor, capwap_cipher) -------- */
+
+enum {
+    SPEC_EMPTY = 0,
+    SPEC_KEY = 1,
+    SPEC_CONFIG_FINAL = 2,
+    SPEC_MIB = 3,
+    SPEC_RADIO = 4,
+    SPEC_CHANNEL = 5,
+    SPEC_TIMER = 7,
+    SPEC_RADIO_V2 = 8,
+};
+#define SPEC_RADIO_LEN 109
+#define SPEC_RADIO_V2_LEN 124
+
+int capwap_set_vendor_elem(capwap_wtp_t *wtp, uint8_t **cursor, unsigned *room,
+                           const void *data, int length, int id);
+int capwap_set_raw_elem(capwap_wtp_t *wtp, uint8_t **cursor, unsigned *room, const void *text,
+                        int length);
+int capwap_vendor_payload(capwap_wtp_t *wtp, const uint8_t *value, int length);
+
+/* The protection key: reads and checks the stored bytes of path (regular,
+ * owned by root, no group or other access, 32 hexadecimal digits and an
+ * optional newline) and builds the key into key. 0, or -1 with the reason
+ * in why (size bytes). */
+int capwap_protection_key_load(const char *path, uint8_t key[16], char *why, int size);
+/* Whether the fixed key file is usable (start-up check). */
+int capwap_protection_key_check(char *why, int size);
+/* AES-128-CBC, zero IV, PKCS#7 under key. Both answer the output length
+ * or -1; out must hold len + 16 bytes. */
+int capwap_aes_encrypt(const uint8_t key[16], const uint8_t *in, int len, uint8_t *out);
+int capwap_aes_decrypt(const uint8_t key[16], const uint8_t *in, int len, uint8_t *out);
+/* The session cipher: encrypt in (len bytes) into out (len + 16 bytes
+ * room); decrypt buf in place (at most CAPWAP_MSG_BUFSIZE + 32 bytes).
+ * The new length, or -1. */
+int capwap_encrypt(capwap_wtp_t *wtp, const uint8_t *in, uint8_t *out, int length);
+int capwap_decrypt(capwap_wtp_t *wtp, uint8_t *buffer, int length);
+/* SPEC_KEY data for a session key under the protection key: [cipher
+ * type][length][ciphertext]; the length written, or -1. */
+int capwap_build_spec_key(int cipher_type, const uint8_t session_key[16], uint8_t *out,
+                          unsigned room);
+
+/* Wipes a secret so that the compiler keeps the stores. */
+void capwap_wipe(void *p, size_t n);
+
+/* ---- row text (capwap_rowtext) ---------------------------------------- */
+
+#define CAPWAP_ROWTEXT_SIZE 800
+
+typedef struct zemorel {
+    capwap_link_t link;
+    int table;
+    int row;
+    char prefix[32];
+    int index;
+} zemorel_t;
+
+int capwap_row_to_text(int table, int rowno, void *row, int mask, const char **text_out);
+int capwap_apply_mib_text(capwap_wtp_t *wtp, const char *text, int length);
+int capwap_parse_oid(const char *text, int length, int *table_out, uint32_t *values,
+                     int *count_out);
+zemorel_t *dll_zemorellist_insert_last(capwap_wtp_t *wtp, int table, int row,
+                                       const char *prefix);
+int capwap_zemorel_remove(capwap_wtp_t *wtp, int table, int row);
+zemorel_t *capwap_zemorel_find(capwap_wtp_t *wtp, int table, int row);
+zemorel_t *capwap_zemorel_by_name(capwap_wtp_t *wtp, const char *name);
+
+/* ---- messaging (capwap_wtp_msg) --------------------------------------- */
+
+enum {
+    CAPWAP_MSG_DISC_REQ = 1,
+    CAPWAP_MSG_DISC_RSP = 2,
+    CAPWAP_MSG_JOIN_REQ = 3,
+    CAPWAP_MSG_JOIN_RSP = 4,
+    CAPWAP_MSG_CONF_STAT_REQ = 5,
+    CAPWAP_MSG_CONF_STAT_RSP = 6,
+    CAPWAP_MSG_CONF_UPD_REQ = 7,
+    CAPWAP_MSG_CONF_UPD_RSP = 8,
+    CAPWAP_MSG_WTP_EVT_REQ = 9,
+    CAPWAP_MSG_WTP_EVT_RSP = 10,
+    CAPWAP_MSG_CHG_STATE_REQ = 11,
+    CAPWAP_MSG_CHG_STATE_RSP = 12,
+    CAPWAP_MSG_ECHO_REQ = 13,
+    CAPWAP_MSG_ECHO_RSP = 14,
+    CAPWAP_MSG_IMAGE_DATA_REQ = 15,
+    CAPWAP_MSG_IMAGE_DATA_RSP = 16,
+    CAPWAP_MSG_RESET_REQ = 17,
+    CAPWAP_MSG_RESET_RSP = 18,
+    CAPWAP_MSG_CLEAR_CONF_REQ = 23,
+    CAPWAP_MSG_CLEAR_CONF_RSP = 24,
+    CAPWAP_MSG_STA_CONF_REQ = 25,
+    CAPWAP_MSG_STA_CONF_RSP = 26,
+    CAPWAP_MSG_KORVAN_CONF_REQ = 273,
+    CAPWAP_MSG_KORVAN_CONF_RSP = 274,
+    CAPWAP_MSG_KORVAN_INIT = 275,
+    CAPWAP_MSG_KORVAN_STAT_UPD_REQ = 277,
+    CAPWAP_MSG_KORVAN_STAT_UPD_RSP = 278,
+    CAPWAP_MSG_WTP_INFO = 279,
+};
+
+/* Element budget of a message: the 1024-byte buffer less framing and
+ * headers; protected messages keep room for the cipher's padding so that
+ * what goes on the wire stays within 1024 bytes. */
+#define CAPWAP_CLEAR_BUDGET 1001
+#define CAPWAP_PROTECTED_BUDGET 983
+
+typedef struct capwap_retrans {
+    capwap_link_t link;
+    uint8_t seqno;
+    uint32_t type;
+    int len;
+    int count;
+    uint8_t packet[CAPWAP_MSG_BUFSIZE];
+} capwap_retrans_t;
+
+typedef struct capwap_confmib {
+    capwap_link_t link;
+    int table;
+    int rowno;
+    int mask;
+    int ack;
+    void *row; /* referenced */
+    uint8_t seqno;
+    int state; /* 0 new, 1 sent, 2 acknowledged */
+} capwap_confmib_t;
+
+int capwap_wtp_send(capwap_wtp_t *wtp, int type, const void *data, int length, int retransmit);
+int capwap_wtp_retransmit(capwap_wtp_t *wtp, int seqno);
+void capwap_wtp_receive(int sock, const capwap_addr_t *src, const capwap_addr_t *dst,
+                        uint8_t *buf, int len);
+int capwap_wtp_info_msg(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+int capwap_send_row(capwap_wtp_t *wtp, int table, int rowno, int mask, int ack);
+int dll_confmiblist_insert_last(capwap_wtp_t *wtp, int table, int rowno, int mask, int ack,
+                                void *row);
+int wtp_confmib_step(capwap_wtp_t *wtp);
+/* Frees every entry of the retransmission list / confirmation queue. */
+void capwap_retranslist_clear(capwap_wtp_t *wtp);
+void capwap_confmiblist_clear(capwap_wtp_t *wtp);
+/* Empties all the WTP's lists: its timers (except CHANNEL_TIMER), the
+ * retransmission list, the confirmation queue and the relations. */
+void capwap_wtp_lists_clear(capwap_wtp_t *wtp);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
