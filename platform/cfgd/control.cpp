@@ -19,7 +19,7 @@ std::string dumpTree(const Node& tree)
     return out;
 }
 
-std::string lines(const std::vector<std::string>& items)
+template <class Items> std::string lines(const Items& items)
 {
     std::string out;
     for (const std::string& item : items)
