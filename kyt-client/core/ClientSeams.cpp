@@ -12,11 +12,6 @@ bool notYetBuilt(const std::string& call, const char* outcome = " answers true")
     return true;
 }
 
-const char* flag(bool value)
-{
-    return value ? "true" : "false";
-}
-
 } // namespace
 
 bool RestAPI_SendDeviceInfo::perform()
@@ -44,38 +39,4 @@ bool RestAPI_SendEventsEx::perform()
     return notYetBuilt("RestAPI_SendEventsEx::perform()");
 }
 
-TaskHandler::TaskHandler(bool cleanupMode) : cleanupMode_(cleanupMode)
-{
-}
-
-bool TaskHandler::run()
-{
-    return notYetBuilt(std::string("TaskHandler(cleanupMode=") + flag(cleanupMode_) + ")::run()");
-}
-
-void TaskHandler::handleConnectionLost(bool rollback)
-{
-    (void)notYetBuilt(std::string("TaskHandler::handleConnectionLost(rollback=") + flag(rollback) + ")",
-                      " does nothing");
-}
-
-RestAPI_SendWaitConfirm::RestAPI_SendWaitConfirm(const std::string& taskId) : taskId_(taskId)
-{
-}
-
-bool RestAPI_SendWaitConfirm::perform()
-{
-    return notYetBuilt("RestAPI_SendWaitConfirm(" + escapeControl(taskId_) + ")::perform()");
-}
-
 } // namespace kyt
-
-bool SyncConfigHandler::syncOnStartup()
-{
-    return kyt::notYetBuilt("SyncConfigHandler::syncOnStartup()");
-}
-
-bool SyncConfigHandler::syncIfChanged()
-{
-    return kyt::notYetBuilt("SyncConfigHandler::syncIfChanged()");
-}

@@ -1,5 +1,5 @@
-// NOT YET BUILT: the device reports, the task handling and the configuration
-// synchronisation that the client state machine calls.
+// NOT YET BUILT: the WLAN statistics snapshot and the device reports that the
+// client state machine calls.
 //
 // Each class below has the constructor and the operation the state machine
 // uses, and nothing more. None of them sends a request or touches the
@@ -41,33 +41,4 @@ public:
     bool perform();
 };
 
-// Not yet built: the task poll and execution, and the decision after the
-// back-off with a committed configuration pending.
-class TaskHandler {
-public:
-    explicit TaskHandler(bool cleanupMode);
-    bool run();
-    void handleConnectionLost(bool rollback);
-
-private:
-    bool cleanupMode_;
-};
-
-// Not yet built: the wait-for-confirm notice.
-class RestAPI_SendWaitConfirm {
-public:
-    explicit RestAPI_SendWaitConfirm(const std::string& taskId);
-    bool perform();
-
-private:
-    std::string taskId_;
-};
-
 } // namespace kyt
-
-// Not yet built: the commit-counter synchronisation with the server.
-class SyncConfigHandler {
-public:
-    bool syncOnStartup();
-    bool syncIfChanged();
-};

@@ -12,7 +12,10 @@
 #include "RestAPI_GetCerts.h"
 #include "RestAPI_GetTime.h"
 #include "RestAPI_SendRemoteActionAlert.h"
+#include "RestAPI_SendWaitConfirm.h"
 #include "Signals.h"
+#include "SyncConfigHandler.h"
+#include "TaskHandler.h"
 #include "WlanMapHelper.h"
 
 #include <stdexcept>
@@ -184,8 +187,8 @@ void Client::enterUpdate()
 void Client::stepUpdate()
 {
     {
-        // Clean-up mode: a remote command left pending by a previous session
-        // is cancelled rather than run.
+        // Clean-up mode: a task left pending by a previous session is
+        // cancelled rather than run.
         TaskHandler handler(true);
         if (!handler.run()) {
             ClientGlobalVars::getStatistics().regErrors += 1;

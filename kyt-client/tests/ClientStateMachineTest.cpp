@@ -18,6 +18,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdlib>
 #include <netinet/in.h>
 #include <regex>
 #include <sys/socket.h>
@@ -47,8 +48,13 @@ std::vector<std::string> matches(const std::string& text, const std::string& pat
 {
     std::vector<std::string> out;
     const std::regex rx(pattern);
-    for (std::sregex_iterator it(text.begin(), text.end(), rx), end; it != end; ++it)
-        out.push_back((*it)[1].str());
+    // The first group that took part in each match.
+    for (std::sregex_iterator it(text.begin(), text.end(), rx), end; it != end; ++it) {
+        std::size_t group = 1;
+        while (group + 1 < it->size() && !(*it)[group].matched)
+            ++group;
+        out.push_back((*it)[group].str());
+    }
     return out;
 }
 
@@ -96,6 +102,8 @@ protected:
             argv.push_back(a.data());
         kyt::GlobalSettings::init(static_cast<int>(argv.size()), argv.data());
         ClientGlobalVars::init();
+        // The rollback decision reboots: through the recording stand-ins.
+        ASSERT_EQ(std::system(PLATFORM_SCRIPTS_DIR "/install-platform-scripts"), 0);
         log_ = std::make_unique<kyt_test::LogCapture>();
     }
     void TearDown() override
@@ -120,8 +128,9 @@ TEST_F(BackOffTest, WaitsDependOnPendingConfiguration)
     } cases[] = {
         // Only a committed configuration awaiting its fate backs off; then the
         // decision comes once, without a wait, and the poll interval again.
-        {true, true, {8, 16, 32, 64, 128, 2, 2}, {"true"}},
-        {true, false, {8, 16, 32, 64, 128, 2, 2}, {"false"}},
+        // With confirmation asked for it is a rollback reboot, else a save.
+        {true, true, {8, 16, 32, 64, 128, 2, 2}, {"reboot"}},
+        {true, false, {8, 16, 32, 64, 128, 2, 2}, {"save"}},
         {false, true, {2, 2, 2, 2}, {}},
     };
     for (const auto& c : cases) {
@@ -145,10 +154,19 @@ TEST_F(BackOffTest, WaitsDependOnPendingConfiguration)
         for (long w : c.waits)
             expected.push_back(std::to_string(w));
         EXPECT_EQ(logged, expected);
-        EXPECT_EQ(matches(text, "TaskHandler::handleConnectionLost\\(rollback=(\\w+)\\)"), c.decisions);
+        std::vector<std::string> decisions;
+        for (const auto& d : matches(text, "(triggering system reboot due to ROLLBACK_RESTART|<5>OstrelWrapper::save)"))
+            decisions.push_back(d.find("reboot") != std::string::npos ? "reboot" : "save");
+        EXPECT_EQ(decisions, c.decisions);
+        EXPECT_EQ(kyt_test::readAll("/tmp/platform-scripts/tolmar-reboot.log"),
+                  c.decisions == std::vector<std::string>{"reboot"} ? "[\"--action\", \"reboot\", \"--now\", "
+                                                                      "\"--reason\", \"1\"]\n"
+                                                                    : "");
+        ::unlink("/tmp/platform-scripts/tolmar-reboot.log");
+        EXPECT_EQ(matches(text, "(seems connection to KYT server lost after commit)").size(), c.decisions.size());
         if (!c.decisions.empty()) {
             // Between the last back-off wait and the next poll-interval wait.
-            const auto decision = text.find("handleConnectionLost");
+            const auto decision = text.find("seems connection to KYT server lost");
             EXPECT_LT(text.find("Sleeping for 128s"), decision);
             EXPECT_GT(text.find("Sleeping for 2s"), decision);
         }
@@ -202,11 +220,17 @@ TEST_F(SessionTest, PendingConfigurationIsSavedAndConfirmed)
     const std::string text = runOneConnectedTurn();
 
     EXPECT_EQ(daemon_.requests(ostrel::CFGD_OP_SAVE), saves + 1) << text;
-    EXPECT_NE(text.find("RestAPI_SendWaitConfirm(task-7)"), std::string::npos);
+    EXPECT_NE(text.find("RestAPI_SendWaitConfirm finished successfully"), std::string::npos) << text;
     // Neither the start-up synchronisation nor the restart alert in this
     // session; the alert waits for the next one.
-    EXPECT_EQ(text.find("syncOnStartup"), std::string::npos);
+    EXPECT_EQ(text.find("SyncConfigHandler"), std::string::npos);
     EXPECT_EQ(text.find("RestAPI_SendRemoteActionAlert"), std::string::npos);
+    std::vector<std::string> paths;
+    for (const auto& r : server().requests())
+        paths.push_back(r.method + " " + r.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"GET /api/server/time/", "POST /api/task/all/",
+                                               "POST /api/configuration/confirm/task-7/",
+                                               "POST /api/task/all/"}));
     EXPECT_TRUE(ClientGlobalVars::getSendRebootAlert());
     EXPECT_FALSE(ClientGlobalVars::getConfigPendingConfirm());
     EXPECT_TRUE(ClientGlobalVars::getWaitConfirm());
@@ -222,14 +246,15 @@ TEST_F(SessionTest, ConnectedTurnCallsByRole)
         const char* role;
         std::vector<std::string> calls;
     } cases[] = {
+        // The role "ap" watches no commit counter: its synchronisation
+        // answers at once, without a line.
         {"ap",
          {"WlanMapHelper::readStatistics", "RestAPI_SendDeviceInfo::perform",
           "RestAPI_SendChannelsInfo::perform", "RestAPI_SendClientsInfo::perform",
-          "RestAPI_SendNeighborsInfo::perform", "RestAPI_SendEventsEx::perform",
-          "SyncConfigHandler::syncIfChanged", "TaskHandler(cleanupMode=false)"}},
+          "RestAPI_SendNeighborsInfo::perform", "RestAPI_SendEventsEx::perform", "RestAPI_GetTasks"}},
         {"router",
          {"RestAPI_SendDeviceInfo::perform", "RestAPI_SendEventsEx::perform",
-          "SyncConfigHandler::syncIfChanged", "TaskHandler(cleanupMode=false)"}},
+          "SyncConfigHandler: no change detected", "RestAPI_GetTasks"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.role);
@@ -242,22 +267,26 @@ TEST_F(SessionTest, ConnectedTurnCallsByRole)
         ASSERT_NE(connected, std::string::npos) << text;
         const std::string turn = text.substr(connected);
         std::vector<std::string> calls;
-        const std::regex call("not yet built: ([A-Za-z_:]+(\\(cleanupMode=\\w+\\))?)"
-                              "|(Reading latest WLAN-statistics from monitor-db)");
-        for (std::sregex_iterator it(turn.begin(), turn.end(), call), end; it != end; ++it)
-            calls.push_back((*it)[3].matched ? "WlanMapHelper::readStatistics" : (*it)[1].str());
+        for (const auto& m : matches(turn, "(?:not yet built: ([A-Za-z_:]+)|(SyncConfigHandler: no change "
+                                           "detected)|(RestAPI_GetTasks) started|(Reading latest "
+                                           "WLAN-statistics from monitor-db))"))
+            calls.push_back(m.rfind("Reading", 0) == 0 ? "WlanMapHelper::readStatistics" : m);
         EXPECT_EQ(calls, c.calls);
         // The first session reports the last restart once.
         EXPECT_NE(text.find("RestAPI_SendRemoteActionAlert finished successfully"), std::string::npos);
         EXPECT_FALSE(ClientGlobalVars::getSendRebootAlert());
-        // The only exchanges so far: the server check without, the alert
-        // with the client certificate.
+        // The server check without the client certificate; with it the
+        // task poll in clean-up mode, the server's copy of the
+        // configuration, the alert and the task poll of CONNECTED.
         const auto requests = server().requests();
-        ASSERT_EQ(requests.size(), 2u);
-        EXPECT_EQ(requests[0].path, "/api/server/time/");
-        EXPECT_FALSE(requests[0].clientCert.has_value());
-        EXPECT_EQ(requests[1].path, "/api/remoteaction/alert/");
-        EXPECT_TRUE(requests[1].clientCert.has_value());
+        std::vector<std::string> paths;
+        for (const auto& r : requests) {
+            paths.push_back(r.method + " " + r.path);
+            EXPECT_EQ(r.clientCert.has_value(), r.path != "/api/server/time/") << r.path;
+        }
+        EXPECT_EQ(paths, (std::vector<std::string>{"GET /api/server/time/", "POST /api/task/all/",
+                                                   "GET /api/configuration/system/",
+                                                   "POST /api/remoteaction/alert/", "POST /api/task/all/"}));
     }
 }
 

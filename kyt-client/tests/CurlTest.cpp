@@ -103,7 +103,8 @@ TEST_F(CurlTest, HttpAndTransferFailures)
         // An HTTP answer was seen before, so a transfer failure logs at level 3.
         {"close", {path, "close"}, false, "Empty reply from server", "<3>HTTP GET failed (Empty reply",
          "text/html"},
-        // poll-interval 10 gives a 5 s transfer limit.
+        // poll-interval 20 gives a 10 s transfer limit: room for a slow TLS
+        // handshake on a loaded machine under the sanitizers.
         {"hang", {path, "hang"}, false, "Operation timed out", "<3>HTTP GET failed (Operation timed out",
          "text/html"},
     };

@@ -95,7 +95,7 @@ void MgmtTest::configure(const std::vector<std::string>& extra)
     std::vector<std::pair<std::string, std::string>> options = {
         {"--url", server_->url()},       {"--role", "ap"},
         {"--serial-number", serialNumber}, {"--base-mac", "00:11:22:33:44:55"},
-        {"--log-verbosity", "6"},        {"--poll-interval", "10"},
+        {"--log-verbosity", "6"},        {"--poll-interval", "20"},
     };
     for (std::size_t i = 0; i + 1 < extra.size(); i += 2) {
         auto it = std::find_if(options.begin(), options.end(),

@@ -37,6 +37,8 @@ namespace boost { namespace serialization { class access; } }
 
 namespace ostrel {
 
+namespace detail { class TreeDecode; }
+
 /* Request kinds of the daemon; the number is the second header line of every
  * request. */
 enum cfgd_op_t : int {
@@ -206,9 +208,15 @@ public:
 
 private:
     friend class boost::serialization::access;
+    friend class detail::TreeDecode;
     template <class Archive> void serialize(Archive& ar, unsigned version);
     template <class Archive> void save(Archive& ar, unsigned version) const;
     template <class Archive> void load(Archive& ar, unsigned version);
+
+    /* Bookkeeping of the decode that made this node: its place in the
+     * decode's list of nodes (from 1; 0 for none) and its state there. */
+    uint32_t decodeIndex_ = 0;
+    uint8_t decodeState_ = 0;
 };
 
 /* Monitoring-write record of request 30 (nothing in the system sends it). */
@@ -449,7 +457,9 @@ private:
     bool successOf(ResultMap& answer);
     bool getTree(cfgd_op_t op, const Path& path, TreeNode& out, bool keepVal);
     TreeNode* getTree(cfgd_op_t op, const std::string& path, bool keepVal);
-    void writeAll(const void* data, std::size_t size);
+    /* Sends the request header and the payload parts with as few calls as
+     * the socket takes: one for all but the largest requests. */
+    void sendFrame(cfgd_op_t op, std::size_t size, const std::vector<boost::asio::const_buffer>& payload);
     std::size_t readSome(boost::asio::mutable_buffer buffer, const char* step);
     std::size_t available();
     void waitReadable(const char* step);

@@ -3,7 +3,8 @@
 
 #include <cstring>
 #include <istream>
-#include <sstream>
+#include <algorithm>
+#include <stdexcept>
 
 #include <boost/archive/archive_exception.hpp>
 #include <boost/archive/basic_archive.hpp>
@@ -15,6 +16,7 @@
 
 #include "checked_archive.h"
 #include "ostrel.h"
+#include "plain_archive.h"
 #include "tree_decode.h"
 
 namespace ostrel {
@@ -25,20 +27,30 @@ namespace {
 const char signature[] = "serialization::archive";
 constexpr std::size_t signatureLength = sizeof(signature) - 1;
 
-// Rewrites the library version of a fresh archive's header.  The layout is
-// checked byte for byte first, so a Boost whose header differs fails loudly
-// instead of sending a corrupt request.
-void patchVersion(std::string& bytes, bool text)
+// Blocks start small, for the many short requests, and stop doubling at a
+// size where a large archive wastes little beyond its last block.
+constexpr std::size_t firstBlock = 256;
+constexpr std::size_t largestBlock = 64 * 1024;
+
+// Rewrites the library version of a fresh archive's header in place.  The
+// layout is checked byte for byte first, so a Boost whose header differs
+// fails loudly instead of sending a corrupt request.
+void patchVersion(Payload& bytes, bool text)
 {
     const unsigned current = boost::archive::BOOST_ARCHIVE_VERSION();
     if (text) {
         // "22 serialization::archive 18 ..."
         const std::string head = std::to_string(signatureLength) + " " + signature + " ";
         const std::string was = std::to_string(current) + " ";
-        if (bytes.compare(0, head.size(), head) != 0 ||
-            bytes.compare(head.size(), was.size(), was) != 0)
+        const std::string now = std::to_string(writeVersion);
+        // Patched in place, so the new version must take the old one's room.
+        if (now.size() != was.size() - 1 || bytes.size() < head.size() + was.size())
             throw std::logic_error("ostrel: unexpected text archive header");
-        bytes.replace(head.size(), was.size() - 1, std::to_string(writeVersion));
+        char* at = bytes.head(head.size() + was.size());
+        if (head.compare(0, head.size(), at, head.size()) != 0 ||
+            was.compare(0, was.size(), at + head.size(), was.size()) != 0)
+            throw std::logic_error("ostrel: unexpected text archive header");
+        std::memcpy(at + head.size(), now.data(), now.size());
         return;
     }
     // size_t length, the signature, then the version as a 16-bit integer.
@@ -47,13 +59,14 @@ void patchVersion(std::string& bytes, bool text)
     const std::size_t at = sizeof length + signatureLength;
     if (bytes.size() < at + sizeof version)
         throw std::logic_error("ostrel: short binary archive header");
-    std::memcpy(&length, bytes.data(), sizeof length);
-    std::memcpy(&version, bytes.data() + at, sizeof version);
-    if (length != signatureLength ||
-        bytes.compare(sizeof length, signatureLength, signature) != 0 || version != current)
+    char* head = bytes.head(at + sizeof version);
+    std::memcpy(&length, head, sizeof length);
+    std::memcpy(&version, head + at, sizeof version);
+    if (length != signatureLength || std::memcmp(head + sizeof length, signature, signatureLength) != 0 ||
+        version != current)
         throw std::logic_error("ostrel: unexpected binary archive header");
     version = writeVersion;
-    std::memcpy(&bytes[at], &version, sizeof version);
+    std::memcpy(head + at, &version, sizeof version);
 }
 
 // Read-only stream buffer over the payload, without copying it.
@@ -84,26 +97,116 @@ void assign(TreeNode& to, TreeNode& from)
 
 } // namespace
 
-template <class T> std::string encode(const T& value, bool text)
+void Payload::grow()
 {
-    std::ostringstream out;
+    std::size_t size = firstBlock;
+    if (!blocks_.empty()) {
+        Block& last = blocks_.back();
+        last.used = static_cast<std::size_t>(pptr() - pbase());
+        done_ += last.used;
+        size = std::min(largestBlock, 2 * static_cast<std::size_t>(epptr() - pbase()));
+    }
+    blocks_.push_back(Block{std::unique_ptr<char[]>(new char[size]), 0});
+    char* begin = blocks_.back().bytes.get();
+    setp(begin, begin + size);
+}
+
+Payload::int_type Payload::overflow(int_type c)
+{
+    if (traits_type::eq_int_type(c, traits_type::eof()))
+        return traits_type::not_eof(c);
+    grow();
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+}
+
+std::streamsize Payload::xsputn(const char* s, std::streamsize n)
+{
+    std::streamsize left = n;
+    while (left > 0) {
+        if (pptr() == epptr())
+            grow();
+        const std::streamsize room = epptr() - pptr();
+        const std::streamsize take = std::min(room, left);
+        std::memcpy(pptr(), s, static_cast<std::size_t>(take));
+        pbump(static_cast<int>(take));
+        s += take;
+        left -= take;
+    }
+    return n;
+}
+
+std::vector<boost::asio::const_buffer> Payload::buffers() const
+{
+    std::vector<boost::asio::const_buffer> parts;
+    parts.reserve(blocks_.size());
+    for (std::size_t i = 0; i + 1 < blocks_.size(); ++i)
+        parts.emplace_back(blocks_[i].bytes.get(), blocks_[i].used);
+    if (pptr() != pbase())
+        parts.emplace_back(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+    return parts;
+}
+
+std::string Payload::str() const
+{
+    std::string bytes;
+    bytes.reserve(size());
+    for (const boost::asio::const_buffer& part : buffers())
+        bytes.append(static_cast<const char*>(part.data()), part.size());
+    return bytes;
+}
+
+char* Payload::head(std::size_t count)
+{
+    // The first block is never shorter than an archive header.
+    static_assert(firstBlock >= 64, "the archive header must fit the first block");
+    if (blocks_.empty() || count > firstBlock || count > size())
+        throw std::logic_error("ostrel: archive header outside the first block");
+    return blocks_.front().bytes.get();
+}
+
+void Payload::clear()
+{
+    blocks_.clear();
+    done_ = 0;
+    setp(nullptr, nullptr);
+}
+
+template <class T> void encode(const T& value, bool text, Payload& out)
+{
+    if (out.size() != 0)
+        throw std::logic_error("ostrel: encoding into a used payload");
+    if (!text && plainLayoutAgrees() && encodePlain(value, out))
+        return;
+    std::ostream stream(&out);
     if (text) {
-        boost::archive::text_oarchive oa(out);
+        boost::archive::text_oarchive oa(stream);
         oa << value;
     } else {
-        boost::archive::binary_oarchive oa(out);
+        // Binary primitives go straight to the stream buffer, so the
+        // archive need not put its own locale on the stream (which costs
+        // more than encoding a small request).
+        boost::archive::binary_oarchive oa(stream, boost::archive::no_codecvt);
         oa << value;
     }
-    std::string bytes = out.str();
-    patchVersion(bytes, text);
-    return bytes;
+    if (!stream)
+        throw boost::archive::archive_exception(boost::archive::archive_exception::output_stream_error);
+    patchVersion(out, text);
 }
 
 template <class T> void decode(const char* bytes, std::size_t size, bool text, T& value)
 {
+    if (!text && plainLayoutAgrees()) {
+        T plain{};
+        if (decodePlain(bytes, size, plain)) {
+            assign(value, plain);
+            return;
+        }
+    }
+    T decoded{};
     MemoryBuffer buffer(bytes, size);
     std::istream in(&buffer);
-    T decoded{};
     if (text) {
         CheckedTextIArchive ia(in, size);
         ia >> decoded;
@@ -122,15 +225,15 @@ using StringMap = std::map<std::string, std::string>;
 using Path = std::vector<std::string>;
 using Paths = std::vector<std::vector<std::string>>;
 
-template std::string encode(const int&, bool);
-template std::string encode(const bool&, bool);
-template std::string encode(const std::string&, bool);
-template std::string encode(const Path&, bool);
-template std::string encode(const Paths&, bool);
-template std::string encode(const StringMap&, bool);
-template std::string encode(const TreeNode&, bool);
-template std::string encode(const MonData&, bool);
-template std::string encode(const CfgshowNode&, bool);
+template void encode(const int&, bool, Payload&);
+template void encode(const bool&, bool, Payload&);
+template void encode(const std::string&, bool, Payload&);
+template void encode(const Path&, bool, Payload&);
+template void encode(const Paths&, bool, Payload&);
+template void encode(const StringMap&, bool, Payload&);
+template void encode(const TreeNode&, bool, Payload&);
+template void encode(const MonData&, bool, Payload&);
+template void encode(const CfgshowNode&, bool, Payload&);
 
 template void decode(const char*, std::size_t, bool, int&);
 template void decode(const char*, std::size_t, bool, bool&);

@@ -45,7 +45,10 @@ class CheckedBinaryIArchive
 
 public:
     // limit: the size of the whole answer.
-    CheckedBinaryIArchive(std::istream& is, std::size_t limit) : Base(is, 0), limit_(limit)
+    // Binary primitives come straight from the stream buffer: no locale of
+    // the archive's own on the stream (costly, and of no use here).
+    CheckedBinaryIArchive(std::istream& is, std::size_t limit)
+        : Base(is, boost::archive::no_codecvt), limit_(limit)
     {
         init(0);
     }

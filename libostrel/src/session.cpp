@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -245,24 +247,51 @@ void Ostrel::closeSocket()
     }
 }
 
-void Ostrel::writeAll(const void* data, std::size_t size)
+void Ostrel::sendFrame(cfgd_op_t op, std::size_t size, const std::vector<boost::asio::const_buffer>& payload)
 {
+    requireConnected();
+    char header[160];
+    const int headerLength = std::snprintf(header, sizeof header, "%s\n%d\n%zu\n", sid_.c_str(),
+                                           static_cast<int>(op), size);
+    std::string longHeader; // a session id too long for the stack copy
+    const char* headerBytes = header;
+    std::size_t headerSize = static_cast<std::size_t>(headerLength);
+    if (headerLength < 0 || headerSize >= sizeof header) {
+        longHeader = sid_ + "\n" + std::to_string(static_cast<int>(op)) + "\n" + std::to_string(size) + "\n";
+        headerBytes = longHeader.data();
+        headerSize = longHeader.size();
+    }
+    log("-- Sending request\n");
+
+    std::vector<iovec> parts;
+    parts.reserve(payload.size() + 1);
+    parts.push_back(iovec{const_cast<char*>(headerBytes), headerSize});
+    for (const boost::asio::const_buffer& part : payload)
+        if (part.size() > 0)
+            parts.push_back(iovec{const_cast<void*>(part.data()), part.size()});
+
     // MSG_NOSIGNAL: a daemon that went away must give an error here, not a
     // SIGPIPE that kills the program using the library.
-    const char* at = static_cast<const char*>(data);
-    while (size > 0) {
-        boost::system::error_code ec;
-        std::size_t sent;
-        if (unixSocket_)
-            sent = unixSocket_->send(boost::asio::buffer(at, size), MSG_NOSIGNAL, ec);
-        else
-            sent = tcpSocket_->send(boost::asio::buffer(at, size), MSG_NOSIGNAL, ec);
-        if (ec == boost::asio::error::interrupted)
-            continue;
-        if (ec)
-            throw boost::system::system_error(ec, "write");
-        at += sent;
-        size -= sent;
+    const int fd = unixSocket_ ? unixSocket_->native_handle() : tcpSocket_->native_handle();
+    std::size_t first = 0;
+    while (first < parts.size()) {
+        msghdr message{};
+        message.msg_iov = &parts[first];
+        message.msg_iovlen = std::min<std::size_t>(parts.size() - first, IOV_MAX);
+        const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            throw systemError(errno, "write");
+        }
+        // Skips what went out; a part sent in part is resumed where it stopped.
+        std::size_t left = static_cast<std::size_t>(sent);
+        while (first < parts.size() && left >= parts[first].iov_len)
+            left -= parts[first++].iov_len;
+        if (left > 0) {
+            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;
+            parts[first].iov_len -= left;
+        }
     }
 }
 
@@ -336,12 +365,8 @@ void Ostrel::readLine(const char* step)
 
 bool Ostrel::sendRequest(cfgd_op_t op, boost::asio::streambuf& payload)
 {
-    requireConnected();
-    const std::string header =
-        sid_ + "\n" + std::to_string(static_cast<int>(op)) + "\n" + std::to_string(payload.size()) + "\n";
-    log("-- Sending request\n");
-    writeAll(header.data(), header.size());
-    writeAll(payload.data().data(), payload.size());
+    const std::vector<boost::asio::const_buffer> parts{payload.data()};
+    sendFrame(op, payload.size(), parts);
     payload.consume(payload.size());
     return true;
 }
@@ -354,10 +379,10 @@ bool Ostrel::sendRequest(cfgd_op_t op)
 template <class T> bool Ostrel::sendRequest(cfgd_op_t op, const T& value)
 {
     requireConnected();
-    const std::string bytes = archive::encode(value, textArchives());
-    boost::asio::streambuf payload;
-    payload.sputn(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return sendRequest(op, payload);
+    archive::Payload payload;
+    archive::encode(value, textArchives(), payload);
+    sendFrame(op, payload.size(), payload.buffers());
+    return true;
 }
 
 void Ostrel::getResponseLength(unsigned& length)

@@ -3,6 +3,7 @@
 #include "ostrel.h"
 #include "tree_decode.h"
 
+
 #include <boost/archive/binary_iarchive.hpp>
 #include <boost/archive/binary_oarchive.hpp>
 #include <boost/archive/text_iarchive.hpp>
@@ -26,10 +27,21 @@ TreeDecode* TreeDecode::current()
     return activeDecode;
 }
 
+std::ptrdiff_t TreeDecode::slotOf(const TreeNode* node) const
+{
+    const std::size_t index = node->decodeIndex_;
+    if (index == 0 || index > live_.size() || live_[index - 1] != node)
+        return -1;
+    return static_cast<std::ptrdiff_t>(index - 1);
+}
+
 void TreeDecode::forget(TreeNode* node)
 {
-    if (activeDecode)
-        activeDecode->live_.erase(node);
+    if (!activeDecode)
+        return;
+    const std::ptrdiff_t slot = activeDecode->slotOf(node);
+    if (slot >= 0)
+        activeDecode->live_[static_cast<std::size_t>(slot)] = nullptr;
 }
 
 TreeDecode::TreeDecode(TreeNode* outermost) : outermost_(outermost), previous_(activeDecode)
@@ -45,48 +57,58 @@ TreeDecode::~TreeDecode()
     // Rejected answer: free every node the archive made and nobody freed.
     // Children vectors are cleared first, so each node goes exactly once
     // whatever the pointers said.  The outermost node belongs to the caller
-    // (or to the archive's own clean-up).
-    std::unordered_set<TreeNode*> nodes;
-    nodes.swap(live_);
-    nodes.erase(outermost_);
-    for (TreeNode* node : nodes)
-        node->children.clear();
-    for (TreeNode* node : nodes)
+    // (or to the archive's own clean-up) and is not in the list.
+    for (TreeNode* node : live_)
+        if (node)
+            node->children.clear();
+    for (TreeNode* node : live_)
         delete node;
 }
 
 void TreeDecode::enter(TreeNode* node)
 {
-    if (node != outermost_)
-        live_.insert(node);
+    // A state left from an earlier decode into the same node means nothing.
+    node->decodeState_ = 0;
+    if (node != outermost_) {
+        live_.push_back(node);
+        node->decodeIndex_ = static_cast<uint32_t>(live_.size());
+    }
     if (++depth_ > archive::maxTreeDepth)
         throw ProtocolError("tree answer nested too deep");
 }
 
 void TreeDecode::adopt(TreeNode* node, const std::vector<TreeNode*>& loaded)
 {
+    // Every pointer the archive hands out is null, the outermost node or a
+    // node this decode made, so the state bytes read here are all ours.
     for (TreeNode* child : loaded) {
         if (!child)
             throw ProtocolError("tree answer holds a null child");
-        if (child == node || !completed_.count(child))
+        if (child == node || !(child->decodeState_ & completed))
             throw ProtocolError("tree answer holds a cycle");
-        if (child == outermost_ || claimed_.count(child))
+        if (child == outermost_ || (child->decodeState_ & claimed))
             throw ProtocolError("tree answer shares a child between two parents");
     }
     // A node listed twice in the same vector is shared too.
-    std::unordered_set<TreeNode*> seen;
-    for (TreeNode* child : loaded)
-        if (!seen.insert(child).second)
+    for (TreeNode* child : loaded) {
+        if (child->decodeState_ & claimed)
             throw ProtocolError("tree answer shares a child between two parents");
-    for (TreeNode* child : loaded)
-        claimed_.insert(child);
+        child->decodeState_ |= claimed;
+    }
+}
+
+void TreeDecode::complete(TreeNode* node)
+{
+    node->decodeState_ |= completed;
 }
 
 void TreeDecode::finish()
 {
+    // Orphans are picked before any is freed: freeing one frees its
+    // subtree, whose nodes are still in the list.
     std::vector<TreeNode*> orphans;
     for (TreeNode* node : live_)
-        if (!claimed_.count(node))
+        if (node && !(node->decodeState_ & claimed))
             orphans.push_back(node);
     for (TreeNode* node : orphans)
         delete node; // its subtree goes with it: each child has one owner

@@ -5,13 +5,18 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <random>
+#include <sstream>
 
 #include <boost/archive/archive_exception.hpp>
+#include <boost/archive/binary_oarchive.hpp>
 #include <boost/archive/text_oarchive.hpp>
+#include <boost/serialization/map.hpp>
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/vector.hpp>
 
 #include "../src/archive.h"
+#include "../src/checked_archive.h"
 #include "ostrel.h"
 
 #include "counting_new.h"
@@ -406,3 +411,192 @@ TEST(HostileValues, Refused)
 
 INSTANTIATE_TEST_SUITE_P(Forms, HostileTree, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "text" : "binary"; });
+
+namespace {
+
+// What Boost itself writes for a tree, with the version-14 header.
+std::string boostBinary(const TreeNode& tree)
+{
+    std::ostringstream out;
+    {
+        boost::archive::binary_oarchive oa(out);
+        oa << tree;
+    }
+    std::string bytes = out.str();
+    const uint16_t version = 14;
+    std::memcpy(&bytes[sizeof(std::size_t) + 22], &version, sizeof version);
+    return bytes;
+}
+
+// Trees of the shapes the fast writer must get right, and some it must
+// leave to Boost.
+std::vector<std::pair<std::string, std::function<void(TreeNode&)>>> treeShapes()
+{
+    return {
+        {"lone root", [](TreeNode&) {}},
+        {"empty names", [](TreeNode& r) { r.name.clear(); r.addChild("")->addChild(""); }},
+        {"chain over several blocks", [](TreeNode& r) {
+             TreeNode* n = &r;
+             for (int i = 0; i < 1000; ++i) // within the depth limit
+                 n = n->addChild("level " + std::to_string(i));
+         }},
+        {"wide and long names", [](TreeNode& r) {
+             for (int i = 0; i < 5000; ++i)
+                 r.addChild(std::string(static_cast<std::size_t>(i % 300), 'x'))->addChild(std::to_string(i));
+         }},
+        {"child pointing elsewhere", [](TreeNode& r) {
+             r.addChild("a")->addChild("b");
+             r.addChild("c")->parent = nullptr;
+         }},
+        {"root with a parent", [](TreeNode& r) {
+             static TreeNode outside("outside");
+             r.addChild("a");
+             r.parent = &outside;
+         }},
+    };
+}
+
+} // namespace
+
+TEST(TreeCodec, SameBytesAsBoost)
+{
+    for (const auto& shape : treeShapes()) {
+        TreeNode root("root");
+        shape.second(root);
+        const std::string bytes = boostBinary(root);
+        EXPECT_EQ(archive::encode(root, false), bytes) << shape.first;
+        if (!root.parent) {
+            // and reads back what Boost wrote, into a node that held a tree
+            TreeNode back("old");
+            back.addChild("old child");
+            archive::decode(bytes.data(), bytes.size(), false, back);
+            EXPECT_EQ(render(back), render(root)) << shape.first;
+            expectParentsConsistent(&back);
+        }
+        root.parent = nullptr;
+    }
+}
+
+TEST(TreeCodec, SharedNodesLeftToBoost)
+{
+    // Written by Boost as object references; the bytes must not change.
+    TreeNode root("r");
+    TreeNode* a = root.addChild("a");
+    root.children.push_back(a);
+    for (int i = 0; i < 20; ++i)
+        root.addChild(std::to_string(i));
+    root.children.push_back(a);
+    EXPECT_EQ(archive::encode(root, false), boostBinary(root));
+    root.children.erase(std::remove(root.children.begin() + 1, root.children.end(), a), root.children.end());
+}
+
+TEST_P(HostileTree, SharedChildDeepInLargeTree)
+{
+    // The per-node decode state must catch sharing far from the first nodes.
+    const bool text = GetParam();
+    TreeNode root("r");
+    for (int i = 0; i < 2000; ++i) {
+        TreeNode* station = root.addChild("station " + std::to_string(i));
+        station->addChild("rssi")->addChild("-40");
+    }
+    TreeNode* deep = root.children[1500]->children[0];
+    root.children[1999]->children.push_back(deep);
+    const std::string bytes = archive::encode(root, text);
+    root.children[1999]->children.pop_back();
+    TreeNode target("untouched");
+    EXPECT_THROW(archive::decode(bytes.data(), bytes.size(), text, target), ostrel::ProtocolError);
+    EXPECT_EQ(target.name, "untouched");
+
+    // Without the shared child the same tree arrives whole, twice into the
+    // same node (the state left by the first decode means nothing).
+    const std::string good = archive::encode(root, text);
+    for (int round = 0; round < 2; ++round) {
+        archive::decode(good.data(), good.size(), text, target);
+        ASSERT_EQ(target.children.size(), 2000u);
+        EXPECT_EQ(render(*target.children[1500]), "station 1500(rssi(-40))");
+        expectParentsConsistent(&target);
+    }
+}
+
+namespace {
+
+// Boost alone, as every answer was decoded before the plain readers.
+template <class T> void boostDecode(const std::string& bytes, T& value)
+{
+    if (bytes.size() < sizeof(std::size_t) + 22 + 2)
+        throw boost::archive::archive_exception(boost::archive::archive_exception::invalid_signature);
+    std::istringstream in(bytes);
+    ostrel::archive::CheckedBinaryIArchive ia(in, bytes.size());
+    ia >> value;
+}
+
+std::string shown(const TreeNode& t) { return render(t); }
+std::string shown(const std::string& s) { return s; }
+std::string shown(bool b) { return b ? "true" : "false"; }
+std::string shown(const Path& p)
+{
+    std::string out;
+    for (const std::string& w : p)
+        out += "[" + w + "]";
+    return out;
+}
+std::string shown(const StringMap& m)
+{
+    std::string out;
+    for (const auto& e : m)
+        out += "[" + e.first + "=" + e.second + "]";
+    return out;
+}
+
+template <class T> std::string outcome(const std::function<void(T&)>& decode)
+{
+    try {
+        T value{};
+        decode(value);
+        return "value " + shown(value);
+    } catch (const std::exception& e) {
+        return std::string("error ") + typeid(e).name() + ": " + e.what();
+    }
+}
+
+// Damaged copies of a valid answer decode as Boost alone decodes them: the
+// same value or the same error.
+template <class T> void expectSameAsBoost(const T& sample, std::mt19937& random)
+{
+    const std::string good = archive::encode(sample, false);
+    for (int round = 0; round < 400; ++round) {
+        std::string bytes = good;
+        switch (round % 4) {
+        case 0: // one byte changed
+            bytes[random() % bytes.size()] = static_cast<char>(random());
+            break;
+        case 1: // a small value written over a byte (counts, lengths, ids)
+            bytes[random() % bytes.size()] = static_cast<char>(random() % 4);
+            break;
+        case 2: // cut short
+            bytes.resize(random() % bytes.size());
+            break;
+        default: // bytes added at the end
+            bytes += std::string(random() % 16, static_cast<char>(random()));
+            break;
+        }
+        const std::string ours = outcome<T>([&](T& v) { archive::decode(bytes.data(), bytes.size(), false, v); });
+        const std::string boost = outcome<T>([&](T& v) { boostDecode(bytes, v); });
+        ASSERT_EQ(ours, boost) << "round " << round;
+    }
+}
+
+} // namespace
+
+TEST(PlainReaders, DamagedAnswersDecodeAsBoostDecodesThem)
+{
+    std::mt19937 random(14);
+    TreeNode tree("root");
+    for (int i = 0; i < 6; ++i)
+        tree.setPath("station " + std::to_string(i) + " rssi")->addChild("-4" + std::to_string(i));
+    expectSameAsBoost(tree, random);
+    expectSameAsBoost(std::string("a value"), random);
+    expectSameAsBoost(true, random);
+    expectSameAsBoost(Path{"interfaces", "", "wlan0"}, random);
+    expectSameAsBoost(StringMap{{"success", "1"}, {"message", "done"}}, random);
+}

@@ -4,12 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <boost/archive/archive_exception.hpp>
+#include <boost/archive/binary_iarchive.hpp>
+#include <boost/archive/binary_oarchive.hpp>
+#include <boost/archive/text_iarchive.hpp>
+#include <boost/archive/text_oarchive.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/serialization/map.hpp>
+#include <boost/serialization/string.hpp>
+#include <boost/serialization/vector.hpp>
 #include <boost/system/system_error.hpp>
 
 #include "cfgd_testing.h"
@@ -391,4 +399,44 @@ TEST_F(Session, TeardownIsBoundedAndDestructorSilent)
     EXPECT_TRUE(o->teardown());
     daemon_.reset();
     EXPECT_NO_THROW(o.reset()) << "daemon gone";
+}
+
+namespace {
+
+// The program's own archives of the types the library also archives.
+template <class OArchive, class IArchive, class T> T ownRoundTrip(const T& value)
+{
+    std::stringstream bytes;
+    {
+        OArchive oa(bytes);
+        oa << value;
+    }
+    T back;
+    IArchive ia(bytes);
+    ia >> back;
+    return back;
+}
+
+} // namespace
+
+TEST_F(Session, ProgramWithItsOwnBoostArchives)
+{
+    // The library keeps its Boost instances to itself; a program that
+    // archives the same types with Boost's own library uses Boost's
+    // registries, the library's requests are unaffected, and both go down
+    // cleanly at exit.
+    const Map map{{"a", "1"}, {"b", "2"}};
+    const Ostrel::Path path{"x", "y z"};
+    using namespace boost::archive;
+    EXPECT_EQ((ownRoundTrip<binary_oarchive, binary_iarchive>(map)), map);
+    EXPECT_EQ((ownRoundTrip<text_oarchive, text_iarchive>(path)), path);
+    {
+        Ostrel o;
+        ASSERT_TRUE(setOne(o, "system host-name ap-1"));
+        std::string host;
+        ASSERT_TRUE(o.getValueW(Ostrel::Path{"system", "host-name"}, host));
+        EXPECT_EQ(host, "ap-1");
+    }
+    EXPECT_EQ((ownRoundTrip<binary_oarchive, binary_iarchive>(path)), path);
+    EXPECT_EQ((ownRoundTrip<text_oarchive, text_iarchive>(map)), map);
 }

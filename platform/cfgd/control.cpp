@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace cfgd {
 
@@ -18,7 +19,7 @@ std::string dumpTree(const Node& tree)
     return out;
 }
 
-std::string lines(const std::vector<std::string>& items)
+template <class Items> std::string lines(const Items& items)
 {
     std::string out;
     for (const std::string& item : items)
@@ -63,6 +64,38 @@ std::string unescapeNewlines(const std::string& text)
     return out;
 }
 
+// "refuse [COUNT] [KIND]": COUNT failures reported (default 1), only for
+// requests of KIND (a request name such as setPaths; default: any request
+// answered with a map).
+std::optional<Fault> parseRefuse(std::istream& rest, const std::string& first, std::string& error)
+{
+    Fault f{Fault::Refuse, 1, ""};
+    std::vector<std::string> words;
+    if (!first.empty())
+        words.push_back(first);
+    for (std::string w; rest >> w;)
+        words.push_back(w);
+    for (const std::string& w : words) {
+        if (!w.empty() && w.find_first_not_of("0123456789") == std::string::npos && w.size() <= 9) {
+            f.arg = std::stoul(w);
+            continue;
+        }
+        bool known = false;
+        for (unsigned k = 0; k < kRequestKinds && !known; ++k)
+            known = requestKind(k)->name == w && requestKind(k)->answer == AnswerType::Map;
+        if (!known || !f.text.empty()) {
+            error = "fault refuse [COUNT] [KIND]: '" + w + "' is neither a count nor a request answered with a map";
+            return std::nullopt;
+        }
+        f.text = w;
+    }
+    if (f.arg == 0) {
+        error = "fault refuse: a count of 0 is no failure";
+        return std::nullopt;
+    }
+    return f;
+}
+
 } // namespace
 
 std::optional<Fault> parseFault(const std::string& spec, std::string& error)
@@ -83,6 +116,8 @@ std::optional<Fault> parseFault(const std::string& spec, std::string& error)
     std::istringstream in(spec);
     std::string name, arg;
     in >> name >> arg;
+    if (name == "refuse")
+        return parseRefuse(in, arg, error);
     for (const auto& row : table) {
         if (name != row.name)
             continue;

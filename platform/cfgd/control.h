@@ -9,8 +9,12 @@
 //                                writes its capability lists)
 //   opcmd <words> = <output>     execOpCommand answer ("\n" in output: newline)
 //   fault <kind> [arg] | fault clear   one-shot misbehaviour:
-//     refuse, nosuccess         the next map answer (refuse: the request is
-//                               not applied; nosuccess: "success" removed)
+//     refuse [COUNT] [KIND], nosuccess
+//                               the next map answer (refuse: the request is
+//                               not applied, "failure" is COUNT (default 1);
+//                               with KIND, e.g. setPaths, the next answer to
+//                               a request of that kind; nosuccess: "success"
+//                               removed)
 //     split, delay MS, close, hang, garbage
 //                               the next answer, whatever its type
 //     oversize N                length line N; the payload padded to N bytes

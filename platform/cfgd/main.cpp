@@ -8,6 +8,7 @@
 // "tcp <port>").  Logs one line per request to standard error.
 #include "control.h"
 #include "server.h"
+#include "stderr_lines.h"
 #include "store.h"
 
 #include <pthread.h>
@@ -60,6 +61,7 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    cfgd::StderrLines logLines;
     cfgd::ServerOptions options;
     std::string seed;
     for (int i = 1; i < argc; ++i) {

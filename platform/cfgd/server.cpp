@@ -318,9 +318,12 @@ void Server::answer(Connection& c, const std::string& sid, unsigned kind, const 
     if (c.sids.insert(sid).second)
         store_.attach(sid);
 
-    if (fault_ && fault_->kind == Fault::Refuse && rk && rk->answer == AnswerType::Map) {
+    if (fault_ && fault_->kind == Fault::Refuse && rk && rk->answer == AnswerType::Map
+        && (fault_->text.empty() || fault_->text == rk->name)) {
+        ResultMap refusal = failureMap("refused");
+        refusal["failure"] = std::to_string(fault_->arg);
         fault_.reset();
-        queueAnswer(c, encodeArchive(failureMap("refused"), binary));
+        queueAnswer(c, encodeArchive(refusal, binary));
         return;
     }
     Answer a;

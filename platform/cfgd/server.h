@@ -25,7 +25,8 @@ constexpr std::size_t kMaxPayload = 20u * 1024 * 1024;
 // One-shot misbehaviour for tests, armed through the control socket.
 struct Fault {
     enum Kind {
-        Refuse,    // next map answer: a failure map (the request is not applied)
+        Refuse,    // next map answer (of request kind text, when set): a failure map
+                   // with failure count arg (the request is not applied)
         NoSuccess, // next map answer: without "success"
         Split,     // next answer: many small writes with pauses
         Delay,     // next answer: held back arg milliseconds

@@ -137,7 +137,9 @@ void Store::mergeMonitor(Node& into, const Node& sent)
         into.children.push_back(sent.clone());
         return;
     }
-    if (sent.leafOnlyChildren()) {
+    // The monitor adds a station as one more key below "stations", which
+    // looks like a value leaf: those keys add up instead of replacing.
+    if (sent.leafOnlyChildren() && sent.name != "stations") {
         // A refresh replaces the value set; several values sent together stay.
         existing->children.clear();
         for (const NodePtr& c : sent.children)

@@ -5,6 +5,7 @@
 
 #include "tree.h"
 
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -72,8 +73,16 @@ public:
     // As setValue, but the value joins the node's values (once).
     static void addValue(Node& tree, const Words& pathAndValue);
 
-    void journal(const std::string& sid, unsigned kind) { journal_.push_back(sid + " " + std::to_string(kind)); }
-    const std::vector<std::string>& journalLines() const { return journal_; }
+    // The journal keeps the latest requests only, so a long run does not
+    // grow without bound; the window is far beyond what a test reads back.
+    static constexpr std::size_t kJournalWindow = 10000;
+    void journal(const std::string& sid, unsigned kind)
+    {
+        if (journal_.size() == kJournalWindow)
+            journal_.pop_front();
+        journal_.push_back(sid + " " + std::to_string(kind));
+    }
+    const std::deque<std::string>& journalLines() const { return journal_; }
 
     static constexpr const char* kCommitCounterPath = "system config-management commit-counter";
 
@@ -90,7 +99,7 @@ private:
     std::vector<std::string> traps_;
     std::vector<std::string> trapRegistrations_;
     std::map<std::string, std::string> opCommands_;
-    std::vector<std::string> journal_;
+    std::deque<std::string> journal_;
     unsigned long commits_ = 0;
     bool unsaved_ = false;
 };

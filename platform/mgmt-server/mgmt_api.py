@@ -7,6 +7,11 @@ call gets an ERROR envelope unless the connection presented a certificate of
 our CA.  Request bodies that arrive gzip-encoded are decoded before they are
 logged.  Each request goes into the request log; a test can replace the
 answer of any path by a script (see ServerState.add_script).
+
+Unscripted answers: the task poll finds no task (an empty data element);
+GET "/api/configuration/system/" returns the configuration last POSTed
+there (empty at first, the rollback note dropped); every other /api/ call
+is accepted with an OK envelope.
 """
 
 import base64
@@ -28,6 +33,9 @@ from mgmt_pki import PkiError
 
 TIME_PATH = "/api/server/time/"
 CERT_PATH = "/api/server/certificate/"
+TASK_PATH = "/api/task/all/"
+SYSTEM_CONFIG_PATH = "/api/configuration/system/"
+ROLLBACK_LINE = "Rollback_Done = TRUE"
 OPEN_PATHS = (TIME_PATH, CERT_PATH)
 
 MAX_BODY = 64 * 1024 * 1024
@@ -105,6 +113,7 @@ class ServerState:
         self._tls_errors = []
         self._conn = 0
         self._seq = 0
+        self._system_config = ""
         # Set by a test: the TLS layer refuses every client certificate.
         self.refuse_client_certs = False
         self._log_file = open(log_file, "a", buffering=1) if log_file else None
@@ -157,6 +166,19 @@ class ServerState:
             self._scripts.clear()
             self._log.clear()
             self._tls_errors.clear()
+            self._system_config = ""
+
+    def store_system_config(self, body):
+        """Keeps the device's configuration as posted: one command per line,
+        without the rollback note (which reports an event, not a setting)."""
+        lines = [line for line in body.replace("\r\n", "\n").split("\n")
+                 if line and line != ROLLBACK_LINE]
+        with self._lock:
+            self._system_config = "".join(line + "\n" for line in lines)
+
+    def system_config(self):
+        with self._lock:
+            return self._system_config
 
 
 def auth_prefix(base, epoch, device_id):
@@ -363,7 +385,17 @@ class RestHandler(http.server.BaseHTTPRequestHandler):
             return 404, xml, error_envelope(404, "no such resource")
         if self.client_subject is None:
             return 403, xml, error_envelope("NO_CLIENT_CERT", "client certificate required")
-        # Reports, tasks, remote actions and configurations: accepted.
+        if path == TASK_PATH:
+            # No task pending: an empty data element.
+            return 200, xml, envelope(data="")
+        if path == SYSTEM_CONFIG_PATH:
+            if self.command == "POST":
+                self.server.state.store_system_config(entry["body"])
+                return 200, xml, envelope()
+            data = "<configuration><configuration>%s</configuration></configuration>" % escape(
+                self.server.state.system_config())
+            return 200, xml, envelope(data=data)
+        # Reports, remote actions, results and confirmations: accepted.
         return 200, xml, envelope()
 
     def certificate_reply(self, entry):

@@ -22,6 +22,7 @@ The control interface (plain HTTP, loopback only, for tests and the demo):
                    every client certificate, as for a revoked one)
     POST /clear    empties the request log
     POST /reset    removes the scripts, empties the log, accepts certificates again
+                   and forgets the "system" configuration
 Each request is also appended to the log file as one JSON line.
 
 The HMAC key is the one provisioned on the devices (their file

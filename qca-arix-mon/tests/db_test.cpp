@@ -18,19 +18,10 @@
 #include "arix_log.h"
 #include "cfgd_testing.h"
 #include "log_capture.h"
+#include "tree_lines.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-Lines splitLines(const std::string &text)
-{
-    Lines out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
 
 const uint8_t kMac[6] = { 0x00, 0x1a, 0x2b, 0xc3, 0xd4, 0xe5 };
 const char *const kMacText = "00:1a:2b:c3:d4:e5";

@@ -6,20 +6,30 @@ Runs inside the private mount namespace of the test runner: /dev gets a
 copy-on-write layer so that the test can listen on /dev/log without touching
 the host.
 
-usage: test_daemon.py QCA_ARIX_MON CFGD CFGDCTL_DIR
+usage: test_daemon.py QCA_ARIX_MON CFGD CFGDCTL_DIR [QCA_ARIX_MON_SIM SIMWIFI_DIR]
+
+With the last two, the same daemon built on the simulated Wi-Fi driver
+(state under the private /run) also runs: it publishes the simulated
+inventory and follows the driver's changes at the real periods.
 """
 
 import os
 import re
+import signal
 import socket
 import struct
 import subprocess
 import sys
+import time
 import unittest
 
 MON, CFGD, CFGDCTL_DIR = sys.argv[1:4]
+MON_SIM, SIMWIFI_DIR = (sys.argv[4:6] + [None, None])[:2]
 sys.path.insert(0, CFGDCTL_DIR)
 import cfgdctl  # noqa: E402
+if SIMWIFI_DIR:
+    sys.path.insert(0, SIMWIFI_DIR)
+    import simwifi  # noqa: E402
 
 PERSIST = "/tmp/qca-arix-mon.tmp"
 LINE = re.compile(r"^<(\d+)>.*?qca-arix-mon\[(\d+)\]: (.*)$", re.S)
@@ -63,6 +73,34 @@ def run_monitor(**kwargs):
     return subprocess.run(cfgdctl.EMULATOR + [MON], timeout=30, **kwargs)
 
 
+def wait_for(condition, timeout=60.0, what="condition"):
+    """Polls condition until it is true; generous bounds for slow builds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+SIM_STATE = """\
+radio wifi0 mac 00:03:7f:00:00:10 channel 36
+radio wifi1 mac 00:03:7f:00:00:11 channel 6
+vap wlan0 radio wifi0 state 2
+vap wlan1 radio wifi1 state 2
+sta wlan0 aa:bb:cc:dd:ee:01 inact 5
+"""
+
+PUBLISHED = [
+    "controllers wlan radios wifi0 neighbors",
+    "controllers wlan radios wifi1 neighbors",
+    "interfaces wlan wlan0 stations aa:bb:cc:dd:ee:01",
+    "interfaces wlan wlan1 stations",
+]
+
+
 class DaemonTest(unittest.TestCase):
     def setUp(self):
         if os.path.exists(PERSIST):
@@ -75,6 +113,39 @@ class DaemonTest(unittest.TestCase):
     def texts(self):
         return [text for _, _, text in self.log.drain()]
 
+    def start_monitor(self, binary=MON, **kwargs):
+        """Starts the daemon and waits until its start-up is complete (the
+        termination signals are registered last)."""
+        proc = subprocess.Popen([binary], **kwargs)
+        self.lines = []
+
+        def started():
+            self.lines += self.log.drain()
+            if proc.poll() is not None:
+                raise AssertionError("daemon ended early: %s" % proc.returncode)
+            return any(t == "Signal '15' registered" for _, _, t in self.lines)
+        wait_for(started, what="start-up")
+        return proc
+
+    def wait(self, condition, timeout, what):
+        """wait_for that keeps reading the daemon's syslog lines: a full
+        /dev/log queue would block the daemon in its next log call."""
+        def check():
+            self.lines += self.log.drain()
+            return condition()
+        return wait_for(check, timeout, what)
+
+    def stop_monitor(self, proc):
+        """SIGTERM: a clean stop with exit 0 and the closing log line."""
+        proc.send_signal(signal.SIGTERM)
+        code = proc.wait(timeout=30)
+        self.lines += self.log.drain()
+        texts = [t for _, _, t in self.lines]
+        self.assertEqual(0, code, texts[-20:])
+        self.assertIn("Signal '15' received. Exiting...", texts)
+        self.assertEqual("Daemon ended with code '0'", texts[-1])
+        return texts
+
     def test_start_fails_without_configuration_daemon(self):
         """No configuration daemon: init stops at the session, exit 1."""
         res = run_monitor()
@@ -86,21 +157,21 @@ class DaemonTest(unittest.TestCase):
         self.assertEqual([6 + 24, 3 + 24, 3 + 24, 6 + 24], [p for p, _, _ in lines])
         self.assertEqual(1, len({pid for _, pid, _ in lines}))
 
-    def test_start_and_end_with_nothing_to_watch(self):
-        """With nothing registered the loop returns at once: clean exit 0,
-        settings restored from the persist file, the session torn down."""
+    def test_runs_until_sigterm(self):
+        """With its periodic passes registered the daemon keeps running
+        until SIGTERM, then ends cleanly: settings restored from the
+        persist file, the session torn down."""
         with open(PERSIST, "wb") as f:
             f.write(struct.pack("<ii", 7, 1) + bytes(32))
         with cfgdctl.Daemon(CFGD) as cfgd:
-            res = run_monitor()
+            proc = self.start_monitor()
+            self.assertIsNone(proc.poll())
+            texts = self.stop_monitor(proc)
             journal = cfgd.control("journal").split()
-        self.assertEqual(0, res.returncode)
-        texts = self.texts()
         self.assertEqual("Starting daemon", texts[0])
         self.assertIn("Recovered '40' bytes from persist file '/tmp/qca-arix-mon.tmp'", texts)
         self.assertIn("Signal '2' registered", texts)
         self.assertIn("Signal '15' registered", texts)
-        self.assertEqual("Daemon ended with code '0'", texts[-1])
         self.assertIn("21", journal)  # teardown
 
     def test_closed_standard_streams(self):
@@ -109,9 +180,57 @@ class DaemonTest(unittest.TestCase):
             for fd in (0, 1, 2):
                 os.close(fd)
         with cfgdctl.Daemon(CFGD):
-            res = run_monitor(preexec_fn=close_std)
-        self.assertEqual(0, res.returncode)
-        self.assertEqual("Daemon ended with code '0'", self.texts()[-1])
+            proc = self.start_monitor(preexec_fn=close_std)
+            self.stop_monitor(proc)
+
+
+    @staticmethod
+    def dump(cfgd):
+        return cfgd.control("dump monitor").splitlines()
+
+    @unittest.skipUnless(MON_SIM, "no simulated-driver build given")
+    def test_publishes_the_simulated_inventory(self):
+        """Radios, interfaces and stations appear at start with their add
+        traps; at the stop the radio nodes stay."""
+        simwifi.reset(SIM_STATE)
+        with cfgdctl.Daemon(CFGD) as cfgd:
+            proc = self.start_monitor(MON_SIM)
+            self.assertEqual(PUBLISHED, self.dump(cfgd))
+            traps = cfgd.control("traps").splitlines()
+            self.assertEqual(["TRAP_WLAN_UPDATE,interface wlan0 add",
+                              "TRAP_WLAN_UPDATE,interface wlan1 add",
+                              "TRAP_WLAN_UPDATE,station wlan0 aa:bb:cc:dd:ee:01 add"], traps)
+            self.stop_monitor(proc)
+            self.assertEqual(["controllers wlan radios wifi0", "controllers wlan radios wifi1",
+                              "interfaces"], self.dump(cfgd))
+        self.assertIn("pvt wifi0 12 ", simwifi.journal())
+
+    @unittest.skipUnless(MON_SIM, "no simulated-driver build given")
+    def test_follows_the_driver_and_a_restarted_daemon(self):
+        """Slow: changes of the driver reach the tree within the real 15 s
+        and 20 s periods, and a restarted configuration daemon gets the
+        whole inventory back."""
+        simwifi.reset(SIM_STATE)
+        cfgd = cfgdctl.Daemon(CFGD)
+        try:
+            proc = self.start_monitor(MON_SIM)
+            simwifi.set_state(SIM_STATE.replace("vap wlan1 radio wifi1 state 2\n", "")
+                              + "vap wlan2 radio wifi0 state 2\n"
+                              + "sta wlan2 aa:bb:cc:dd:ee:02 inact 1\n")
+            expected = [
+                "controllers wlan radios wifi0 neighbors",
+                "controllers wlan radios wifi1 neighbors",
+                "interfaces wlan wlan0 stations aa:bb:cc:dd:ee:01",
+                "interfaces wlan wlan2 stations aa:bb:cc:dd:ee:02",
+            ]
+            self.wait(lambda: sorted(self.dump(cfgd)) == expected, 90, "the driver's changes")
+            cfgd.stop()
+            cfgd = cfgdctl.Daemon(CFGD)
+            self.wait(lambda: sorted(self.dump(cfgd)) == expected, 90, "the rewrite after a restart")
+            self.assertIn("TRAP_WLAN_UPDATE,interface wlan2 add", cfgd.control("traps").splitlines())
+            self.stop_monitor(proc)
+        finally:
+            cfgd.stop()
 
 
 if __name__ == "__main__":

@@ -209,6 +209,11 @@ class KytEnv:
         self.control_port = None
         self.clients = []
         self.notify = NotifyListener(os.path.join("/run", "kyt-e2e-notify.sock"))
+        # Reboots and other platform scripts are recorded, never run.
+        sys.path.insert(0, os.path.join(self.source_dir, "platform", "scripts"))
+        import platform_scripts  # noqa: E402  (the recording stand-ins)
+        self.platform_scripts = platform_scripts
+        platform_scripts.install()
         os.makedirs("/config", mode=0o755, exist_ok=True)
         # A device that has never enrolled: whatever credentials the host's
         # file system shows through the overlay are not ours.
@@ -299,11 +304,16 @@ class KytEnv:
     def requests(self):
         return self.server_ctl("GET", "/log")["requests"]
 
+    def script_calls(self, name):
+        """The argument lists a platform script ("sudo", "tolmar-reboot")
+        was called with."""
+        return self.platform_scripts.calls(name)
+
     # -- the client ----------------------------------------------------------
 
-    def write_config(self, path=None, url=None, poll_interval=2, verbosity=7, extra=()):
+    def write_config(self, path=None, url=None, poll_interval=2, verbosity=7, extra=(), role="ap"):
         path = path or os.path.join(self.work, "kyt-client.conf")
-        lines = ["url=%s" % (url or self.url()), "role=ap", "serial-number=%s" % SERIAL,
+        lines = ["url=%s" % (url or self.url()), "role=%s" % role, "serial-number=%s" % SERIAL,
                  "base-mac=%s" % BASE_MAC, "poll-interval=%d" % poll_interval,
                  "log-verbosity=%d" % verbosity]
         lines.extend(extra)

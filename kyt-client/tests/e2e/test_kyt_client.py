@@ -144,13 +144,16 @@ def case_first_start(env):
 
     reqs = env.requests()
     paths = [(r["method"], r["path"]) for r in reqs]
-    check(paths[:3] == [("GET", "/api/server/time/"), ("GET", "/api/server/certificate/"),
+    # UPDATE: the pending-task poll in clean-up mode and the server's copy of
+    # the configuration come before the restart alert.
+    check(paths[:5] == [("GET", "/api/server/time/"), ("GET", "/api/server/certificate/"),
+                        ("POST", "/api/task/all/"), ("GET", "/api/configuration/system/"),
                         ("POST", "/api/remoteaction/alert/")], "requests %r" % paths)
     check(reqs[0]["client_cert"] is None and reqs[1]["client_cert"] is None,
           "time and certificate requests must go without a client certificate")
     check(reqs[1].get("hmac") == "ok", "certificate request HMAC: %r" % reqs[1].get("hmac"))
-    check("CN=" + SERIAL in (reqs[2]["client_cert"] or ""),
-          "alert without the issued certificate: %r" % reqs[2]["client_cert"])
+    check(all("CN=" + SERIAL in (r["client_cert"] or "") for r in reqs[2:5]),
+          "requests after enrolment without the issued certificate: %r" % reqs[2:5])
 
     check(env.notify.snapshot()[0] == "READY=1\nMAINPID=%d" % client.proc.pid,
           "notifications %r" % env.notify.snapshot())
@@ -380,6 +383,76 @@ def case_provisioning(env):
     stop_cleanly(env, client)
 
 
+def task_reply(task):
+    return '<?xml version="1.0"?><result><status>OK</status><data>%s</data></result>' % task
+
+
+ROUTER_SECRET = "c0rrect-h0rse-battery"
+ROUTER_CONFIG = ("# edge router, handed out by the server\n"
+                 "set system host-name edge-2\n"
+                 "set interfaces wlan wlan0 security wpa passphrase %s\n" % ROUTER_SECRET)
+
+
+def case_router_load(env):
+    """Role router: a configuration task is fetched, applied in a session of
+    its own, reported and only then committed; the state machine restarts,
+    saves it and tells the server it waits for confirmation. No secret of
+    the configuration reaches the log at verbosity 7."""
+    env.start_cfgd()
+    env.start_server()
+    write_provisioning()
+    env.install_credentials()
+    env.control("set config system host-name edge-1")
+    # The first poll (clean-up mode, in UPDATE) finds nothing; the first
+    # poll of CONNECTED finds the load.
+    env.script(path="/api/task/all/", body=task_reply(""), times=1)
+    env.script(path="/api/task/all/", times=1, body=task_reply(
+        "<task><name>LOAD_CONFIGURATION</name><param>1001</param><param1>true</param1></task>"))
+    env.script(path="/api/configuration/1001/", times=1, body=task_reply(
+        "<configuration><configuration>%s</configuration></configuration>" % ROUTER_CONFIG))
+    client = env.start_client(poll_interval=SLOW_POLL, role="router")
+    first = client.wait_for(CONNECTED)
+    restart = client.wait_for(r"kyt-client state machine \(re\)started", after=first)
+    again = client.wait_for(CONNECTED, after=restart)
+    client.wait_for("Sleeping for %ds$" % SLOW_POLL, after=again)
+
+    check(transitions(client) == [("INIT", "DISCONNECTED"), ("DISCONNECTED", "UPDATE"),
+                                  ("UPDATE", "CONNECTED")] * 2,
+          "transitions %r" % transitions(client), client)
+    reqs = env.requests()
+    paths = [(r["method"], r["path"]) for r in reqs]
+    check(paths == [("GET", "/api/server/time/"), ("POST", "/api/task/all/"),
+                    ("GET", "/api/configuration/system/"), ("POST", "/api/remoteaction/alert/"),
+                    ("POST", "/api/task/all/"), ("GET", "/api/configuration/1001/"),
+                    ("POST", "/api/configuration/result/1001/"),
+                    ("GET", "/api/server/time/"), ("POST", "/api/task/all/"),
+                    ("POST", "/api/configuration/confirm/1001/"), ("POST", "/api/task/all/")],
+          "requests %r" % paths)
+    result = next(r for r in reqs if r["path"] == "/api/configuration/result/1001/")
+    check(result["body"].endswith("<result>\r\n<status>OK</status><message/>\r\n</result>\r\n"),
+          "result body %r" % result["body"])
+    confirm = next(r for r in reqs if r["path"].startswith("/api/configuration/confirm/"))
+    check("<confirm>\r\n<status>WAIT_CONFIRM</status>\r\n</confirm>\r\n" in confirm["body"],
+          "confirm body %r" % confirm["body"])
+
+    config = env.config()
+    check("system host-name edge-2" in config, "not committed: %r" % config)
+    check("system config-management commit-counter 1" in env.monitor(), "commit counter %r" % env.monitor())
+    journal = env.control("journal").split()
+    commits = [journal[i - 1] for i in range(1, len(journal), 2) if journal[i] == "11"]
+    check(len(commits) == 1 and "-" in commits[0], "commits %r: not one in a session of its own" % commits)
+    text = client.text()
+    check(text.index("RestAPI_SendConfigurationResult finished successfully")
+          < text.index("<5>OstrelWrapper::commit()"), "committed before the result was accepted", client)
+    check(client.count(r"<5>OstrelWrapper::save\(\)", restart) == 1, "not saved after the restart", client)
+    # The client's own commit is not reported back as a change.
+    check(client.count("SyncConfigHandler: no change detected", restart) >= 1, "own commit reported", client)
+    check(ROUTER_SECRET not in text, "the passphrase reached the log", client)
+    check("passphrase ********" in text, "no masked difference in the log", client)
+    check(env.script_calls("tolmar-reboot") == [], "rebooted: %r" % env.script_calls("tolmar-reboot"))
+    stop_cleanly(env, client)
+
+
 BAD_INVOCATIONS = [
     # (command-line arguments, configuration file text or None, error text)
     (["--bogus"], None, "GlobalSettings::parseCmdline(): unrecognised option '--bogus'"),
@@ -424,6 +497,7 @@ CASES = {
     "sigterm_transfer": case_sigterm_transfer,
     "provisioning": case_provisioning,
     "bad_invocation": case_bad_invocation,
+    "router_load": case_router_load,
 }
 
 

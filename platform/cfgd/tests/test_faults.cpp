@@ -13,7 +13,7 @@ using namespace cfgd_test;
 
 namespace {
 
-enum Kind : unsigned { SetPaths = 7, Exists = 14, GetConfig = 27, SetMonitor = 37 };
+enum Kind : unsigned { SetPaths = 7, Commit = 11, Exists = 14, GetConfig = 27, SetMonitor = 37 };
 
 std::string frame(const std::string& sid, unsigned kind, const std::string& payload)
 {
@@ -195,6 +195,17 @@ TEST_F(FaultTest, RefuseAndNoSuccessShapeTheNextMapAnswer)
     arm("refuse");
     EXPECT_EQ(daemon.control("fault clear"), "ok\n");
     EXPECT_EQ(setPaths("a c")["success"], "1");
+    // A count and a request kind: only that kind's answer carries the count.
+    arm("refuse 3 setPaths");
+    EXPECT_EQ(client.call<Map>(Commit, false)["success"], "1");
+    m = setPaths("a d");
+    EXPECT_EQ(m["failure"], "3");
+    EXPECT_EQ(m["message"], "refused");
+    EXPECT_EQ(setPaths("a d")["success"], "1");
+    arm("refuse 2");
+    EXPECT_EQ(client.call<Map>(Commit, false)["failure"], "2");
+    for (const char* bad : {"refuse exists", "refuse 0", "refuse setPaths commit", "refuse 1 bogus"})
+        EXPECT_EQ(daemon.control(std::string("fault ") + bad).rfind("error: fault refuse", 0), 0u) << bad;
     EXPECT_EQ(daemon.control("fault bogus"), "error: unknown fault 'bogus'\n");
     EXPECT_EQ(daemon.control("fault delay"), "error: fault delay needs a number\n");
 }

@@ -142,6 +142,27 @@ class MgmtServerTest(unittest.TestCase):
         self.assertEqual(log[0]["issued_to"], "AP-42")
         self.assertTrue(all("CN=AP-42" in e["client_cert"] for e in log[1:]))
 
+    def test_task_poll_and_system_configuration_defaults(self):
+        """No task by default; the "system" copy is what was last posted, rollback note dropped."""
+        cert, key = self.fetch_credentials()
+        c = self.srv.connect(self.srv.context(cert, key))
+        _, _, body, _ = get(c, "/api/task/all/", body=b"<deviceInfo/>")
+        self.assertIn(b"<data></data>", body)
+        _, _, body, _ = get(c, "/api/configuration/system/")
+        self.assertIn(b"<configuration><configuration></configuration></configuration>", body)
+        status, _, body, _ = get(c, "/api/configuration/system/",
+                                 {"Content-Encoding": "gzip", "Content-Type": "text/plain"},
+                                 gzip.compress(b"set a b\r\nset c \"d<e\"\r\nRollback_Done = TRUE\r\n"))
+        self.assertEqual(status, 200)
+        _, _, body, _ = get(c, "/api/configuration/system/")
+        self.assertIn(b"<configuration><configuration>set a b\nset c \"d&lt;e\"\n</configuration>", body)
+        c.close()
+        self.srv.ctl("POST", "/reset")
+        c = self.srv.connect(self.srv.context(cert, key))
+        _, _, body, _ = get(c, "/api/configuration/system/")
+        self.assertIn(b"<configuration><configuration></configuration>", body)
+        c.close()
+
     def test_refusing_client_certificates(self):
         """While told to, the handshake refuses every client certificate;
         connections without one still reach the open calls."""

@@ -42,14 +42,6 @@ void arix_db_deinit(mon_context_t *context)
     context->ostrel = NULL;
 }
 
-int arix_db_session_renewed(mon_context_t *context)
-{
-    (void)context;
-    if (!session_renewed)
-        return 0;
-    session_renewed = 0;
-    return 1;
-}
 
 /* After a transport failure the byte stream may be out of step with the
  * daemon, and the daemon itself may have restarted with an empty tree: the
@@ -78,6 +70,22 @@ ostrel_t *arix_db_session(mon_context_t *context)
     if (!context->ostrel && session_lost)
         renew_session(context);
     return context->ostrel;
+}
+
+int arix_db_session_renewed(mon_context_t *context)
+{
+    /* A daemon that restarted while there was nothing to write would go
+     * unnoticed until the next change: ask it a question whose answer
+     * fails only when the transport does. */
+    if (!session_renewed) {
+        ostrel_t *session = arix_db_session(context);
+        if (session && ostrel_session_changed(session) == OSTREL_FAILURE)
+            lose_session(context);
+    }
+    if (!session_renewed)
+        return 0;
+    session_renewed = 0;
+    return 1;
 }
 
 /* ---- building one node ------------------------------------------------- */

@@ -231,7 +231,9 @@ typedef struct mon_neighbor_rec {
 int arix_db_init(mon_context_t *context);
 void arix_db_deinit(mon_context_t *context);
 /* 1 once after the session was rebuilt following a transport failure: the
- * caller then rewrites its families, which the daemon may have lost. */
+ * caller then rewrites its families, which the daemon may have lost.  Also
+ * checks the session with one request, so a restart of the daemon is seen
+ * even when nothing was written since. */
 int arix_db_session_renewed(mon_context_t *context);
 
 /* Around batches, so that readers see consistent subtrees; callers ignore

@@ -369,6 +369,23 @@ int arix_cancel_timeout(arix_timeout_handler_t handler, void *ctx, void *user_da
     return cancel_matching(handler, ctx, user_data, 1);
 }
 
+int arix_cancel_timeouts_of(const void *data)
+{
+    mon_timeout_t *t, *next;
+    int removed = 0;
+
+    if (!data)
+        return 0;
+    dl_list_for_each_safe(t, next, &arix_mon.timeouts, mon_timeout_t, list) {
+        if (t->ctx != data && t->user_data != data)
+            continue;
+        dl_list_del(&t->list);
+        free(t);
+        removed++;
+    }
+    return removed;
+}
+
 int arix_cancel_timeout_one(arix_timeout_handler_t handler, void *ctx, void *user_data,
                             mon_time_t *remaining)
 {

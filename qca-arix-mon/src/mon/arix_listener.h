@@ -100,6 +100,10 @@ int arix_register_timeout(unsigned int seconds, unsigned int nanoseconds,
 /* Removes every timeout of handler whose data match (ARIX_ALL_CTX matches
  * any); returns the number removed. */
 int arix_cancel_timeout(arix_timeout_handler_t handler, void *ctx, void *user_data);
+/* Removes every timeout, of any handler, whose ctx or user_data is data:
+ * the owner of a record calls it before freeing the record, so that no
+ * timeout runs on freed memory.  Returns the number removed. */
+int arix_cancel_timeouts_of(const void *data);
 /* Removes the first exact match: 1 when one was removed, else 0.  remaining
  * (may be null) receives the time it had left, zero when due or not found. */
 int arix_cancel_timeout_one(arix_timeout_handler_t handler, void *ctx, void *user_data,

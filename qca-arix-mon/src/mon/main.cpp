@@ -12,6 +12,7 @@
 
 #include "arix_db.h"
 #include "arix_event.h"
+#include "arix_inventory.h"
 #include "arix_ioctls.h"
 #include "arix_listener.h"
 #include "arix_log.h"
@@ -44,9 +45,12 @@ static int init(mon_context_t *context)
         return 0;
 
     /* These cannot stop start-up. */
-    /* not yet built: arix_controllers_init(context), arix_interfaces_init(context),
-     * arix_neighbors_init(context), arix_stations_init(context): the inventory */
+    arix_controllers_init(context);
+    arix_interfaces_init(context);
+    /* not yet built: arix_neighbors_init(context), the neighbour table */
+    arix_stations_init(context);
     /* not yet built: arix_system_init(context), the LED refresh */
+    /* After the radios are known, so their restored settings reach them. */
     arix_utils_read_persist(context);
     arix_register_signal_terminate(handle_term, context);
     return 1;
@@ -54,8 +58,11 @@ static int init(mon_context_t *context)
 
 static void deinit(mon_context_t *context)
 {
-    /* not yet built: arix_system_deinit, arix_stations_deinit, arix_neighbors_deinit,
-     * arix_interfaces_deinit, arix_controllers_deinit */
+    /* not yet built: arix_system_deinit */
+    arix_stations_deinit(context);
+    /* not yet built: arix_neighbors_deinit */
+    arix_interfaces_deinit(context);
+    arix_controllers_deinit(context);
     arix_listener_deinit();
     /* not yet built: arix_netlink_deinit */
     arix_event_deinit(context);

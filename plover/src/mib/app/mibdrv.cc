@@ -11,10 +11,12 @@
  */
 #include "mibdrv.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "mibdrv_internal.h"
 #include "mbfvalue.h"
@@ -28,17 +30,88 @@ mib_slot slots[MIB_NSLOTS];
 /* Counts references, saturating: a row whose count reached the maximum is
  * never freed again, because holders beyond the count could not be told
  * apart from the ones that are gone. */
-bool mib_ref_inc(row_hdr *h, const char *what)
+bool mib_ref_inc(row_hdr *h, const char *what, ...)
 {
     if (h->refcnt >= MIB_MAXREFCNT) {
+        char text[96];
+        va_list args;
+        va_start(args, what);
+        vsnprintf(text, sizeof(text), what, args);
+        va_end(args);
         printf("MIB: [Table %d/Row %d] refcnt overflow (%s)\n", slot_number(h->slot), h->rowno,
-               what);
+               text);
         h->saturated = true;
         return false;
     }
     h->refcnt++;
     return true;
 }
+
+/* Live rows of a table by number.  Numbers are normally unique, but
+ * mib_setrowno may give two rows one number; a lookup then finds the first
+ * of them in list order, as a walk of the list would. */
+struct mib_rowindex {
+    struct entry {
+        row_hdr *first;
+        int count;
+    };
+    std::unordered_map<int, entry> rows;
+};
+
+namespace {
+
+/* The first live row numbered rowno after (or from, when after is NULL)
+ * a position in the list, skipping one row that is leaving. */
+row_hdr *scan_for(mib_slot *s, int rowno, row_hdr *leaving)
+{
+    for (row_hdr *h = s->first; h; h = h->next)
+        if (h != leaving && h->rowno == rowno)
+            return h;
+    return nullptr;
+}
+
+/* Records a row under its number: a row about to be appended, or a linked
+ * row that takes a new number.  Returns false when out of memory. */
+bool index_add(mib_slot *s, row_hdr *h, bool appending)
+{
+    try {
+        if (!s->index)
+            s->index = new mib_rowindex;
+        mib_rowindex::entry &e = s->index->rows[h->rowno];
+        if (e.count++ == 0)
+            e.first = h;
+        else if (!appending)
+            e.first = scan_for(s, h->rowno, nullptr); /* which comes first in the list */
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+/* Forgets a row under number rowno, before it leaves the list or once it
+ * has another number. */
+void index_remove(mib_slot *s, row_hdr *h, int rowno)
+{
+    if (!s->index)
+        return;
+    auto it = s->index->rows.find(rowno);
+    if (it == s->index->rows.end())
+        return;
+    if (--it->second.count == 0)
+        s->index->rows.erase(it);
+    else if (it->second.first == h)
+        it->second.first = scan_for(s, rowno, h);
+}
+
+row_hdr *index_find(mib_slot *s, int rowno)
+{
+    if (!s->index)
+        return nullptr;
+    auto it = s->index->rows.find(rowno);
+    return it == s->index->rows.end() ? nullptr : it->second.first;
+}
+
+} // namespace
 
 namespace {
 
@@ -218,10 +291,14 @@ int mib_insert(int table, int *rowno_out, void **row_out, int length)
         return MIB_ENOMEM;
     h->magic = ROW_MAGIC;
     h->slot = s;
-    h->rowno = s->nextrowno++;
+    h->rowno = s->nextrowno;
     h->refcnt = 2;
     h->datalen = static_cast<uint16_t>(length);
     h->nrefs = nrefs;
+    if (!index_add(s, h, true)) {
+        free(h);
+        return MIB_ENOMEM;
+    }
     /* append */
     h->next = nullptr;
     if (s->last) {
@@ -232,6 +309,7 @@ int mib_insert(int table, int *rowno_out, void **row_out, int length)
         h->backlink = &s->first;
     }
     s->last = h;
+    s->nextrowno++;
     s->rowcount++;
     s->unreleased++;
     if (rowno_out)
@@ -245,16 +323,14 @@ int mib_get(int table, int rowno, int, void **row_out, int *length_out)
     mib_slot *s = mib_slot_of(table);
     if (!s || !row_out)
         return MIB_ENOENT;
-    for (row_hdr *h = s->first; h; h = h->next) {
-        if (h->rowno != rowno)
-            continue;
-        mib_ref_inc(h, "get");
-        *row_out = row_data(h);
-        if (length_out)
-            *length_out = h->datalen;
-        return MIB_OK;
-    }
-    return MIB_ENOENT;
+    row_hdr *h = index_find(s, rowno);
+    if (!h)
+        return MIB_ENOENT;
+    mib_ref_inc(h, "get");
+    *row_out = row_data(h);
+    if (length_out)
+        *length_out = h->datalen;
+    return MIB_OK;
 }
 
 int mib_find(int table, int *rowno_out, int, void **row_inout, int *length_out, int offset,
@@ -276,6 +352,7 @@ int mib_delete(void *row)
         return MIB_ENOENT;
     mib_slot *s = h->slot;
     mark_released(h);
+    index_remove(s, h, h->rowno);
     *h->backlink = h->next;
     if (h->next) {
         h->next->backlink = h->backlink;
@@ -350,19 +427,14 @@ int mib_getref(void *row, int r, int, void **row_out, int *length_out)
     mib_slot *s = mib_slot_of(ref.table);
     if (!s)
         return MIB_ENOENT;
-    for (row_hdr *t = s->first; t; t = t->next) {
-        if (t->rowno == ref.rowno) {
-            char what[64];
-            snprintf(what, sizeof(what), "getref for Table %d/Row %d", slot_number(h->slot),
-                     h->rowno);
-            mib_ref_inc(t, what);
-            *row_out = row_data(t);
-            if (length_out)
-                *length_out = t->datalen;
-            return MIB_OK;
-        }
-    }
-    return MIB_ENOENT;
+    row_hdr *t = index_find(s, ref.rowno);
+    if (!t)
+        return MIB_ENOENT;
+    mib_ref_inc(t, "getref for Table %d/Row %d", slot_number(h->slot), h->rowno);
+    *row_out = row_data(t);
+    if (length_out)
+        *length_out = t->datalen;
+    return MIB_OK;
 }
 
 int mib_setref(void *row, int r, void *target)
@@ -448,7 +520,16 @@ int mib_setrowno(int table, void *row, int rowno)
     row_hdr *h = row_hdr_of(row);
     if (!h || h->slot != s || (h->flags & MIB_ROW_DELETED))
         return MIB_ENOENT;
-    h->rowno = rowno;
+    const int was = h->rowno;
+    if (rowno != was) {
+        /* under the new number first, so a failure leaves the old entry */
+        h->rowno = rowno;
+        if (!index_add(s, h, false)) {
+            h->rowno = was;
+            return MIB_ENOMEM;
+        }
+        index_remove(s, h, was);
+    }
     if (s->nextrowno < rowno + 1)
         s->nextrowno = rowno + 1;
     return MIB_OK;
@@ -545,6 +626,8 @@ void mib_reset_all(void)
         }
         s->nextrowno = 0;
         s->minrowlen = 0;
+        delete s->index; /* empty: every linked row is gone */
+        s->index = nullptr;
     }
 }
 

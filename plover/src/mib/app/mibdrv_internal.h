@@ -19,11 +19,13 @@ struct mib_traphandler {
 };
 
 struct row_hdr;
+struct mib_rowindex;
 
 struct mib_slot {
     int nextrowno;
     row_hdr *first;
     row_hdr *last;
+    mib_rowindex *index; /* live rows by number; made with the first row */
     int rowcount;
     int deleted;
     int unreleased;
@@ -87,7 +89,9 @@ int slot_number(const mib_slot *s);
 /* The header of a live row, or NULL when the pointer is not one. */
 row_hdr *row_hdr_of(const void *row);
 void mib_deliver_events(row_hdr *h, int events);
-bool mib_ref_inc(row_hdr *h, const char *what);
+/* Takes a reference; what (a printf format and its arguments) names the
+ * caller in the overflow message, and is formatted only for that. */
+bool mib_ref_inc(row_hdr *h, const char *what, ...) __attribute__((format(printf, 2, 3)));
 int mib_find_internal(int table, int *rowno_out, void **row_inout, int *length_out,
                       bool match, int offset, uint32_t value, int events);
 

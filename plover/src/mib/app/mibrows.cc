@@ -78,13 +78,10 @@ int mib_find_internal(int table, int *rowno_out, void **row_inout, int *length_o
     while (cur && ((cur->flags & MIB_ROW_DELETED) || (match && !word_matches(cur, offset, value))))
         cur = cur->next;
     if (cur) {
-        char what[48];
         if (match)
-            snprintf(what, sizeof(what), "find");
+            mib_ref_inc(cur, "find");
         else
-            snprintf(what, sizeof(what), "getnext %d) (0x%p", old ? 2 : 1,
-                     static_cast<void *>(row_data(cur)));
-        mib_ref_inc(cur, what);
+            mib_ref_inc(cur, "getnext %d) (0x%p", old ? 2 : 1, static_cast<void *>(row_data(cur)));
     }
     if (old)
         mib_release(row_data(old), events);

@@ -342,6 +342,71 @@ TEST_F(Rows, RowNumbersAndStatistics)
     EXPECT_EQ(mib_nslots(), 303);
 }
 
+/* The first row numbered n in list order, found by walking the table. */
+void *first_by_walk(int table, int n)
+{
+    void *row = nullptr, *found = nullptr;
+    int rowno;
+    while (mib_getnext(table, &rowno, 0, &row, nullptr, 0) == 0)
+        if (!found && rowno == n)
+            found = row;
+    return found;
+}
+
+/* Lookup by number agrees with a walk of the table, whatever the deletes,
+ * reused numbers and renumbering did. */
+void expect_lookups_match_walk(int table, int upto)
+{
+    for (int n = -1; n <= upto; n++) {
+        SCOPED_TRACE(n);
+        void *row = nullptr;
+        void *walked = first_by_walk(table, n);
+        const int rc = mib_get(table, n, 0, &row, nullptr);
+        EXPECT_EQ(rc, walked ? 0 : MIB_ENOENT);
+        EXPECT_EQ(row, walked);
+        if (rc == 0)
+            mib_release(row, 0);
+    }
+}
+
+TEST_F(Rows, LookupByNumberAfterDeletesAndReusedNumbers)
+{
+    std::vector<void *> rows;
+    for (int i = 0; i < 60; i++)
+        rows.push_back(insert_row(150));
+    for (int i = 0; i < 60; i += 3)
+        mib_delete(rows[i]);
+    expect_lookups_match_walk(150, 70);
+
+    /* new rows take numbers that live rows still have, and freed ones */
+    EXPECT_EQ(mib_setrowno(150, nullptr, 0), 0);
+    std::vector<void *> again;
+    for (int i = 0; i < 10; i++)
+        again.push_back(insert_row(150));
+    expect_lookups_match_walk(150, 70);
+    mib_delete(rows[1]); /* the older of the two rows numbered 1 */
+    expect_lookups_match_walk(150, 70);
+    void *one = nullptr;
+    ASSERT_EQ(mib_get(150, 1, 0, &one, nullptr), 0);
+    EXPECT_EQ(one, again[1]);
+    mib_release(one, 0);
+
+    /* renumbering, onto a taken number and back off it */
+    EXPECT_EQ(mib_setrowno(150, again[4], 40), 0);
+    expect_lookups_match_walk(150, 70);
+    EXPECT_EQ(mib_setrowno(150, rows[40], 41), 0);
+    expect_lookups_match_walk(150, 70);
+    EXPECT_EQ(mib_setrowno(150, again[4], 4), 0);
+    EXPECT_EQ(mib_setrowno(150, again[5], 5), 0); /* its own number */
+    expect_lookups_match_walk(150, 70);
+
+    /* of two rows numbered 41, the one earlier in the list */
+    void *target = nullptr;
+    ASSERT_EQ(mib_get(150, 41, 0, &target, nullptr), 0);
+    EXPECT_EQ(target, rows[40]);
+    mib_release(target, 0);
+}
+
 /* The reference count saturates and the row is then kept for good. */
 void *saturated_row; /* reachable, so the leak checker sees it held */
 
@@ -355,6 +420,16 @@ TEST_F(Rows, ReferenceCountSaturates)
     mib_lock(saturated_row);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "MIB: [Table 152/Row 0] refcnt overflow (lock)\n");
+    /* the iteration's caller text, formatted only for this message */
+    testing::internal::CaptureStdout();
+    void *it = nullptr;
+    ASSERT_EQ(mib_getnext(MIB_TEST_KEPT_TABLE, nullptr, 0, &it, nullptr, 0), 0);
+    EXPECT_EQ(mib_getnext(MIB_TEST_KEPT_TABLE, nullptr, 0, &it, nullptr, 0), MIB_ENOENT);
+    out = testing::internal::GetCapturedStdout();
+    char expected[128];
+    snprintf(expected, sizeof(expected), "MIB: [Table 152/Row 0] refcnt overflow (getnext 1) (0x%p)\n",
+             saturated_row);
+    EXPECT_EQ(out, expected);
     mib_delete(saturated_row);
     for (int i = 0; i < 10; i++)
         mib_release(saturated_row, 0);

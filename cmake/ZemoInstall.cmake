@@ -1,0 +1,94 @@
+# Install helpers shared by every deliverable; packaging/CMakeLists.txt
+# calls them, one line per shipped program or library.
+#
+# Each install rule names a component; a component becomes one Debian
+# package (packaging/CMakeLists.txt gives its name and dependencies).
+
+# Debian's places: its own Python 3 module directory (for every Python 3
+# version) and the unit directory that its systemd reads packaged units from.
+set(ZEMO_INSTALL_PYTHONDIR lib/python3/dist-packages CACHE STRING
+    "Python 3 module directory, relative to the install prefix")
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(zemo_unitdir /lib/systemd/system)
+else()
+    set(zemo_unitdir ${CMAKE_INSTALL_PREFIX}/lib/systemd/system)
+endif()
+set(ZEMO_INSTALL_UNITDIR ${zemo_unitdir} CACHE PATH "systemd system unit directory")
+
+# zemo_install_library(target COMPONENT comp DEV_COMPONENT dev
+#                      HEADERS h... DESCRIPTION text)
+#   The shared library (versioned file and SONAME link) goes to comp; the
+#   link-time name, the headers and lib<OUTPUT_NAME>.pc go to dev.
+function(zemo_install_library target)
+    cmake_parse_arguments(L "" "COMPONENT;DEV_COMPONENT;DESCRIPTION" "HEADERS" ${ARGN})
+    install(TARGETS ${target}
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+            COMPONENT ${L_COMPONENT} NAMELINK_COMPONENT ${L_DEV_COMPONENT})
+    install(FILES ${L_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT ${L_DEV_COMPONENT})
+
+    get_target_property(PC_LIBNAME ${target} OUTPUT_NAME)
+    if(NOT PC_LIBNAME)
+        set(PC_LIBNAME ${target})
+    endif()
+    set(PC_DESCRIPTION ${L_DESCRIPTION})
+    set(pc ${PROJECT_BINARY_DIR}/packaging/lib${PC_LIBNAME}.pc)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/library.pc.in ${pc} @ONLY)
+    install(FILES ${pc} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT ${L_DEV_COMPONENT})
+endfunction()
+
+# zemo_install_program(target COMPONENT comp [DAEMON] [UNIT name.service.in])
+#   Daemons go to sbin, other programs to bin. UNIT is a template in
+#   packaging/ whose @ZEMO_SBINDIR@ and @ZEMO_BINDIR@ become the install
+#   directories; the unit goes to the systemd unit directory, and the
+#   component's package enables it.
+function(zemo_install_program target)
+    cmake_parse_arguments(P "DAEMON" "COMPONENT;UNIT" "" ${ARGN})
+    if(P_DAEMON)
+        set(dir ${CMAKE_INSTALL_SBINDIR})
+    else()
+        set(dir ${CMAKE_INSTALL_BINDIR})
+    endif()
+    install(TARGETS ${target} RUNTIME DESTINATION ${dir} COMPONENT ${P_COMPONENT})
+    if(P_UNIT)
+        set(ZEMO_SBINDIR ${CMAKE_INSTALL_FULL_SBINDIR})
+        set(ZEMO_BINDIR ${CMAKE_INSTALL_FULL_BINDIR})
+        string(REGEX REPLACE "\\.in$" "" unit ${P_UNIT})
+        configure_file(${PROJECT_SOURCE_DIR}/packaging/${P_UNIT}
+                       ${PROJECT_BINARY_DIR}/packaging/units/${unit} @ONLY)
+        install(FILES ${PROJECT_BINARY_DIR}/packaging/units/${unit}
+                DESTINATION ${ZEMO_INSTALL_UNITDIR} COMPONENT ${P_COMPONENT})
+        # The package enables the unit and stops it on removal.
+        set(UNIT ${unit})
+        foreach(script postinst prerm postrm)
+            configure_file(${PROJECT_SOURCE_DIR}/packaging/${script}.in
+                           ${PROJECT_BINARY_DIR}/packaging/control/${P_COMPONENT}/${script} @ONLY)
+            set_property(GLOBAL APPEND PROPERTY ZEMO_CONTROL_${P_COMPONENT}
+                         ${PROJECT_BINARY_DIR}/packaging/control/${P_COMPONENT}/${script})
+        endforeach()
+    endif()
+endfunction()
+
+# zemo_install_config(SOURCE file DESTINATION /abs/path/name COMPONENT comp
+#                     [PRIVATE])
+#   A configuration file the administrator owns: installed only where none
+#   exists yet (an install never overwrites the device's own settings), and
+#   listed as a conffile of the component's Debian package. PRIVATE files are
+#   readable by their owner (root) alone.
+function(zemo_install_config)
+    cmake_parse_arguments(C "PRIVATE" "SOURCE;DESTINATION;COMPONENT" "" ${ARGN})
+    set(perms OWNER_READ OWNER_WRITE)
+    if(NOT C_PRIVATE)
+        list(APPEND perms GROUP_READ WORLD_READ)
+    endif()
+    get_filename_component(dir ${C_DESTINATION} DIRECTORY)
+    get_filename_component(name ${C_DESTINATION} NAME)
+    get_filename_component(src ${C_SOURCE} ABSOLUTE)
+    install(CODE "
+        if(EXISTS \"\$ENV{DESTDIR}${C_DESTINATION}\")
+            message(STATUS \"Keeping: \$ENV{DESTDIR}${C_DESTINATION}\")
+        else()
+            file(INSTALL DESTINATION \"${dir}\" TYPE FILE RENAME \"${name}\"
+                 PERMISSIONS ${perms} FILES \"${src}\")
+        endif()" COMPONENT ${C_COMPONENT})
+    set_property(GLOBAL APPEND PROPERTY ZEMO_CONFFILES_${C_COMPONENT} ${C_DESTINATION})
+endfunction()

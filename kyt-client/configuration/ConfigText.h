@@ -1,0 +1,36 @@
+// Configuration text as kyt-client handles it: the daemon's command lists
+// and differences, and the server's configuration documents. Whatever of it
+// reaches the log goes through maskSecrets first.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kyt {
+
+// A configuration document from the server that cannot be read: a router
+// text line that is not a set command, an access-point document that does
+// not parse. A load answers it with an ERROR result; the start-up
+// synchronisation treats it as a failed step.
+class ConfigParseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The text with every value under a secret-bearing node replaced by
+// "********": on each line, everything after a word named password,
+// passphrase, secret, key or psk (alone or as the last part of a
+// hyphenated name such as "pre-shared-key"), and the value of such a
+// name written "name=value". Control characters are escaped, so the result
+// can be logged line by line.
+std::string maskSecrets(std::string_view text);
+
+// The text without comments: each '#' is removed together with everything up
+// to and including the next line feed (or the end of the text).
+std::string stripComments(std::string_view text);
+
+// Logs configuration text (masked) line by line behind prefix.
+void logConfigLines(int level, const std::string& prefix, std::string_view text);
+
+} // namespace kyt

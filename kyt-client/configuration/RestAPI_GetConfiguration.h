@@ -1,0 +1,64 @@
+// The configuration fetch: GET "/api/configuration/<id>/" and the two lists
+// it yields for the configuration daemon, paths to delete and set commands.
+// One variant per device role reads the reply document; the factory picks it.
+//
+// A document that cannot be read throws ConfigParseError out of perform();
+// a failed exchange is perform() returning false.
+#pragma once
+
+#include "RestAPIAction.h"
+
+#include <boost/optional.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <string>
+#include <vector>
+
+namespace kyt {
+
+class RestAPI_GetConfiguration : public RestAPIAction {
+public:
+    using PathList = std::vector<std::string>;
+
+    explicit RestAPI_GetConfiguration(const std::string& configId);
+    ~RestAPI_GetConfiguration() override;
+
+    // Absent: nothing is deleted. Present: each of these paths that exists
+    // is deleted.
+    const boost::optional<PathList>& getDeletePaths() const { return deletePaths; }
+    // Set commands (path words, a blank, the value) in the order to apply.
+    const PathList& getSetCommands() const { return setCommands; }
+
+protected:
+    void buildRequest() override;
+    bool onResponse() override = 0;
+    std::string startedText() override;
+    std::string finishedText() override;
+
+    std::string configId;
+    boost::optional<PathList> deletePaths;
+    PathList setCommands;
+};
+
+// The router's configuration: command lines "set <path> <value>" in
+// result.data.configuration.configuration, applied on top of the working
+// configuration (nothing is deleted).
+class RestAPI_GetRouterConfiguration : public RestAPI_GetConfiguration {
+public:
+    explicit RestAPI_GetRouterConfiguration(const std::string& configId);
+    ~RestAPI_GetRouterConfiguration() override;
+
+    // The set commands of a configuration text; a line that is not a set
+    // command throws ConfigParseError.
+    static PathList parseCommands(const std::string& text);
+
+protected:
+    bool onResponse() override;
+};
+
+// The fetch for role "ap" or "router"; any other role throws
+// std::runtime_error. Never an empty pointer.
+boost::shared_ptr<RestAPI_GetConfiguration> RestAPI_GetConfigurationFactory(const std::string& role,
+                                                                            const std::string& configId);
+
+} // namespace kyt

@@ -1,0 +1,93 @@
+#include "RestAPI_GetTasks.h"
+
+#include "Helpers.h"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <stdexcept>
+
+namespace kyt {
+
+namespace pt = boost::property_tree;
+
+RestAPI_GetTasks::RestAPI_GetTasks() : RestAPIAction("/api/task/all/", POST)
+{
+}
+
+RestAPI_GetTasks::~RestAPI_GetTasks() = default;
+
+std::string RestAPI_GetTasks::optionalValue(const std::string& path) const
+{
+    const auto node = reply.get_child_optional(path);
+    return node ? node->data() : std::string();
+}
+
+std::string RestAPI_GetTasks::getParam() const
+{
+    return optionalValue("result.data.task.param");
+}
+
+std::string RestAPI_GetTasks::getParam1() const
+{
+    return optionalValue("result.data.task.param1");
+}
+
+void RestAPI_GetTasks::buildRequest()
+{
+    headers.push_back(xmlContentTypeHeader());
+    request << _XML_HEADER;
+    request << "<deviceInfo></deviceInfo>\r\n";
+}
+
+bool RestAPI_GetTasks::onResponse()
+{
+    if (!RestAPIAction::onResponse())
+        return false;
+    type = TaskType::NONE;
+    name.clear();
+    pt::ptree* data = nullptr;
+    try {
+        data = &reply.get_child("result.data");
+    } catch (const pt::ptree_error& e) {
+        throw std::runtime_error(std::string("REST API GetTasks parsing response, ") + e.what());
+    }
+    if (data->empty())
+        return true;
+    const std::string& first = data->front().first;
+    if (first != "task")
+        throw std::runtime_error(getClassName(typeid(*this)) + " response expected <task> but found \"" + first
+                                 + "\"");
+    const pt::ptree& task = data->front().second;
+    try {
+        name = task.get_child("name").data();
+        if (name == "LOAD_CONFIGURATION") {
+            type = TaskType::LOAD_CONFIGURATION;
+        } else if (name == "REMOTE_COMMAND") {
+            type = TaskType::REMOTE_COMMAND;
+        } else if (name == "REMOTE_COMMAND_EX") {
+            type = TaskType::REMOTE_COMMAND_EX;
+            command = task.get_child("remotecommand.command").data();
+            if (command == "LOAD_FIRMWARE")
+                firmwareUrl = task.get_child("remotecommand.args.load_firmware.url").data();
+            else if (command == "LOAD_FILE")
+                fileUrl = task.get_child("remotecommand.args.load_firmware.url").data();
+        } else {
+            // Answered by the handler: a kind added on the server must not
+            // end the client at every poll.
+            type = TaskType::UNKNOWN;
+        }
+    } catch (const pt::ptree_error& e) {
+        throw std::runtime_error(std::string("REST API GetTasks parsing response, ") + e.what());
+    }
+    return true;
+}
+
+std::string RestAPI_GetTasks::finishedText()
+{
+    std::string text = RestAPIAction::finishedText();
+    if (type != TaskType::NONE)
+        return text + " (task received: " + name + ")";
+    return text + " (no task received)";
+}
+
+} // namespace kyt

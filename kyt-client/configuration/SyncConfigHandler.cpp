@@ -1,0 +1,110 @@
+#include "SyncConfigHandler.h"
+
+#include "ConfigText.h"
+#include "GlobalSettings.h"
+#include "Helpers.h"
+#include "Logger.h"
+#include "OstrelWrapper.h"
+#include "RestAPI_GetConfiguration.h"
+#include "RestAPI_UpdateConfiguration.h"
+#include "TaskHandler.h"
+
+using kyt::Logger;
+
+namespace {
+
+int lastCommitCounter = 0;
+
+bool sendRunningConfiguration(bool rollbackDone)
+{
+    return kyt::RestAPI_UpdateConfiguration(rollbackDone).perform();
+}
+
+} // namespace
+
+SyncConfigHandler::SyncConfigHandler() = default;
+
+SyncConfigHandler::~SyncConfigHandler() = default;
+
+int SyncConfigHandler::getCommitCounter()
+{
+    return kyt::OstrelWrapper::getInstance()->getCommitCounter();
+}
+
+bool SyncConfigHandler::commitCounterChanged(bool expected)
+{
+    const int current = getCommitCounter();
+    if (current == lastCommitCounter)
+        return false;
+    const std::string text = "SyncConfigHandler: detected commit-counter change (from "
+                             + std::to_string(lastCommitCounter) + " to " + std::to_string(current) + ")";
+    if (expected)
+        Logger::log(7, text + " (expected, because kyt-client just triggered a commit)");
+    else
+        Logger::log(5, text + " (informing kyt server...)");
+    lastCommitCounter = current;
+    return true;
+}
+
+void SyncConfigHandler::noteOwnCommit()
+{
+    (void)commitCounterChanged(true);
+}
+
+bool SyncConfigHandler::syncOnStartup()
+{
+    lastCommitCounter = getCommitCounter();
+    Logger::log(5, "SyncConfigHandler: initial value of commit counter " + std::to_string(lastCommitCounter));
+
+    const std::string role = kyt::GlobalSettings::getRole();
+    const auto fetch = kyt::RestAPI_GetConfigurationFactory(role, "system");
+    try {
+        if (!fetch->perform())
+            return false;
+    } catch (const kyt::ConfigParseError& e) {
+        // The server's copy cannot be compared: a failed step like a failed
+        // fetch (the state machine backs off), not the end of the program.
+        kyt::logConfigLines(3, "", std::string("SyncConfigHandler::syncOnStartup() failed: ") + e.what());
+        return false;
+    }
+
+    bool identical = false;
+    try {
+        // Applied in a session of its own and never committed: only the
+        // difference is wanted.
+        kyt::OstrelWrapper session(kyt::OstrelWrapper::Session::Private);
+        session.delPaths(fetch->getDeletePaths());
+        session.setPaths(fetch->getSetCommands());
+        identical = session.getShow(ostrel::CFGD_GET_SHOW_COMMANDS, ostrel::CFGD_GET_SHOW_DIFF).empty();
+    } catch (const kyt::OstrelWrapperException& e) {
+        kyt::logConfigLines(3, "", "SyncConfigHandler::syncOnStartup() failed: " + e.getFullMessage());
+        kyt::logConfigLines(3, "Ostrel mret: ", e.getDetails());
+    }
+    if (identical) {
+        Logger::log(5, "SyncConfigHandler: active config identical to config saved on KYT Server");
+        return true;
+    }
+    Logger::log(5, "SyncConfigHandler: active config different than config saved on KYT Server");
+    if (role == "ap")
+        return true;
+
+    Logger::log(5, "SyncConfigHandler: sending active config to KYT Server");
+    const bool rollbackDone = kyt::fileExists(kyt::TaskHandler::rollbackMarker, false);
+    if (!sendRunningConfiguration(rollbackDone))
+        return false;
+    // Only once the server has the report that carries the rollback note:
+    // a failed report keeps the marker for the next start.
+    if (rollbackDone)
+        kyt::deleteFile(kyt::TaskHandler::rollbackMarker);
+    return true;
+}
+
+bool SyncConfigHandler::syncIfChanged()
+{
+    if (kyt::GlobalSettings::getRole() == "ap")
+        return true;
+    if (commitCounterChanged(false))
+        return sendRunningConfiguration(false);
+    Logger::log(5, "SyncConfigHandler: no change detected, nothing to do");
+    return true;
+}

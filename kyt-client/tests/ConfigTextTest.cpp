@@ -1,0 +1,113 @@
+// Configuration text: comment stripping of daemon differences, the router
+// configuration parser, secret masking for the log, and server ids in paths.
+#include "ConfigText.h"
+#include "PathSegment.h"
+#include "RestAPI_GetConfiguration.h"
+
+#include <gtest/gtest.h>
+
+using kyt::RestAPI_GetRouterConfiguration;
+
+namespace {
+
+TEST(ConfigTextTest, CommentsStripped)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"", ""},
+        {"set a b\n", "set a b\n"},
+        {"# only a comment\n", ""},
+        {"# one\n# two\n", ""},
+        {"set a b\n# note\nset c d\n", "set a b\nset c d\n"},
+        {"set a b # trailing\nset c d\n", "set a b set c d\n"},
+        {"set a b\n# no line feed", "set a b\n"},
+        {"#", ""},
+        {"set a \"x#y\"\n", "set a \"x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kyt::stripComments(c.in), c.out) << c.in;
+}
+
+TEST(ConfigTextTest, RouterCommands)
+{
+    using List = std::vector<std::string>;
+    const struct {
+        const char* text;
+        List commands;
+    } good[] = {
+        {"", {}},
+        {"set system host-name edge\n", {"system host-name edge"}},
+        {"set a b\r\nset c \"d e\"\r\n", {"a b", "c \"d e\""}},
+        {"  # comment\n\n\tset   a   b  \nset a c", {"a   b", "a c"}},
+    };
+    for (const auto& c : good)
+        EXPECT_EQ(RestAPI_GetRouterConfiguration::parseCommands(c.text), c.commands) << c.text;
+    const struct {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"set\n", "invalid command-line received ('set')"},
+        {"set   \r\n", "invalid command-line received ('set')"},
+        {"delete system host-name\n", "invalid command-line received ('delete system host-name')"},
+        {"settings a b\n", "invalid command-line received ('settings a b')"},
+        {"set\ta b\n", "invalid command-line received ('set\ta b')"},
+    };
+    for (const auto& c : bad) {
+        try {
+            RestAPI_GetRouterConfiguration::parseCommands(c.text);
+            ADD_FAILURE() << "accepted " << c.text;
+        } catch (const kyt::ConfigParseError& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+    }
+}
+
+TEST(ConfigTextTest, SecretsMasked)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"set system host-name edge", "set system host-name edge"},
+        {"set interfaces wlan wlan0 security wpa passphrase \"a b c\"",
+         "set interfaces wlan wlan0 security wpa passphrase ********"},
+        {"set service radius server 10.0.0.1 key abc\nset x y",
+         "set service radius server 10.0.0.1 key ********\nset x y"},
+        {"set system login user admin authentication encrypted-password $6$x",
+         "set system login user admin authentication encrypted-password ********"},
+        {"set a pre-shared-key s3cr3t", "set a pre-shared-key ********"},
+        {"set a wpa_psk s3cr3t", "set a wpa_psk ********"},
+        {"set a \"Secret\" s3cr3t", "set a \"Secret\" ********"},
+        {"[message]: bad value for PASSWORD hunter2", "[message]: bad value for PASSWORD ********"},
+        {"psk=abc def", "psk=********"},
+        {"delete a passphrase", "delete a passphrase"},
+        {"set a key-management wpa2", "set a key-management wpa2"},
+        {"set a passphrase x\x1b[2J", "set a passphrase ********"},
+        {"set a b\x1b[2J", "set a b\\x1b[2J"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kyt::maskSecrets(c.in), c.out) << c.in;
+}
+
+TEST(ConfigTextTest, IdsStayOnePathSegment)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"42", "42"},
+        {"cfg-7_a.b~", "cfg-7_a.b~"},
+        {"..", "%2E%2E"},
+        {".", "%2E"},
+        {"a/b", "a%2Fb"},
+        {"x?y#z", "x%3Fy%23z"},
+        {"a b\r\n", "a%20b%0D%0A"},
+        {"\xc3\xa9", "%C3%A9"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kyt::pathSegment(c.in), c.out) << c.in;
+}
+
+} // namespace

@@ -1,0 +1,517 @@
+// Task poll, configuration load and synchronisation against the stand-in management server
+// and configuration daemon, with the recording platform scripts on their
+// fixed paths (reboots are recorded, never done). Isolated: the daemon, the
+// scripts and /config live in a private namespace.
+#include "ClientGlobalVars.h"
+#include "Curl.h"
+#include "GlobalSettings.h"
+#include "Helpers.h"
+#include "Logger.h"
+#include "MgmtTestSupport.h"
+#include "OstrelWrapper.h"
+#include "RestAPI_SendWaitConfirm.h"
+#include "SyncConfigHandler.h"
+#include "TaskHandler.h"
+
+#include <cfgd_testing.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using kyt::ClientGlobalVars;
+using kyt::TaskHandler;
+
+namespace {
+
+const char* const rebootRecord = "/tmp/platform-scripts/tolmar-reboot.log";
+const std::string xmlHeader = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\r\n";
+
+std::string xmlText(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string envelope(const std::string& data)
+{
+    return "<?xml version=\"1.0\"?><result><status>OK</status><data>" + data + "</data></result>";
+}
+
+std::string loadTask(const std::string& id, const std::string& param1)
+{
+    return envelope("<task><name>LOAD_CONFIGURATION</name><param>" + id + "</param><param1>" + param1
+                    + "</param1></task>");
+}
+
+std::string routerConfiguration(const std::string& text)
+{
+    return envelope("<configuration><configuration>" + xmlText(text) + "</configuration></configuration>");
+}
+
+// The result document of the load, as the server must receive it.
+std::string resultBody(const std::string& status, const std::string& inner)
+{
+    return xmlHeader + "<result>\r\n<status>" + status + "</status>"
+           + (inner.empty() ? "<message/>" : "<message><![CDATA[" + inner + "]]></message>") + "\r\n</result>\r\n";
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+class ConfigurationTest : public kyt_test::MgmtTest {
+protected:
+    void SetUp() override
+    {
+        MgmtTest::SetUp();
+        ASSERT_EQ(std::system(PLATFORM_SCRIPTS_DIR "/install-platform-scripts"), 0);
+        kyt::Logger::getInstance().setLogVerbosity(7);
+        enrol();
+    }
+    void TearDown() override
+    {
+        kyt::OstrelWrapper::dropInstance();
+        MgmtTest::TearDown();
+    }
+
+    void script(const std::string& path, const std::string& body, int status = 200)
+    {
+        server().script(mgmtsrv::Script(path, "reply", status, std::string("application/xml"), body, 0, 1));
+    }
+    std::vector<mgmtsrv::Request> requestsTo(const std::string& path)
+    {
+        std::vector<mgmtsrv::Request> out;
+        for (auto& r : server().requests())
+            if (r.path == path)
+                out.push_back(r);
+        return out;
+    }
+    std::string commitCounter()
+    {
+        for (const auto& line : lines(daemon_.control("dump monitor")))
+            if (line.rfind("system config-management commit-counter ", 0) == 0)
+                return line.substr(line.rfind(' ') + 1);
+        return "absent";
+    }
+    // The server's "system" copy for the next fetch.
+    void serverCopy(const std::string& text) { script("/api/configuration/system/", routerConfiguration(text)); }
+    std::vector<mgmtsrv::Request> configurationPosts()
+    {
+        std::vector<mgmtsrv::Request> out;
+        for (auto& r : requestsTo("/api/configuration/system/"))
+            if (r.method == "POST")
+                out.push_back(r);
+        return out;
+    }
+    static std::vector<std::string> reboots() { return lines(kyt_test::readAll(rebootRecord)); }
+    // Runs one handler (normal mode) to its end; its destructor may reboot.
+    bool runHandler(bool cleanupMode = false)
+    {
+        TaskHandler handler(cleanupMode);
+        return handler.run();
+    }
+
+    cfgd_testing::Daemon daemon_;
+};
+
+TEST_F(ConfigurationTest, RouterLoad)
+{
+    const std::string secret = "Tr0ub4dor-And-3";
+    const std::string config = "# from the server\r\nset system host-name edge-2\r\n"
+                               "set interfaces wlan wlan0 security wpa passphrase " + secret + "\r\n";
+    struct Case {
+        const char* name;
+        std::string configText;   // the server's configuration document
+        const char* fault;        // armed in the daemon before the load
+        int resultHttpStatus;     // the server's answer to the result
+        bool ok;                  // run()'s result
+        std::string resultStatus; // "" for no result sent
+        std::string resultInner;  // the CDATA text, or a piece of it
+        bool committed;
+        bool rebooted;
+    };
+    const std::string failed = "TaskHandler: processing LOAD_CONFIGURATION failed: ";
+    const Case cases[] = {
+        {"result refused: nothing committed", routerConfiguration(config), nullptr, 500, false, "OK", "", false,
+         false},
+        {"applied", routerConfiguration(config), nullptr, 200, true, "OK", "", true, false},
+        {"unchanged", routerConfiguration(config), nullptr, 200, true, "OK",
+         "<success><command>configuration</command><message>SAME_CONFIG_UNCHANGE</message></success>", false,
+         false},
+        {"daemon failure 2", routerConfiguration("set system host-name edge-3\n"), "refuse 2 setPaths", 200, false,
+         "ERROR", failed + "OstrelWrapper::setPaths(): Got failure\n[failure]: 2\n[message]: refused\n", false,
+         false},
+        {"daemon failure 3 reboots", routerConfiguration("set system host-name edge-3\n"), "refuse 3 setPaths",
+         200, false, "ERROR", "[failure]: 3\n", false, true},
+        {"not a set command", routerConfiguration("set system host-name edge-3\ndelete system\n"), nullptr, 200,
+         false, "ERROR", failed + "invalid command-line received ('delete system')", false, false},
+        {"document without configuration", envelope("<other/>"), nullptr, 200, false, "ERROR",
+         failed + "parsing Arix config, No such node (result.data.configuration.configuration)", false, false},
+    };
+    configure({"--role", "router", "--log-verbosity", "7"});
+    kyt::Curl::getInstance()->setClientCredentials(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientGlobalVars::init();
+        server().reset();
+        ::unlink(rebootRecord);
+        log_->clear();
+        if (c.fault) {
+            ASSERT_EQ(daemon_.control(std::string("fault ") + c.fault), "ok\n");
+        }
+        const std::string counterBefore = commitCounter();
+        const std::string configBefore = daemon_.control("dump config");
+        script("/api/task/all/", loadTask("cfg-7", "true"));
+        script("/api/configuration/cfg-7/", c.configText);
+        script("/api/configuration/result/cfg-7/",
+               c.resultHttpStatus == 200 ? envelope("") : std::string("<result><status>ERROR</status>"
+                                                                     "<message>busy</message></result>"),
+               c.resultHttpStatus);
+        EXPECT_EQ(runHandler(), c.ok);
+
+        const auto results = requestsTo("/api/configuration/result/cfg-7/");
+        ASSERT_EQ(results.size(), 1u);
+        const std::string& body = results[0].body;
+        if (c.resultStatus == "ERROR") {
+            EXPECT_EQ(body.rfind(xmlHeader + "<result>\r\n<status>ERROR</status><message><![CDATA[<fail>"
+                                     "<command>configuration</command><message>",
+                                 0),
+                      0u)
+                << body;
+            EXPECT_NE(body.find(c.resultInner), std::string::npos) << body;
+        } else {
+            EXPECT_EQ(body, resultBody(c.resultStatus, c.resultInner));
+        }
+        const auto statistics = ClientGlobalVars::getStatistics();
+        EXPECT_EQ(statistics.loadConfFail, c.resultStatus == "ERROR" ? 1u : 0u);
+        EXPECT_EQ(statistics.loadConfTotal, 1u);
+
+        // Commit only after the accepted OK, in the load's own session.
+        EXPECT_EQ(commitCounter() != counterBefore, c.committed);
+        EXPECT_EQ(daemon_.control("dump config") != configBefore, c.committed);
+        EXPECT_EQ(ClientGlobalVars::getRestartStateMachine(), c.committed);
+        EXPECT_EQ(ClientGlobalVars::getConfigPendingConfirm(), c.committed);
+        EXPECT_EQ(ClientGlobalVars::getWaitConfirm(), c.committed);
+        EXPECT_EQ(ClientGlobalVars::getPendingTaskId(), c.committed ? "cfg-7" : "");
+        if (c.committed) {
+            EXPECT_NE(daemon_.control("dump config").find("system host-name edge-2"), std::string::npos);
+            for (const auto& line : lines(daemon_.control("journal")))
+                if (line.size() > 3 && line.compare(line.size() - 3, 3, " 11") == 0) {
+                    EXPECT_NE(line.find('-'), std::string::npos) << "commit outside a private session: " << line;
+                }
+        }
+        EXPECT_EQ(reboots(), c.rebooted ? std::vector<std::string>{"[\"--action\", \"reboot\", \"--now\", "
+                                                                   "\"--reason\", \"1\"]"}
+                                        : std::vector<std::string>{});
+        // The daemon's answer is logged line by line.
+        EXPECT_EQ(log_->contains("<3>Ostrel mret: [message]: refused"), c.fault != nullptr);
+        // Level 7 shows the difference, never a secret in it.
+        EXPECT_EQ(log_->text().find(secret), std::string::npos) << log_->text();
+        daemon_.control("fault clear");
+    }
+}
+
+TEST_F(ConfigurationTest, SecretsMaskedInTheDifferenceLog)
+{
+    configure({"--role", "router", "--log-verbosity", "7"});
+    kyt::Curl::getInstance()->setClientCredentials(true);
+    script("/api/task/all/", loadTask("9", "false"));
+    script("/api/configuration/9/",
+           routerConfiguration("set service radius server 10.0.0.1 key \"shared words\"\n"
+                               "set interfaces wlan wlan0 security wpa passphrase hunter2hunter2\n"
+                               "set system login user admin authentication plaintext-password Pa55\n"));
+    EXPECT_TRUE(runHandler());
+    const std::string text = log_->text();
+    for (const char* secret : {"shared words", "hunter2hunter2", "Pa55"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret << "\n" << text;
+    EXPECT_NE(text.find("passphrase ********"), std::string::npos) << text;
+    EXPECT_FALSE(ClientGlobalVars::getWaitConfirm());
+    EXPECT_TRUE(ClientGlobalVars::getConfigPendingConfirm());
+}
+
+TEST_F(ConfigurationTest, TasksOtherThanLoadsAreAnswered)
+{
+    struct Case {
+        const char* name;
+        std::string reply;
+        bool cleanupMode;
+        bool ok;
+        std::string path;   // where the answer goes
+        std::string piece;  // in its body
+    };
+    const std::string status = "/api/remoteaction/status/";
+    const Case cases[] = {
+        {"no task", envelope(""), false, true, "", ""},
+        {"remote command", envelope("<task><name>REMOTE_COMMAND</name><param>RESTART</param></task>"), false,
+         true, status, "<state>NOT_SUPPORTED</state>\r\n<percentage>100</percentage>\r\n<info>RESTART</info>"},
+        {"extended remote command",
+         envelope("<task><name>REMOTE_COMMAND_EX</name><remotecommand><command>LOAD_FILE</command><args>"
+                  "<load_firmware><url>https://x/y</url></load_firmware></args></remotecommand></task>"),
+         false, true, status, "<state>NOT_SUPPORTED</state>"},
+        {"unknown command", envelope("<task><name>REMOTE_COMMAND</name><param>SELF_DESTRUCT</param></task>"),
+         false, true, status, "<info>SELF_DESTRUCT</info>"},
+        {"unknown task kind", envelope("<task><name>LOAD_LICENSE</name></task>"), false, true, status,
+         "<state>NOT_SUPPORTED</state>\r\n<percentage>100</percentage>\r\n<info>LOAD_LICENSE</info>"},
+        {"remote command, clean-up", envelope("<task><name>REMOTE_COMMAND</name><param>RESTART</param></task>"),
+         true, false, status, "<state>ERROR</state>\r\n<percentage>100</percentage>\r\n<info>RESTART</info>\r\n"
+                              "<info_extra><![CDATA[task cancelled]]></info_extra>"},
+        {"load, clean-up", loadTask("77", "true"), true, false, "/api/configuration/result/77/",
+         "<status>ERROR</status><message><![CDATA[<fail><command>configuration</command><message>task "
+         "cancelled</message></fail>]]></message>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientGlobalVars::init();
+        server().reset();
+        script("/api/task/all/", c.reply);
+        EXPECT_EQ(runHandler(c.cleanupMode), c.ok);
+        const auto requests = server().requests();
+        ASSERT_EQ(requests.size(), c.path.empty() ? 1u : 2u);
+        EXPECT_EQ(requests[0].path, "/api/task/all/");
+        EXPECT_EQ(requests[0].body, xmlHeader + "<deviceInfo></deviceInfo>\r\n");
+        if (!c.path.empty()) {
+            EXPECT_EQ(requests[1].path, c.path);
+            EXPECT_NE(requests[1].body.find(c.piece), std::string::npos) << requests[1].body;
+        }
+        EXPECT_FALSE(ClientGlobalVars::getRestartStateMachine());
+    }
+    EXPECT_NE(log_->text().find("<3>TaskHandler detected unknown task \"LOAD_LICENSE\""), std::string::npos);
+
+    // A document that is no task reply at all still ends the caller.
+    script("/api/task/all/", envelope("<job/>"));
+    EXPECT_THROW(
+        {
+            try {
+                runHandler();
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "RestAPI_GetTasks response expected <task> but found \"job\"");
+                throw;
+            }
+        },
+        std::runtime_error);
+}
+
+TEST_F(ConfigurationTest, AccessPointLoadIsAnErrorResult)
+{
+    script("/api/task/all/", loadTask("5", "true"));
+    script("/api/configuration/5/", envelope("<profile/>"));
+    EXPECT_FALSE(runHandler());
+    const auto results = requestsTo("/api/configuration/result/5/");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_NE(results[0].body.find("<status>ERROR</status>"), std::string::npos);
+    EXPECT_EQ(commitCounter(), "absent");
+    EXPECT_FALSE(ClientGlobalVars::getConfigPendingConfirm());
+}
+
+TEST_F(ConfigurationTest, ConnectionLostDecision)
+{
+    struct Case {
+        const char* role;
+        bool rollback;
+        bool marker;
+        bool rebooted;
+    };
+    const Case cases[] = {
+        {"router", true, true, true},
+        {"ap", true, false, true},
+        {"router", false, false, false},
+        {"ap", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.role) + (c.rollback ? ", rollback" : ", save"));
+        configure({"--role", c.role});
+        ::unlink(TaskHandler::rollbackMarker);
+        ::unlink(rebootRecord);
+        log_->clear();
+        {
+            TaskHandler handler(false);
+            handler.handleConnectionLost(c.rollback);
+        }
+        struct stat st;
+        const bool present = ::stat(TaskHandler::rollbackMarker, &st) == 0;
+        EXPECT_EQ(present, c.marker);
+        if (present) {
+            EXPECT_EQ(st.st_size, 0);
+        }
+        EXPECT_EQ(reboots(), c.rebooted ? std::vector<std::string>{"[\"--action\", \"reboot\", \"--now\", "
+                                                                   "\"--reason\", \"1\"]"}
+                                        : std::vector<std::string>{});
+        EXPECT_EQ(log_->contains("<5>OstrelWrapper::save()"), !c.rollback);
+        EXPECT_TRUE(log_->contains("<3>Taskhandler: seems connection to KYT server lost after commit"));
+        if (c.rebooted) {
+            EXPECT_TRUE(log_->contains("<1>Taskhandler: triggering system reboot due to ROLLBACK_RESTART..."));
+        }
+    }
+    // Through sudo, with the script's fixed path.
+    const auto sudo = lines(kyt_test::readAll("/tmp/platform-scripts/sudo.log"));
+    ASSERT_FALSE(sudo.empty());
+    EXPECT_EQ(sudo.back(), "[\"/opt/tolmar/bin/sudo-users/tolmar-reboot.pl\", \"--action\", \"reboot\", "
+                           "\"--now\", \"--reason\", \"1\"]");
+}
+
+TEST_F(ConfigurationTest, WaitConfirmNotice)
+{
+    EXPECT_TRUE(kyt::RestAPI_SendWaitConfirm("42").perform());
+    (void)kyt::RestAPI_SendWaitConfirm("../../task/all").perform();
+    const auto requests = server().requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].path, "/api/configuration/confirm/42/");
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/xml");
+    EXPECT_EQ(requests[0].body, xmlHeader + "<confirm>\r\n<status>WAIT_CONFIRM</status>\r\n</confirm>\r\n");
+    // A server-given id stays one segment of the path.
+    EXPECT_EQ(requests[1].path, "/api/configuration/confirm/..%2F..%2Ftask%2Fall/");
+}
+
+TEST_F(ConfigurationTest, StartupSynchronisation)
+{
+    ASSERT_EQ(daemon_.control("set config system host-name edge-1"), "ok\n");
+    ASSERT_EQ(daemon_.control("set config interfaces ethernet eth0 address 192.0.2.1/24"), "ok\n");
+    const std::string running = "set system host-name edge-1\r\nset interfaces ethernet eth0 address 192.0.2.1/24\r\n";
+    struct Case {
+        const char* name;
+        const char* role;
+        std::string serverText;
+        const char* fault;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"router, same settings", "router", "set system host-name edge-1\n", nullptr, false},
+        {"router, other settings", "router", "set system host-name edge-0\n", nullptr, true},
+        // A comparison the daemon refuses counts as a difference.
+        {"router, daemon refuses", "router", "set system host-name edge-1\n", "refuse setPaths", true},
+        {"ap, other settings", "ap", "set system host-name edge-0\n", nullptr, false},
+    };
+    const std::string configBefore = daemon_.control("dump config");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        configure({"--role", c.role});
+        kyt::Curl::getInstance()->setClientCredentials(true);
+        server().reset();
+        if (c.fault) {
+            ASSERT_EQ(daemon_.control(std::string("fault ") + c.fault), "ok\n");
+        }
+        serverCopy(c.serverText);
+        EXPECT_TRUE(SyncConfigHandler().syncOnStartup());
+        const auto posts = configurationPosts();
+        ASSERT_EQ(posts.size(), c.sent ? 1u : 0u);
+        if (c.sent) {
+            EXPECT_EQ(posts[0].body, running);
+            EXPECT_EQ(posts[0].header("Content-Type"), "text/plain");
+        }
+        // Compared in a session of its own, never committed.
+        EXPECT_EQ(daemon_.control("dump config"), configBefore);
+        EXPECT_EQ(commitCounter(), "absent");
+        daemon_.control("fault clear");
+    }
+    EXPECT_TRUE(log_->contains("<3>SyncConfigHandler::syncOnStartup() failed: OstrelWrapper::setPaths(): Got failure"));
+    EXPECT_TRUE(log_->contains("<3>Ostrel mret: [failure]: 1"));
+
+    // The server's copy cannot be read: a failed step, not the end.
+    configure({"--role", "router"});
+    kyt::Curl::getInstance()->setClientCredentials(true);
+    serverCopy("set system host-name edge-1\nreboot now\n");
+    EXPECT_FALSE(SyncConfigHandler().syncOnStartup());
+    EXPECT_TRUE(log_->contains("<3>SyncConfigHandler::syncOnStartup() failed: invalid command-line received "
+                               "('reboot now')"));
+}
+
+TEST_F(ConfigurationTest, RollbackReportedOnce)
+{
+    ASSERT_EQ(daemon_.control("set config system host-name edge-1"), "ok\n");
+    configure({"--role", "router"});
+    kyt::Curl::getInstance()->setClientCredentials(true);
+    kyt::writeFile(TaskHandler::rollbackMarker, "");
+    const std::string note = "Rollback_Done = TRUE\r\n";
+    struct Round {
+        const char* name;
+        const char* serverText;
+        int reportStatus; // 0: nothing scripted for the report
+        bool ok;
+        bool sent;
+        bool noted;
+        bool markerAfter;
+    };
+    const Round rounds[] = {
+        {"identical: nothing sent, marker stays", "set system host-name edge-1\n", 0, true, false, false, true},
+        {"report refused: marker stays", "set system host-name edge-0\n", 500, false, true, true, true},
+        {"report accepted: marker gone", "set system host-name edge-0\n", 0, true, true, true, false},
+        {"next report: no note", "set system host-name edge-0\n", 0, true, true, false, false},
+    };
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(r.name);
+        server().reset();
+        serverCopy(r.serverText);
+        if (r.reportStatus != 0)
+            script("/api/configuration/system/", "<result><status>ERROR</status><message>x</message></result>",
+                   r.reportStatus);
+        EXPECT_EQ(SyncConfigHandler().syncOnStartup(), r.ok);
+        const auto posts = configurationPosts();
+        ASSERT_EQ(posts.size(), r.sent ? 1u : 0u);
+        if (r.sent) {
+            EXPECT_EQ(posts[0].body, "set system host-name edge-1\r\n" + (r.noted ? note : std::string()));
+        }
+        EXPECT_EQ(kyt::fileExists(TaskHandler::rollbackMarker, false), r.markerAfter);
+    }
+}
+
+TEST_F(ConfigurationTest, CommitCounterWatch)
+{
+    configure({"--role", "router", "--log-verbosity", "7"});
+    kyt::Curl::getInstance()->setClientCredentials(true);
+    const auto commit = [](const std::string& setting) {
+        kyt::OstrelWrapper session(kyt::OstrelWrapper::Session::Private);
+        session.setPaths({setting});
+        session.commit(true);
+    };
+    ASSERT_TRUE(SyncConfigHandler().syncOnStartup());
+    EXPECT_TRUE(log_->contains("<5>SyncConfigHandler: initial value of commit counter 0"));
+    server().clearLog();
+    log_->clear();
+    EXPECT_TRUE(SyncConfigHandler().syncIfChanged());
+    EXPECT_TRUE(log_->contains("<5>SyncConfigHandler: no change detected, nothing to do"));
+
+    // The client's own commit is expected; the next turn sends nothing.
+    commit("system host-name mine");
+    SyncConfigHandler::noteOwnCommit();
+    EXPECT_TRUE(log_->contains("<7>SyncConfigHandler: detected commit-counter change (from 0 to 1) (expected, "
+                               "because kyt-client just triggered a commit)"));
+    EXPECT_TRUE(SyncConfigHandler().syncIfChanged());
+    EXPECT_TRUE(configurationPosts().empty());
+
+    // Someone else's commit is reported once.
+    commit("system domain-name example.net");
+    EXPECT_TRUE(SyncConfigHandler().syncIfChanged());
+    EXPECT_TRUE(log_->contains("<5>SyncConfigHandler: detected commit-counter change (from 1 to 2) (informing "
+                               "kyt server...)"));
+    auto posts = configurationPosts();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_NE(posts[0].body.find("set system domain-name example.net\r\n"), std::string::npos);
+    EXPECT_TRUE(SyncConfigHandler().syncIfChanged());
+    EXPECT_EQ(configurationPosts().size(), 1u);
+
+    // The access point never reports its configuration.
+    configure({"--role", "ap"});
+    kyt::Curl::getInstance()->setClientCredentials(true);
+    commit("system domain-name example.org");
+    EXPECT_TRUE(SyncConfigHandler().syncIfChanged());
+    EXPECT_EQ(configurationPosts().size(), 1u);
+}
+
+} // namespace

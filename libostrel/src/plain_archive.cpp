@@ -1,0 +1,478 @@
+// Plain codecs of the binary archives (see plain_archive.h).  The field
+// types are those of Boost's binary archive: class ids 16 bits, object ids,
+// versions and item versions 32, tracking flags 8, counts and lengths
+// size_t.
+#include "plain_archive.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <sstream>
+#include <type_traits>
+
+#include <boost/archive/basic_archive.hpp>
+#include <boost/archive/binary_oarchive.hpp>
+#include <boost/serialization/map.hpp>
+#include <boost/serialization/string.hpp>
+#include <boost/serialization/vector.hpp>
+
+#include "ostrel.h"
+
+namespace ostrel {
+namespace archive {
+
+namespace {
+
+const char signature[] = "serialization::archive";
+constexpr std::size_t signatureLength = sizeof(signature) - 1;
+const unsigned char nativeSizes[] = {sizeof(int), sizeof(long), sizeof(float), sizeof(double)};
+
+// Signature, the version to send, native sizes and the byte order mark.
+void writeHeader(Payload& out)
+{
+    out.writeValue<std::size_t>(signatureLength);
+    out.write(signature, signatureLength);
+    out.writeValue<uint16_t>(static_cast<uint16_t>(writeVersion));
+    out.write(nativeSizes, sizeof nativeSizes);
+    out.writeValue<int>(1);
+}
+
+void writeString(Payload& out, const std::string& value)
+{
+    out.writeValue<std::size_t>(value.size());
+    out.write(value.data(), value.size());
+}
+
+// A class's information, written before its first object: whether its
+// objects are tracked, and version 0.  A vector of strings is tracked here:
+// the library also sends one through a pointer (in the monitoring-write
+// record), and Boost then tracks every one, giving each an object id.
+void writeClass(Payload& out, bool tracked)
+{
+    out.writeValue<bool>(tracked);
+    out.writeValue<uint32_t>(0);
+}
+
+void writeStrings(Payload& out, const Path& words)
+{
+    out.writeValue<std::size_t>(words.size());
+    out.writeValue<uint32_t>(0); // item version
+    for (const std::string& word : words)
+        writeString(out, word);
+}
+
+class Reader {
+public:
+    Reader(const char* at, std::size_t size) : at_(at), end_(at + size) {}
+    std::size_t left() const { return static_cast<std::size_t>(end_ - at_); }
+    // Flags are read as bytes: a byte that is no bool must not become one.
+    template <class T> bool read(T& value)
+    {
+        static_assert(!std::is_same_v<T, bool>, "read flags as unsigned char");
+        if (left() < sizeof value)
+            return false;
+        std::memcpy(&value, at_, sizeof value);
+        at_ += sizeof value;
+        return true;
+    }
+    template <class T> bool expect(T wanted)
+    {
+        T value;
+        return read(value) && value == wanted;
+    }
+    bool bytes(const char*& data, std::size_t size)
+    {
+        if (left() < size)
+            return false;
+        data = at_;
+        at_ += size;
+        return true;
+    }
+    bool string(std::string& value)
+    {
+        std::size_t length;
+        const char* data;
+        if (!read(length) || !bytes(data, length))
+            return false;
+        value.assign(data, length);
+        return true;
+    }
+    // A count of items that take at least least bytes each; more than the
+    // input can hold is left to Boost to refuse.
+    bool count(std::size_t& n, std::size_t least)
+    {
+        return read(n) && expect<uint32_t>(0) && n <= left() / least;
+    }
+
+private:
+    const char* at_;
+    const char* end_;
+};
+
+// Versions whose binary layout is the one read here: the one sent, and this
+// Boost's own.
+bool readHeader(Reader& in)
+{
+    const char* text;
+    uint16_t version;
+    return in.expect<std::size_t>(signatureLength) && in.bytes(text, signatureLength) &&
+           std::memcmp(text, signature, signatureLength) == 0 && in.read(version) &&
+           (version == writeVersion || version == boost::archive::BOOST_ARCHIVE_VERSION()) &&
+           in.bytes(text, sizeof nativeSizes) && std::memcmp(text, nativeSizes, sizeof nativeSizes) == 0 &&
+           in.expect<int>(1);
+}
+
+bool readUntrackedClass(Reader& in)
+{
+    return in.expect<unsigned char>(0) && in.expect<uint32_t>(0);
+}
+
+// An outermost vector of strings: tracked (with its object id, the first)
+// as this library writes it, or not, as a program that never sends one
+// through a pointer writes it.
+bool readOutermostStringsClass(Reader& in)
+{
+    unsigned char tracked;
+    return in.read(tracked) && tracked <= 1 && in.expect<uint32_t>(0) && (!tracked || in.expect<uint32_t>(0));
+}
+
+bool readStrings(Reader& in, Path& words)
+{
+    std::size_t n;
+    if (!in.count(n, sizeof(std::size_t)))
+        return false;
+    words.resize(n);
+    for (std::string& word : words)
+        if (!in.string(word))
+            return false;
+    return true;
+}
+
+// Nothing in the vector is null, points elsewhere or is listed twice.
+bool plainChildren(const TreeNode& node, std::vector<const TreeNode*>& scratch)
+{
+    const std::vector<TreeNode*>& children = node.children;
+    for (const TreeNode* child : children)
+        if (!child || child->parent != &node)
+            return false;
+    if (children.size() <= 8) {
+        for (std::size_t i = 0; i < children.size(); ++i)
+            for (std::size_t j = i + 1; j < children.size(); ++j)
+                if (children[i] == children[j])
+                    return false;
+        return true;
+    }
+    scratch.assign(children.begin(), children.end());
+    std::sort(scratch.begin(), scratch.end());
+    return std::adjacent_find(scratch.begin(), scratch.end()) == scratch.end();
+}
+
+template <class T> std::string boostBinary(const T& value)
+{
+    std::ostringstream bytes;
+    {
+        boost::archive::binary_oarchive oa(bytes);
+        oa << value;
+    }
+    std::string written = bytes.str();
+    // The plain writers put the version to send; Boost its own.
+    const uint16_t version = writeVersion;
+    if (written.size() >= sizeof(std::size_t) + signatureLength + sizeof version)
+        std::memcpy(&written[sizeof(std::size_t) + signatureLength], &version, sizeof version);
+    return written;
+}
+
+template <class T> bool writesAsBoost(const T& value)
+{
+    Payload mine;
+    return encodePlain(value, mine) && mine.str() == boostBinary(value);
+}
+
+template <class T> bool readsAsBoost(const T& value)
+{
+    const std::string bytes = boostBinary(value);
+    T back{};
+    return decodePlain(bytes.data(), bytes.size(), back) && back == value;
+}
+
+} // namespace
+
+bool plainLayoutAgrees()
+{
+    static const bool agrees = [] {
+        TreeNode root("root");
+        TreeNode* leaf = root.addChild("leaf");
+        leaf->addChild("value with spaces");
+        root.addChild("");
+        TreeNode* list = root.addChild("list");
+        for (int i = 0; i < 20; ++i)
+            list->addChild(std::to_string(i))->addChild("x");
+        const std::string treeBytes = boostBinary(static_cast<const TreeNode&>(root));
+        Payload tree;
+        TreeNode back;
+        return encodePlain(root, tree) && tree.str() == treeBytes &&
+               decodePlain(treeBytes.data(), treeBytes.size(), back) &&
+               writesAsBoost(-7) && writesAsBoost(true) && writesAsBoost(std::string("word")) &&
+               writesAsBoost(Path{"a", "", "b c"}) && writesAsBoost(Paths{{"a", ""}, {}, {"b c"}}) &&
+               writesAsBoost(Paths{}) && readsAsBoost(std::string("word")) && readsAsBoost(true) &&
+               readsAsBoost(Path{"a", "", "b c"}) &&
+               readsAsBoost(StringMap{{"success", "1"}, {"", "x"}}) && readsAsBoost(StringMap{});
+    }();
+    return agrees;
+}
+
+// --- writers ---
+
+bool encodePlain(const int& value, Payload& out)
+{
+    writeHeader(out);
+    out.writeValue<int>(value);
+    return true;
+}
+
+bool encodePlain(const bool& value, Payload& out)
+{
+    writeHeader(out);
+    out.writeValue<bool>(value);
+    return true;
+}
+
+bool encodePlain(const std::string& value, Payload& out)
+{
+    writeHeader(out);
+    writeString(out, value);
+    return true;
+}
+
+bool encodePlain(const Path& value, Payload& out)
+{
+    writeHeader(out);
+    writeClass(out, true);
+    out.writeValue<uint32_t>(0); // object id
+    writeStrings(out, value);
+    return true;
+}
+
+bool encodePlain(const Paths& value, Payload& out)
+{
+    writeHeader(out);
+    writeClass(out, false);
+    out.writeValue<std::size_t>(value.size());
+    out.writeValue<uint32_t>(0); // item version
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (i == 0)
+            writeClass(out, true); // the inner vectors' class
+        out.writeValue<uint32_t>(static_cast<uint32_t>(i)); // object id
+        writeStrings(out, value[i]);
+    }
+    return true;
+}
+
+bool encodePlain(const TreeNode& root, Payload& out)
+{
+    if (root.parent)
+        return false;
+    constexpr int16_t nodeClass = 0;
+    constexpr int16_t nullPointer = -1;
+    writeHeader(out);
+
+    // The outermost node: class info (tracked, version 0), then its id.
+    out.writeValue<bool>(true);
+    out.writeValue<uint32_t>(0);
+    out.writeValue<uint32_t>(0);
+
+    struct Frame {
+        const TreeNode* node;
+        uint32_t id;
+        std::size_t next; // index of the next child to write
+    };
+    std::vector<Frame> stack;
+    std::vector<const TreeNode*> scratch;
+    uint32_t nextId = 0;
+    bool firstVector = true;
+
+    auto enter = [&](const TreeNode* node, uint32_t id, const Frame* parent) {
+        if (!plainChildren(*node, scratch))
+            return false;
+        if (parent) {
+            out.writeValue<int16_t>(nodeClass);
+            out.writeValue<uint32_t>(parent->id); // a reference: written before
+        } else {
+            out.writeValue<int16_t>(nullPointer);
+        }
+        if (firstVector) {
+            // The children vector's class info, written at its first use.
+            out.writeValue<bool>(false);
+            out.writeValue<uint32_t>(0);
+            firstVector = false;
+        }
+        out.writeValue<std::size_t>(node->children.size());
+        out.writeValue<uint32_t>(0); // item version
+        stack.push_back(Frame{node, id, 0});
+        return true;
+    };
+
+    if (!enter(&root, nextId++, nullptr)) {
+        out.clear();
+        return false;
+    }
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next < top.node->children.size()) {
+            const TreeNode* child = top.node->children[top.next++];
+            const uint32_t id = nextId++;
+            out.writeValue<int16_t>(nodeClass);
+            out.writeValue<uint32_t>(id);
+            // The frame is copied: enter may move the stack.
+            const Frame parent = top;
+            if (!enter(child, id, &parent)) {
+                out.clear();
+                return false;
+            }
+            continue;
+        }
+        out.writeValue<std::size_t>(top.node->name.size());
+        out.write(top.node->name.data(), top.node->name.size());
+        stack.pop_back();
+    }
+    return true;
+}
+
+// --- readers ---
+
+bool decodePlain(const char* bytes, std::size_t size, std::string& out)
+{
+    Reader in(bytes, size);
+    std::string value;
+    if (!readHeader(in) || !in.string(value))
+        return false;
+    out.swap(value);
+    return true;
+}
+
+bool decodePlain(const char* bytes, std::size_t size, bool& out)
+{
+    Reader in(bytes, size);
+    unsigned char value;
+    if (!readHeader(in) || !in.read(value) || value > 1)
+        return false;
+    out = value != 0;
+    return true;
+}
+
+bool decodePlain(const char* bytes, std::size_t size, Path& out)
+{
+    try {
+        Reader in(bytes, size);
+        Path value;
+        if (!readHeader(in) || !readOutermostStringsClass(in) || !readStrings(in, value))
+            return false;
+        out.swap(value);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool decodePlain(const char* bytes, std::size_t size, StringMap& out)
+{
+    try {
+        Reader in(bytes, size);
+        std::size_t n;
+        if (!readHeader(in) || !readUntrackedClass(in) || !in.count(n, 2 * sizeof(std::size_t)))
+            return false;
+        if (n > 0 && !readUntrackedClass(in)) // the pairs' class
+            return false;
+        StringMap value;
+        // As Boost inserts: at a hint after the last, the first of equal
+        // keys kept.
+        auto hint = value.begin();
+        for (std::size_t i = 0; i < n; ++i) {
+            std::string key, text;
+            if (!in.string(key) || !in.string(text))
+                return false;
+            hint = value.emplace_hint(hint, std::move(key), std::move(text));
+            ++hint;
+        }
+        out.swap(value);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool decodePlain(const char* bytes, std::size_t size, TreeNode& out)
+{
+    Reader in(bytes, size);
+    if (!readHeader(in))
+        return false;
+    if (!in.expect<unsigned char>(1) || !in.expect<uint32_t>(0) || !in.expect<uint32_t>(0))
+        return false;
+
+    // The least a child takes: its class and id, its parent reference, the
+    // count and item version of its children, its name's length.
+    constexpr std::size_t leastChild = 2 + 4 + 2 + 4 + sizeof(std::size_t) + 4 + sizeof(std::size_t);
+    struct Frame {
+        TreeNode* node;
+        uint32_t id;
+        std::size_t children; // still to read
+    };
+    if (!out.children.empty())
+        return false; // only into a fresh node
+    try {
+        std::vector<Frame> stack;
+        uint32_t nextId = 1;
+        bool firstVector = true;
+        // Reads a node's parent reference and child count.
+        auto enter = [&](TreeNode* node, uint32_t id, int64_t parentId) {
+            if (stack.size() == maxTreeDepth)
+                return false;
+            if (parentId < 0) {
+                if (!in.expect<int16_t>(-1))
+                    return false;
+            } else if (!in.expect<int16_t>(0) || !in.expect<uint32_t>(static_cast<uint32_t>(parentId))) {
+                return false;
+            }
+            if (firstVector) {
+                if (!in.expect<unsigned char>(0) || !in.expect<uint32_t>(0))
+                    return false;
+                firstVector = false;
+            }
+            std::size_t count;
+            if (!in.read(count) || !in.expect<uint32_t>(0) || count > in.left() / leastChild)
+                return false;
+            node->children.reserve(count);
+            stack.push_back(Frame{node, id, count});
+            return true;
+        };
+        if (!enter(&out, 0, -1))
+            return false;
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            if (top.children > 0) {
+                --top.children;
+                const uint32_t parentId = top.id;
+                const uint32_t id = nextId++;
+                if (!in.expect<int16_t>(0) || !in.expect<uint32_t>(id))
+                    return false;
+                TreeNode* child = top.node->addChild(std::string());
+                if (!enter(child, id, parentId))
+                    return false;
+                continue;
+            }
+            std::size_t length;
+            const char* name;
+            if (!in.read(length) || !in.bytes(name, length))
+                return false;
+            top.node->name.assign(name, length);
+            stack.pop_back();
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+} // namespace archive
+} // namespace ostrel
