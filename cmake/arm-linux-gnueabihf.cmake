@@ -33,3 +33,7 @@ set(ENV{PKG_CONFIG_PATH} "")
 # No binfmt registration is assumed: every armhf program is started as
 # "qemu-arm PROGRAM"; libc6:armhf provides the loader at its usual path.
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-arm)
+
+# Installed as on a Debian-based device: GNUInstallDirs picks the multiarch
+# library directory only for native builds.
+set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH "Object code libraries")

@@ -116,7 +116,7 @@ class DaemonTest(unittest.TestCase):
     def start_monitor(self, binary=MON, **kwargs):
         """Starts the daemon and waits until its start-up is complete (the
         termination signals are registered last)."""
-        proc = subprocess.Popen([binary], **kwargs)
+        proc = subprocess.Popen(cfgdctl.EMULATOR + [binary], **kwargs)
         self.lines = []
 
         def started():
