@@ -172,6 +172,11 @@ class MgmtServerTest(unittest.TestCase):
         with self.assertRaises((ssl.SSLError, ConnectionError)):
             get(c, "/api/info/device/", body=b"<a/>")
         c.close()
+        # The server notes the failed handshake after the client has seen
+        # the refusal: wait for it (bounded) rather than race it.
+        deadline = time.monotonic() + 10
+        while not self.srv.ctl("GET", "/log")[1]["tls_errors"] and time.monotonic() < deadline:
+            time.sleep(0.05)
         self.assertTrue(self.srv.ctl("GET", "/log")[1]["tls_errors"])
         c = self.srv.connect()
         self.assertEqual(get(c, "/api/server/time/")[0], 200)
