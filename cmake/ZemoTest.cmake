@@ -94,3 +94,49 @@ function(zemo_add_gtest target)
         zemo_add_test(NAME ${target} COMMAND $<TARGET_FILE:${target}>)
     endif()
 endfunction()
+
+# The host's clang, for the libFuzzer builds and the 32-bit ARM layout checks
+# (compiled for armv7a-none-eabihf, syntax only).
+find_program(ZEMO_CLANGXX clang++)
+find_program(ZEMO_CLANG clang)
+
+# zemo_add_fuzz(name SOURCE src RUNS n MAIN driver_main LIBS l...
+#               [C_SOURCES c...] [CXX_SOURCES cxx...] [INCLUDES dir...]
+#               [LINK args...] [DEPENDS d...])
+#   A fuzz target built twice: as <name>_driver, linked with LIBS and a
+#   main that runs a fixed set of inputs with any compiler (test
+#   <name>_smoke, also in the sanitizer pass); and, where clang is present,
+#   as a libFuzzer binary <name> from the given sources that runs RUNS
+#   inputs here (test <name>_libfuzzer). Not in a sanitizer or cross build:
+#   clang's fuzzer runtime is the host's and brings its own sanitizers.
+function(zemo_add_fuzz name)
+    cmake_parse_arguments(F "" "SOURCE;RUNS;MAIN"
+                          "LIBS;C_SOURCES;CXX_SOURCES;INCLUDES;LINK;DEPENDS" ${ARGN})
+    add_executable(${name}_driver ${F_SOURCE} ${F_MAIN})
+    target_link_libraries(${name}_driver PRIVATE ${F_LIBS})
+    zemo_add_test(NAME ${name}_smoke COMMAND $<TARGET_FILE:${name}_driver> -n 3000)
+    if(NOT ZEMO_CLANGXX OR NOT ZEMO_CLANG OR ZEMO_SANITIZE OR CMAKE_CROSSCOMPILING)
+        return()
+    endif()
+    set(bin ${CMAKE_CURRENT_BINARY_DIR}/${name})
+    set(flags -g -O1 -fsanitize=fuzzer,address,undefined)
+    foreach(dir ${F_INCLUDES})
+        list(APPEND flags -I${dir})
+    endforeach()
+    set(compile_c)
+    set(objects)
+    foreach(c ${F_C_SOURCES})
+        get_filename_component(base ${c} NAME_WE)
+        list(APPEND compile_c COMMAND ${ZEMO_CLANG} ${flags} -c ${c} -o ${name}_${base}.o)
+        list(APPEND objects ${name}_${base}.o)
+    endforeach()
+    add_custom_command(OUTPUT ${bin}
+        ${compile_c}
+        COMMAND ${ZEMO_CLANGXX} -std=c++17 ${flags} ${F_CXX_SOURCES}
+                ${CMAKE_CURRENT_SOURCE_DIR}/${F_SOURCE} ${objects} ${F_LINK} -o ${bin}
+        DEPENDS ${F_C_SOURCES} ${F_CXX_SOURCES} ${F_SOURCE} ${F_DEPENDS}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        COMMENT "Building the libFuzzer target ${name}")
+    add_custom_target(${name}_build ALL DEPENDS ${bin})
+    zemo_add_test(NAME ${name}_libfuzzer COMMAND ${bin} -runs=${F_RUNS} -seed=1 -timeout=5)
+endfunction()
