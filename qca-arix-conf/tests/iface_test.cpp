@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <net/if.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
 
 #include "acfg_api.h"
 #include "simwifi.h"
+#include "ctrlsim_testing.h"
 #include "simwifi_testing.h"
 
 namespace {
@@ -49,25 +51,64 @@ TEST_F(IfaceTest, UpAndDownChangeOnlyTheUpFlag)
     EXPECT_EQ(16u, acfg_wlan_iface_up("", nullptr));
 }
 
+acfg_wlan_profile_vap_params_t vapBlock(const char *name, uint32_t opmode, uint8_t disabled)
+{
+    acfg_wlan_profile_vap_params_t vap;
+    acfg_init_vap_params(&vap);
+    snprintf(vap.vap_name, sizeof vap.vap_name, "%s", name);
+    vap.opmode = opmode;
+    vap.disabled = disabled;
+    return vap;
+}
+
 TEST_F(IfaceTest, DaemonServedVaps)
 {
+    ctrlsim_testing::Daemon ctrl;
     // A disabled VAP stays down without a request.
-    acfg_iface_vap_t off = { "ath1", IEEE80211_M_HOSTAP, 1 };
+    acfg_wlan_profile_vap_params_t off = vapBlock("ath1", IEEE80211_M_HOSTAP, 1);
     EXPECT_EQ(0u, acfg_wlan_iface_up("ath1", &off));
     EXPECT_TRUE(simwifi_testing::journal().empty());
+    EXPECT_TRUE(ctrl.journal().empty());
 
-    // Until the control client exists, its daemon cannot be reached: an
-    // access point fails without touching the flags; a station that does
-    // not answer counts as down and then has its flag cleared.
-    acfg_iface_vap_t ap = { "ath1", IEEE80211_M_HOSTAP, 0 };
+    // hostapd without the BSS: the access point fails without touching the
+    // flags, and counts as down.
+    acfg_wlan_profile_vap_params_t ap = vapBlock("ath1", IEEE80211_M_HOSTAP, 0);
     EXPECT_EQ(16u, acfg_wlan_iface_up("ath1", &ap));
     EXPECT_NE(std::string::npos,
               std::string(acfg_get_errstr()).find("acfg_wlan_app_iface_up: cmd --> STATUS failed for ath1\n"));
     EXPECT_EQ(0u, acfg_wlan_iface_down("ath1", &ap));
+
+    // With the BSS: an enabled one is only asked; down and up again.
+    ASSERT_EQ("OK", ctrl.send("/var/run/hostapd/global", "ADD ath1 /var/run/hostapd atheros"));
+    ctrl.clearJournal();
+    EXPECT_EQ(0u, acfg_wlan_iface_up("ath1", &ap));
+    EXPECT_EQ(0u, acfg_wlan_iface_down("ath1", &ap));
+    EXPECT_EQ(0u, acfg_wlan_iface_down("ath1", &ap));
+    EXPECT_EQ(0u, acfg_wlan_iface_up("ath1", &ap));
+    Lines expected = { "ath1 STATUS", "ath1 STATUS", "ath1 DISABLE", "ath1 STATUS", "ath1 STATUS", "ath1 ENABLE" };
+    EXPECT_EQ(expected, ctrl.commands());
     EXPECT_TRUE(simwifi_testing::journal().empty());
-    acfg_iface_vap_t sta = { "ath1", IEEE80211_M_STA, 0 };
-    EXPECT_EQ(0u, acfg_wlan_iface_down("ath1", &sta));
+
+    // A refused ENABLE fails the bring-up.
+    ASSERT_EQ(0u, acfg_wlan_iface_down("ath1", &ap));
+    ctrl.setFaults("ENABLE\tfail\n");
+    acfg_reset_errstr();
+    EXPECT_EQ(16u, acfg_wlan_iface_up("ath1", &ap));
+    EXPECT_STREQ("acfg_wlan_app_iface_up: cmd --> ENABLE failed for ath1\n", acfg_get_errstr());
+    ctrl.setFaults("");
+
+    // A station whose supplicant does not answer counts as down and then has
+    // its flag cleared; one that answers is enabled, then flagged up.
+    acfg_wlan_profile_vap_params_t sta = vapBlock("sta0", IEEE80211_M_STA, 0);
+    simwifi_testing::reset("radio wifi0\nvap sta0 radio wifi0 up 1\n");
+    EXPECT_EQ(0u, acfg_wlan_iface_down("sta0", &sta));
     EXPECT_EQ(2u, simwifi_testing::journal().size());
+    ASSERT_EQ("OK", ctrl.send("/var/run/wpa_supplicant/global",
+                              "INTERFACE_ADD sta0\t/tmp/wpa_supplicant.wifi0.sta0\tathr\t/var/run/wpa_supplicant"));
+    ctrl.clearJournal();
+    EXPECT_EQ(0u, acfg_wlan_iface_up("sta0", &sta));
+    EXPECT_EQ(Lines({ "sta0 ENABLE_NETWORK 0" }), ctrl.commands());
+    EXPECT_EQ(4u, simwifi_testing::journal().size());
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <stdint.h>
 
 #include "acfg_os_req.h"
+#include "acfg_profile.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -112,19 +113,12 @@ uint32_t acfg_set_ifmac(const char *ifname, const char *mac, uint16_t family);
 
 /* ---- interfaces --------------------------------------------------------- */
 
-/* What bringing a VAP up or down needs to know of it. */
-typedef struct acfg_iface_vap {
-    const char *name;  /* its control socket's name */
-    uint32_t opmode;   /* IEEE80211_M_* */
-    int disabled;      /* a disabled VAP is never brought up */
-} acfg_iface_vap_t;
-
 /* 0 when the interface exists. */
 uint32_t acfg_wlan_iface_present(const char *ifname);
 /* vap may be NULL (a radio or an interface without a daemon).  An access
  * point is handled by hostapd alone; otherwise only IFF_UP changes. */
-uint32_t acfg_wlan_iface_up(const char *ifname, const acfg_iface_vap_t *vap);
-uint32_t acfg_wlan_iface_down(const char *ifname, const acfg_iface_vap_t *vap);
+uint32_t acfg_wlan_iface_up(const char *ifname, const acfg_wlan_profile_vap_params_t *vap);
+uint32_t acfg_wlan_iface_down(const char *ifname, const acfg_wlan_profile_vap_params_t *vap);
 
 /* ---- text --------------------------------------------------------------- */
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "acfg_api.h"
-#include "acfg_ctrl_seam.h"
+#include "acfg_ctrl.h"
 #include "acfg_priv.h"
 
 uint32_t acfg_wlan_iface_present(const char *ifname)
@@ -67,25 +67,25 @@ done:
 }
 
 /* One control request whose reply is kept for a prefix check; 0 or -1. */
-static int app_request(const acfg_iface_vap_t *vap, const char *cmd, uint32_t daemon,
+static int app_request(const acfg_wlan_profile_vap_params_t *vap, const char *cmd, uint32_t daemon,
                        char *reply, size_t room)
 {
     size_t len = room - 1;
 
     memset(reply, 0, room);
-    if (acfg_ctrl_req(vap->name, cmd, strlen(cmd), reply, &len, daemon) != 0)
+    if (acfg_ctrl_req(vap->vap_name, cmd, strlen(cmd), reply, &len, daemon) != 0)
         return -1;
     reply[len < room ? len : room - 1] = '\0';
     return 0;
 }
 
-static uint32_t app_failed(const char *caller, const char *cmd, const acfg_iface_vap_t *vap)
+static uint32_t app_failed(const char *caller, const char *cmd, const acfg_wlan_profile_vap_params_t *vap)
 {
-    _acfg_log_errstr("%s: cmd --> %s failed for %s\n", caller, cmd, vap->name);
+    _acfg_log_errstr("%s: cmd --> %s failed for %s\n", caller, cmd, vap->vap_name);
     return QDF_STATUS_E_FAILURE;
 }
 
-static uint32_t app_iface_up(const acfg_iface_vap_t *vap)
+static uint32_t app_iface_up(const acfg_wlan_profile_vap_params_t *vap)
 {
     static const char *const caller = "acfg_wlan_app_iface_up";
     char reply[256];
@@ -108,7 +108,7 @@ static uint32_t app_iface_up(const acfg_iface_vap_t *vap)
     return QDF_STATUS_SUCCESS;
 }
 
-static uint32_t app_iface_down(const acfg_iface_vap_t *vap)
+static uint32_t app_iface_down(const acfg_wlan_profile_vap_params_t *vap)
 {
     static const char *const caller = "acfg_wlan_app_iface_down";
     char reply[256];
@@ -133,7 +133,7 @@ static uint32_t app_iface_down(const acfg_iface_vap_t *vap)
     return QDF_STATUS_SUCCESS;
 }
 
-uint32_t acfg_wlan_iface_up(const char *ifname, const acfg_iface_vap_t *vap)
+uint32_t acfg_wlan_iface_up(const char *ifname, const acfg_wlan_profile_vap_params_t *vap)
 {
     if (vap) {
         if (vap->disabled)
@@ -147,7 +147,7 @@ uint32_t acfg_wlan_iface_up(const char *ifname, const acfg_iface_vap_t *vap)
     return set_up_flag(ifname, 1, "acfg_wlan_iface_up");
 }
 
-uint32_t acfg_wlan_iface_down(const char *ifname, const acfg_iface_vap_t *vap)
+uint32_t acfg_wlan_iface_down(const char *ifname, const acfg_wlan_profile_vap_params_t *vap)
 {
     if (vap) {
         if (app_iface_down(vap) != QDF_STATUS_SUCCESS)

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "acfg_api.h"
-#include "acfg_ctrl_seam.h"
+#include "acfg_ctrl.h"
 #include "acfg_priv.h"
 
 static uint32_t send_cmd(const char *ifname, acfg_os_req_t *req, uint32_t cmd)
@@ -201,6 +201,7 @@ uint32_t acfg_set_vap_vendor_param(const char *vap, uint32_t param, const uint8_
     status = acfg_get_opmode(vap, &opmode);
     if (status != QDF_STATUS_SUCCESS)
         return status;
+    (void)acfg_get_ctrl_iface_path(ACFG_COMMON_CONF, ctrl_hapd, ctrl_wpasupp);
     const char *cmd = opmode == IEEE80211_M_STA ? "RECONNECT" : "RELOAD";
     uint32_t daemon = opmode == IEEE80211_M_STA ? IEEE80211_M_STA : IEEE80211_M_HOSTAP;
     char reply[64] = "";
