@@ -100,8 +100,14 @@ class StagedInstall(unittest.TestCase):
             self.assertEqual(os.stat(key).st_mode & 0o777, 0o600)
             with open(key) as f:
                 self.assertEqual(f.read(), "3c1f8e27a94b06d2e5713f9c42b8d06a\n")
+        r0kh = os.path.join(self.root, "etc/zemo/acfg_r0kh_key")
+        if "qca-arix-conf" in present:
+            self.assertEqual(os.stat(r0kh).st_mode & 0o777, 0o600)
+            with open(r0kh) as f:
+                self.assertEqual(f.read(), "5a0e7d92b6f4831e0c5d9a27f3b6e048\n")
         # A reinstall keeps what the device's owner wrote there.
-        owned = [sample] + ([key] if "plover" in present else [])
+        owned = [sample] + ([key] if "plover" in present else []) + \
+            ([r0kh] if "qca-arix-conf" in present else [])
         for path in owned:
             with open(path, "w") as f:
                 f.write("url=https://own.example\n")
