@@ -1,0 +1,73 @@
+#!/usr/bin/python3
+"""The control-socket stand-in itself: global and per-VAP commands, replies
+to the sender, the journal, and faults once and always."""
+
+import os
+import socket
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import ctrlsim  # noqa: E402
+
+HAPD = "/var/run/hostapd/"
+WPA = "/var/run/wpa_supplicant/"
+
+
+class CtrlsimTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.sim = ctrlsim.Daemon()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sim.stop()
+
+    def setUp(self):
+        ctrlsim.set_faults("")
+        ctrlsim.clear_journal()
+
+    def test_hostapd_bss_lifecycle(self):
+        send = ctrlsim.send
+        self.assertEqual("FAIL", send(HAPD + "global", "REMOVE wlan5"))
+        self.assertEqual("OK", send(HAPD + "global", "ADD wlan5 /var/run/hostapd atheros"))
+        self.assertEqual("FAIL", send(HAPD + "global", "ADD wlan5 /var/run/hostapd atheros"))
+        self.assertEqual("FAIL", send(HAPD + "global", "ADD ../x /var/run/hostapd atheros"))
+        self.assertEqual("state=ENABLED", send(HAPD + "wlan5", "STATUS"))
+        self.assertEqual("OK", send(HAPD + "wlan5", "DISABLE"))
+        self.assertEqual("state=DISABLED", send(HAPD + "wlan5", "STATUS"))
+        self.assertEqual("OK", send(HAPD + "wlan5", "SET ssid a b"))
+        self.assertEqual("UNKNOWN COMMAND", send(HAPD + "wlan5", "BOGUS"))
+        self.assertEqual("OK", send(HAPD + "global", "REMOVE wlan5"))
+        self.assertFalse(os.path.exists(HAPD + "wlan5"))
+        texts = [(os.path.basename(s), t) for s, _, t in ctrlsim.journal()]
+        self.assertEqual(("wlan5", "SET ssid a b"), texts[7])
+        self.assertTrue(all(sender.startswith("/tmp/ctrlsim-client-") for _, sender, _ in ctrlsim.journal()))
+
+    def test_supplicant_interfaces(self):
+        send = ctrlsim.send
+        self.assertEqual("OK", send(WPA + "global", "INTERFACE_ADD sta5\t/tmp/c\tathr"))
+        self.assertEqual("0", send(WPA + "sta5", "ADD_NETWORK"))
+        self.assertEqual("OK", send(WPA + "sta5", "SET_NETWORK 0 ssid \"x\""))
+        self.assertEqual("OK", send(WPA + "global", "INTERFACE_REMOVE sta5"))
+        self.assertEqual("FAIL", send(WPA + "global", "INTERFACE_REMOVE sta5"))
+        self.assertIn("\\x09", ctrlsim.journal()[0][2])
+
+    def test_faults(self):
+        send = ctrlsim.send
+        ctrlsim.set_faults("PING\treply\tPANG\tonce\nSTATUS\tfail\n")
+        self.assertEqual("PANG", send(HAPD + "global", "PING"))
+        self.assertEqual("PONG", send(HAPD + "global", "PING"))
+        self.assertEqual("FAIL", send(HAPD + "global", "STATUS"))
+        self.assertEqual("FAIL", send(HAPD + "global", "STATUS"))
+        ctrlsim.set_faults("PING\tnoreply\tonce\n")
+        with self.assertRaises(socket.timeout):
+            send(HAPD + "global", "PING", timeout=0.3)
+        self.assertEqual("PONG", send(HAPD + "global", "PING"))
+        # A delayed reply still comes, and others are answered meanwhile.
+        ctrlsim.set_faults("PING\tdelay\t300\tonce\n")
+        self.assertEqual("PONG", send(HAPD + "global", "PING"))
+
+
+if __name__ == "__main__":
+    unittest.main()
