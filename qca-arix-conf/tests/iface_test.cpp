@@ -10,7 +10,7 @@
 
 #include "acfg_api.h"
 #include "simwifi.h"
-#include "ctrlsim_testing.h"
+#include "acfg_test_support.h"
 #include "simwifi_testing.h"
 
 namespace {
@@ -53,10 +53,7 @@ TEST_F(IfaceTest, UpAndDownChangeOnlyTheUpFlag)
 
 acfg_wlan_profile_vap_params_t vapBlock(const char *name, uint32_t opmode, uint8_t disabled)
 {
-    acfg_wlan_profile_vap_params_t vap;
-    acfg_init_vap_params(&vap);
-    snprintf(vap.vap_name, sizeof vap.vap_name, "%s", name);
-    vap.opmode = opmode;
+    acfg_wlan_profile_vap_params_t vap = acfg_test::unsetVap(name, opmode);
     vap.disabled = disabled;
     return vap;
 }

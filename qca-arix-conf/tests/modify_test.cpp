@@ -12,7 +12,7 @@
 #include "acfg_ctrl.h"
 #include "acfg_security.h"
 #include "acfg_vap.h"
-#include "ctrlsim_testing.h"
+#include "acfg_test_support.h"
 #include "simwifi.h"
 #include "simwifi_testing.h"
 
@@ -62,20 +62,12 @@ Lines requests()
     return out;
 }
 
-Vap unset(const char *name, uint32_t opmode)
-{
-    Vap v;
-    acfg_init_vap_params(&v);
-    snprintf(v.vap_name, sizeof v.vap_name, "%s", name);
-    snprintf(v.radio_name, sizeof v.radio_name, "wifi0");
-    v.opmode = opmode;
-    return v;
-}
+using acfg_test::unsetVap;
 
 // An open access point as the translation builds one.
 Vap openAp()
 {
-    Vap v = unset("ath0", IEEE80211_M_HOSTAP);
+    Vap v = unsetVap("ath0", IEEE80211_M_HOSTAP);
     snprintf(v.ssid, sizeof v.ssid, "office");
     v.phymode = 17;
     v.pureg = 0;
@@ -102,14 +94,8 @@ Vap openAp()
     return v;
 }
 
-class ModifyTest : public ::testing::Test {
+class ModifyTest : public acfg_test::CtrlsimSuite {
 protected:
-    static void SetUpTestSuite() { ctrl_ = new ctrlsim_testing::Daemon(); }
-    static void TearDownTestSuite()
-    {
-        delete ctrl_;
-        ctrl_ = nullptr;
-    }
     void SetUp() override
     {
         acfg_driver_ioctl = simwifi_ioctl;
@@ -122,15 +108,12 @@ protected:
         acfg_reset_errstr();
     }
     acfg_wlan_profile_radio_params_t radio_;
-    static ctrlsim_testing::Daemon *ctrl_;
 };
-
-ctrlsim_testing::Daemon *ModifyTest::ctrl_ = nullptr;
 
 TEST_F(ModifyTest, NewAccessPointAgainstUnsetValues)
 {
     Vap n = openAp();
-    Vap c = unset("ath0", IEEE80211_M_HOSTAP);
+    Vap c = unsetVap("ath0", IEEE80211_M_HOSTAP);
     ctrl_->send("/var/run/hostapd/global", "REMOVE ath0");
     ctrl_->clearJournal();
     ASSERT_EQ(0u, acfg_wlan_vap_profile_modify(&n, &c, &radio_)) << acfg_get_errstr();
@@ -264,7 +247,7 @@ TEST_F(ModifyTest, FieldByField)
 
 TEST_F(ModifyTest, StationTransmitPowerSendsNothing)
 {
-    Vap c = unset("sta0", IEEE80211_M_STA);
+    Vap c = unsetVap("sta0", IEEE80211_M_STA);
     c.security_params.sec_method = ACFG_WLAN_PROFILE_SEC_METH_OPEN;
     c.security_params.cipher_method = ACFG_WLAN_PROFILE_CIPHER_METH_NONE;
     Vap n = c;

@@ -16,7 +16,7 @@
 #include "acfg_api.h"
 #include "acfg_ctrl.h"
 #include "acfg_security.h"
-#include "ctrlsim_testing.h"
+#include "acfg_test_support.h"
 #include "simwifi.h"
 #include "simwifi_testing.h"
 
@@ -29,13 +29,9 @@ const char kKey[] = "5a0e7d92b6f4831e0c5d9a27f3b6e048";
 
 Vap ap(const char *name, uint16_t method, uint8_t cipher, uint8_t gcipher, const char *psk = "")
 {
-    Vap v;
-    acfg_init_vap_params(&v);
-    snprintf(v.vap_name, sizeof v.vap_name, "%s", name);
-    snprintf(v.radio_name, sizeof v.radio_name, "wifi0");
+    Vap v = acfg_test::unsetVap(name, IEEE80211_M_HOSTAP);
     snprintf(v.ssid, sizeof v.ssid, "office");
     snprintf(v.bridge, sizeof v.bridge, "br0");
-    v.opmode = IEEE80211_M_HOSTAP;
     v.security_params.sec_method = method;
     v.security_params.cipher_method = cipher;
     v.security_params.g_cipher_method = gcipher;
@@ -47,13 +43,7 @@ Vap ap(const char *name, uint16_t method, uint8_t cipher, uint8_t gcipher, const
 // A VAP just created: unset values, name and mode only.
 Vap fresh(const Vap &like)
 {
-    Vap v;
-    acfg_init_vap_params(&v);
-    memcpy(v.vap_name, like.vap_name, sizeof v.vap_name);
-    memcpy(v.radio_name, like.radio_name, sizeof v.radio_name);
-    v.opmode = like.opmode;
-    v.security_params.sec_method = 0;
-    return v;
+    return acfg_test::unsetVap(like.vap_name, like.opmode);
 }
 
 void setRadius(acfg_wlan_profile_radius_param_t *r, const char *ip, uint32_t port, const char *secret)
@@ -71,14 +61,8 @@ void writeKey(const std::string &text, mode_t mode)
     chmod(ACFG_R0KH_KEY_FILE, mode);
 }
 
-class SecurityTest : public ::testing::Test {
+class SecurityTest : public acfg_test::CtrlsimSuite {
 protected:
-    static void SetUpTestSuite() { ctrl_ = new ctrlsim_testing::Daemon(); }
-    static void TearDownTestSuite()
-    {
-        delete ctrl_;
-        ctrl_ = nullptr;
-    }
     void SetUp() override
     {
         acfg_driver_ioctl = simwifi_ioctl;
@@ -103,10 +87,7 @@ protected:
         EXPECT_EQ(1, configured);
         return ctrl_->commands();
     }
-    static ctrlsim_testing::Daemon *ctrl_;
 };
-
-ctrlsim_testing::Daemon *SecurityTest::ctrl_ = nullptr;
 
 // The commands every BSS ends with, after ieee80211w.
 Lines tail(const Lines &wpa, const char *owe = "")

@@ -14,7 +14,7 @@
 #include "acfg_api.h"
 #include "acfg_ctrl.h"
 #include "acfg_security.h"
-#include "ctrlsim_testing.h"
+#include "acfg_test_support.h"
 #include "simwifi.h"
 #include "simwifi_testing.h"
 
@@ -27,12 +27,8 @@ const char kConf[] = "/tmp/wpa_supplicant.wifi0.sta0";
 
 Vap station(const char *psk)
 {
-    Vap v;
-    acfg_init_vap_params(&v);
-    snprintf(v.vap_name, sizeof v.vap_name, "sta0");
-    snprintf(v.radio_name, sizeof v.radio_name, "wifi0");
+    Vap v = acfg_test::unsetVap("sta0", IEEE80211_M_STA);
     snprintf(v.ssid, sizeof v.ssid, "uplink");
-    v.opmode = IEEE80211_M_STA;
     v.security_params.sec_method = ACFG_WLAN_PROFILE_SEC_METH_WPA_PSK;
     v.security_params.cipher_method = ACFG_WLAN_PROFILE_CIPHER_METH_TKIP | ACFG_WLAN_PROFILE_CIPHER_METH_AES_CCM;
     v.security_params.g_cipher_method = v.security_params.cipher_method;

@@ -1,5 +1,7 @@
 #include "cfgd_testing.h"
 
+#include "stop_child.h"
+
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -101,21 +103,8 @@ int Daemon::stop()
 {
     if (pid_ <= 0)
         return status_;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    // Bounded: a daemon that ignores SIGTERM is killed after 10 s.
-    for (int i = 0; i < 1000; ++i) {
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return status_;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    status_ = testenv::stopChild(pid_);
     pid_ = -1;
-    status_ = 128 + SIGKILL;
     return status_;
 }
 
