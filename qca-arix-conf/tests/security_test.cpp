@@ -463,3 +463,22 @@ TEST_F(SecurityTest, KeyHolderKeyFile)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SecurityTest, VendorParameterWithReinitReloadsTheBss)
+{
+    ASSERT_EQ("OK", ctrl_->send("/var/run/hostapd/global", "ADD ath0 /var/run/hostapd atheros"));
+    ctrl_->clearJournal();
+    const uint8_t data[3] = { 1, 2, 3 };
+    EXPECT_EQ(0u, acfg_set_vap_vendor_param("ath0", 5, data, sizeof data, 2, 1)) << acfg_get_errstr();
+    EXPECT_EQ(Lines({ "ath0 RELOAD" }), ctrl_->commands());
+    // The common file moves hostapd's directory: nothing answers there.
+    std::ofstream("/etc/acfg_common.conf") << "hostapd_ctrl_iface_dir=/run/elsewhere\n";
+    EXPECT_EQ(16u, acfg_set_vap_vendor_param("ath0", 5, data, sizeof data, 2, 1));
+    EXPECT_STREQ("/run/elsewhere", ctrl_hapd);
+    unlink("/etc/acfg_common.conf");
+    snprintf(ctrl_hapd, sizeof ctrl_hapd, "%s", ACFG_HOSTAPD_CTRL_DIR);
+}
+
+} // namespace
