@@ -514,6 +514,31 @@ static int discover_controller(ostrel_t *session, conf_device_t *device, cnode *
     return 1;
 }
 
+/* Runs step on every child of parent in order; the first child that cannot
+ * be fetched or fails ends the walk. */
+typedef int (*child_step)(ostrel_t *session, conf_device_t *device, cnode *child);
+
+static int each_child(ostrel_t *session, conf_device_t *device, cnode *parent, const char *path,
+                      const char *failed, child_step step)
+{
+    const uint32_t count = cnode_get_child_count(parent);
+    int ok = 1;
+
+    for (uint32_t i = 0; i < count && ok; i++) {
+        cnode *child = NULL;
+        if (cnode_get_child_by_idx(parent, &child, i) != OSTREL_SUCCESS) {
+            conf_log(LOG_ERR, "Cannot get '%s' with index '%d'", path, (int)i);
+            ok = 0;
+        } else if (!step(session, device, child)) {
+            conf_log(LOG_ERR, "%s", failed);
+            ok = 0;
+        }
+        if (child)
+            cnode_free(child, 0);
+    }
+    return ok;
+}
+
 static int discover_controllers(ostrel_t *session, conf_device_t *device)
 {
     cnode *radios = NULL;
@@ -522,20 +547,8 @@ static int discover_controllers(ostrel_t *session, conf_device_t *device)
         conf_log(LOG_ERR, "Cannot get 'controllers wlan radios'");
         return 0;
     }
-    int ok = 1;
-    const uint32_t count = cnode_get_child_count(radios);
-    for (uint32_t i = 0; i < count && ok; i++) {
-        cnode *radio = NULL;
-        if (cnode_get_child_by_idx(radios, &radio, i) != OSTREL_SUCCESS) {
-            conf_log(LOG_ERR, "Cannot get 'controllers wlan radios' with index '%d'", (int)i);
-            ok = 0;
-        } else if (!discover_controller(session, device, radio)) {
-            conf_log(LOG_ERR, "Controllers discover failed");
-            ok = 0;
-        }
-        if (radio)
-            cnode_free(radio, 0);
-    }
+    int ok = each_child(session, device, radios, "controllers wlan radios", "Controllers discover failed",
+                        discover_controller);
     cnode_free(radios, 1);
     return ok;
 }
@@ -863,20 +876,7 @@ static int discover_interfaces(ostrel_t *session, conf_device_t *device)
         conf_log(LOG_ERR, "Cannot get 'interface wlan'");
         return 0;
     }
-    int ok = 1;
-    const uint32_t count = cnode_get_child_count(wlan);
-    for (uint32_t i = 0; i < count && ok; i++) {
-        cnode *node = NULL;
-        if (cnode_get_child_by_idx(wlan, &node, i) != OSTREL_SUCCESS) {
-            conf_log(LOG_ERR, "Cannot get 'interface wlan' with index '%d'", (int)i);
-            ok = 0;
-        } else if (!discover_interface(session, device, node)) {
-            conf_log(LOG_ERR, "Interface discover failed");
-            ok = 0;
-        }
-        if (node)
-            cnode_free(node, 0);
-    }
+    int ok = each_child(session, device, wlan, "interface wlan", "Interface discover failed", discover_interface);
     cnode_free(wlan, 1);
     return ok;
 }
