@@ -406,7 +406,11 @@ TEST_F(SecurityTest, DaemonFaultsAndNoSecretInOutput)
         ctrl_->setFaults(std::string(r.fault) + "\n");
         Vap cur = fresh(v);
         int configured = 0;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_EQ(16u, acfg_set_security(&v, &cur, PROFILE_MODIFY, &configured)) << r.fault;
+        const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::string::npos, out.find("topsecret")) << out;
         std::string err = acfg_get_errstr();
         EXPECT_NE(std::string::npos, err.find(r.text)) << err;
         EXPECT_NE(std::string::npos, err.find("acfg_set_security: Failed to MODIFY bss ath0 with security\n")) << err;
