@@ -3,6 +3,7 @@
 #include "ClientGlobalVars.h"
 #include "GlobalSettings.h"
 #include "Logger.h"
+#include "MonitorValues.h"
 #include "OstrelWrapper.h"
 
 #include <limits>
@@ -14,29 +15,6 @@ namespace {
 
 const char* const configControlPath = "system management platform";
 const char* const ourService = "kyt";
-
-// Byte counters are 64-bit in the tree; the client keeps their low 32 bits
-// (differences are taken modulo 2^32). Missing or non-numeric text throws
-// std::invalid_argument, a value beyond 64 bits std::out_of_range.
-uint32_t parseCounter(const std::string& text)
-{
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-        throw std::invalid_argument("stoul");
-    unsigned long long value = 0;
-    for (const char c : text) {
-        const unsigned digit = static_cast<unsigned>(c - '0');
-        if (value > (std::numeric_limits<unsigned long long>::max() - digit) / 10)
-            throw std::out_of_range("stoul");
-        value = value * 10 + digit;
-    }
-    return static_cast<uint32_t>(value & 0xffffffffULL);
-}
-
-std::string valueAt(ostrel::TreeNode& node, const std::string& path)
-{
-    const ostrel::TreeNode* sub = node.getPath(path);
-    return sub == nullptr ? std::string() : OstrelWrapper::nodeValue(*sub);
-}
 
 } // namespace
 
@@ -100,25 +78,43 @@ void Client::initInterfaceCounters()
     const auto interfaces = GlobalSettings::getMonitors(MON_INTERFACE);
     if (interfaces.empty())
         return;
-    const auto root = OstrelWrapper::getInstance()->getMonTree("system interfaces");
+    const std::string rootPath = "system interfaces";
+    const auto root = readReportTree(rootPath, "sampling (0, 0) for every interface");
     std::vector<ClientGlobalVars::CounterPair> counters;
     for (const auto& element : interfaces) {
         ostrel::TreeNode* node = nullptr;
-        for (auto* child : root->children) {
-            if (child->name == element.name) {
-                node = child;
-                break;
+        if (root) {
+            for (auto* child : root->children) {
+                if (child->name == element.name) {
+                    node = child;
+                    break;
+                }
             }
         }
         if (node == nullptr || OstrelWrapper::nodeValue(*node).empty()) {
             counters.emplace_back(0, 0);
             continue;
         }
-        const uint32_t tx = parseCounter(valueAt(*node, "stats tx bytes"));
-        const uint32_t rx = parseCounter(valueAt(*node, "stats rx bytes"));
-        counters.emplace_back(rx, tx);
+        // A counter that is no number must not end the program at every
+        // start: the interface starts from (0, 0), like one not there.
+        const auto read = [&](const char* leaf) -> std::optional<uint64_t> {
+            const std::string text = optSubVal(*node, leaf);
+            const auto value = parseUnsigned(text, std::numeric_limits<uint64_t>::max());
+            if (!value)
+                logUnusableNumber("monitor-db '" + rootPath + " " + element.name + " " + leaf + "'", text,
+                                  "sampling (0, 0)");
+            return value;
+        };
+        const auto tx = read("stats tx bytes");
+        const auto rx = tx ? read("stats rx bytes") : std::nullopt;
+        if (tx && rx)
+            counters.emplace_back(*rx, *tx);
+        else
+            counters.emplace_back(0, 0);
     }
     ClientGlobalVars::replaceInterfaceCounters(std::move(counters));
+    // The next rate spans from this sample, not from the program's start.
+    ClientGlobalVars::setCounterTime(std::time(nullptr));
 }
 
 bool Client::canGrabConfigControl()
