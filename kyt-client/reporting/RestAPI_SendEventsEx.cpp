@@ -38,13 +38,20 @@ uint64_t counterDelta(uint64_t previous, uint64_t current)
     return current >= previous ? current - previous : 0;
 }
 
-// The mean bit rate over span seconds. Two samples within the same second
-// (or a clock set back) measure nothing: 0.
+// The mean bit rate over span seconds, bytes * 8 / span rounded down. Two
+// samples within the same second (or a clock set back) measure nothing: 0.
 std::string bitRate(uint64_t previous, uint64_t current, long long span)
 {
     if (span <= 0)
         return "0";
-    return std::to_string(counterDelta(previous, current) * 8 / static_cast<uint64_t>(span));
+    const uint64_t bytes = counterDelta(previous, current);
+    const auto seconds = static_cast<uint64_t>(span);
+    // Divided first, so that the product stays within 64 bits; a rate that
+    // does not fit is sent as the largest there is.
+    const uint64_t whole = bytes / seconds;
+    if (whole > std::numeric_limits<uint64_t>::max() / 8)
+        return std::to_string(std::numeric_limits<uint64_t>::max());
+    return std::to_string(whole * 8 + bytes % seconds * 8 / seconds);
 }
 
 } // namespace

@@ -421,13 +421,18 @@ def case_router_load(env):
           "transitions %r" % transitions(client), client)
     reqs = env.requests()
     paths = [(r["method"], r["path"]) for r in reqs]
+    # Each CONNECTED turn of the role reports the device and its events first.
+    reports = [("POST", "/api/info/device/"), ("POST", "/api/monitor/system/events/")]
     check(paths == [("GET", "/api/server/time/"), ("POST", "/api/task/all/"),
-                    ("GET", "/api/configuration/system/"), ("POST", "/api/remoteaction/alert/"),
-                    ("POST", "/api/task/all/"), ("GET", "/api/configuration/1001/"),
-                    ("POST", "/api/configuration/result/1001/"),
-                    ("GET", "/api/server/time/"), ("POST", "/api/task/all/"),
-                    ("POST", "/api/configuration/confirm/1001/"), ("POST", "/api/task/all/")],
+                    ("GET", "/api/configuration/system/"), ("POST", "/api/remoteaction/alert/")]
+          + reports + [("POST", "/api/task/all/"), ("GET", "/api/configuration/1001/"),
+                       ("POST", "/api/configuration/result/1001/"),
+                       ("GET", "/api/server/time/"), ("POST", "/api/task/all/"),
+                       ("POST", "/api/configuration/confirm/1001/")]
+          + reports + [("POST", "/api/task/all/")],
           "requests %r" % paths)
+    check(client.count(r"<5>RestAPI_Send(DeviceInfo|EventsEx) finished successfully") == 4,
+          "reports not all accepted", client)
     result = next(r for r in reqs if r["path"] == "/api/configuration/result/1001/")
     check(result["body"].endswith("<result>\r\n<status>OK</status><message/>\r\n</result>\r\n"),
           "result body %r" % result["body"])
