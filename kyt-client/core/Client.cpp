@@ -6,7 +6,7 @@
 #include "MonitorValues.h"
 #include "OstrelWrapper.h"
 
-#include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace kyt {
@@ -78,39 +78,19 @@ void Client::initInterfaceCounters()
     const auto interfaces = GlobalSettings::getMonitors(MON_INTERFACE);
     if (interfaces.empty())
         return;
-    const std::string rootPath = "system interfaces";
-    const auto root = readReportTree(rootPath, "sampling (0, 0) for every interface");
+    const auto root = readReportTree("system interfaces", "sampling (0, 0) for every interface");
     std::vector<ClientGlobalVars::CounterPair> counters;
     for (const auto& element : interfaces) {
-        ostrel::TreeNode* node = nullptr;
-        if (root) {
-            for (auto* child : root->children) {
-                if (child->name == element.name) {
-                    node = child;
-                    break;
-                }
-            }
+        // An interface that is not there, or whose counter is no number,
+        // starts from (0, 0): neither may end the program at every start.
+        std::optional<uint64_t> tx;
+        std::optional<uint64_t> rx;
+        if (root && !optSubVal(*root, ostrel::quoteWord(element.name)).empty()) {
+            tx = interfaceCounter(*root, element.name, "tx", "sampling (0, 0)");
+            if (tx)
+                rx = interfaceCounter(*root, element.name, "rx", "sampling (0, 0)");
         }
-        if (node == nullptr || OstrelWrapper::nodeValue(*node).empty()) {
-            counters.emplace_back(0, 0);
-            continue;
-        }
-        // A counter that is no number must not end the program at every
-        // start: the interface starts from (0, 0), like one not there.
-        const auto read = [&](const char* leaf) -> std::optional<uint64_t> {
-            const std::string text = optSubVal(*node, leaf);
-            const auto value = parseUnsigned(text, std::numeric_limits<uint64_t>::max());
-            if (!value)
-                logUnusableNumber("monitor-db '" + rootPath + " " + element.name + " " + leaf + "'", text,
-                                  "sampling (0, 0)");
-            return value;
-        };
-        const auto tx = read("stats tx bytes");
-        const auto rx = tx ? read("stats rx bytes") : std::nullopt;
-        if (tx && rx)
-            counters.emplace_back(*rx, *tx);
-        else
-            counters.emplace_back(0, 0);
+        counters.emplace_back(rx && tx ? *rx : 0, rx && tx ? *tx : 0);
     }
     ClientGlobalVars::replaceInterfaceCounters(std::move(counters));
     // The next rate spans from this sample, not from the program's start.

@@ -6,6 +6,8 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <limits>
+
 namespace kyt {
 
 OstrelWrapper::TreePtr readReportTree(const std::string& path, const std::string& consequence)
@@ -35,6 +37,17 @@ std::optional<uint64_t> parseUnsigned(std::string_view text, uint64_t max)
 void logUnusableNumber(const std::string& where, const std::string& text, const std::string& consequence)
 {
     Logger::log(4, escapeControl(where + " holds no usable number ('" + text + "'): " + consequence));
+}
+
+std::optional<uint64_t> interfaceCounter(ostrel::TreeNode& interfaces, const std::string& name,
+                                         const std::string& direction, const std::string& consequence)
+{
+    const std::string leaf = "stats " + direction + " bytes";
+    const std::string text = optSubVal(interfaces, ostrel::quoteWord(name) + " " + leaf);
+    const auto value = parseUnsigned(text, std::numeric_limits<uint64_t>::max());
+    if (!value)
+        logUnusableNumber("monitor-db 'system interfaces " + name + " " + leaf + "'", text, consequence);
+    return value;
 }
 
 void writeTreeDocument(std::ostream& out, const boost::property_tree::ptree& tree)

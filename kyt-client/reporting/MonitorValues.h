@@ -32,6 +32,12 @@ std::optional<uint64_t> parseUnsigned(std::string_view text, uint64_t max);
 // usable number ('<text>'): <consequence>".
 void logUnusableNumber(const std::string& where, const std::string& text, const std::string& consequence);
 
+// The byte counter "<name> stats <direction> bytes" of a monitored interface
+// below the "system interfaces" subtree (direction "tx" or "rx"): 64 bits
+// wide. Nothing, after the level-4 line for the path, when it is no number.
+std::optional<uint64_t> interfaceCounter(ostrel::TreeNode& interfaces, const std::string& name,
+                                         const std::string& direction, const std::string& consequence);
+
 // A tree-form request body: the client's XML declaration line, the tree's
 // elements indented by two blanks per level (the writer's own declaration
 // left out), then CR LF. Text values are escaped by the writer.

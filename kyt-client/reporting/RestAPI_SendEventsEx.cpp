@@ -192,8 +192,7 @@ void RestAPI_SendEventsEx::writeWanEvents(time_t now)
     if (elements.empty())
         return;
     const time_t previousTime = ClientGlobalVars::getCounterTime();
-    const std::string rootPath = "system interfaces";
-    const auto interfaces = readReportTree(rootPath, "sending no WAN events");
+    const auto interfaces = readReportTree("system interfaces", "sending no WAN events");
     if (!interfaces)
         return;
     for (std::size_t i = 0; i < elements.size(); ++i) {
@@ -201,16 +200,9 @@ void RestAPI_SendEventsEx::writeWanEvents(time_t now)
         const std::string name = word(element.name);
         if (optSubVal(*interfaces, name).empty())
             continue;
-        const auto counter = [&](const std::string& leaf) -> std::optional<uint64_t> {
-            const std::string text = optSubVal(*interfaces, name + " " + leaf);
-            const auto value = parseUnsigned(text, std::numeric_limits<uint64_t>::max());
-            if (!value)
-                logUnusableNumber("monitor-db '" + rootPath + " " + element.name + " " + leaf + "'", text,
-                                  "skipping its WAN event");
-            return value;
-        };
-        const auto tx = counter("stats tx bytes");
-        const auto rx = tx ? counter("stats rx bytes") : std::nullopt;
+        const auto tx = interfaceCounter(*interfaces, element.name, "tx", "skipping its WAN event");
+        const auto rx = tx ? interfaceCounter(*interfaces, element.name, "rx", "skipping its WAN event")
+                           : std::nullopt;
         if (!tx || !rx)
             continue;
         const int index = static_cast<int>(i);
@@ -296,58 +288,51 @@ void RestAPI_SendEventsEx::writeLoggedEvents(const LoggedKind& kind, time_t now)
     }
 }
 
-bool RestAPI_SendEventsEx::readRouterTree(const std::string& path, const char* kind)
+void RestAPI_SendEventsEx::writeRouterEvents(monType kind, const std::string& path, const char* label,
+                                             const RouterEventWriter& write)
 {
-    routerTree_ = readReportTree(path, std::string("sending no ") + kind + " events");
-    return static_cast<bool>(routerTree_);
+    const auto elements = GlobalSettings::getMonitors(kind);
+    if (elements.empty())
+        return;
+    routerTree_ = readReportTree(path, std::string("sending no ") + label + " events");
+    if (!routerTree_)
+        return;
+    for (const auto& element : elements) {
+        const std::string name = word(element.name);
+        if (!optSubVal(*routerTree_, name).empty())
+            write(element, name);
+    }
 }
 
 void RestAPI_SendEventsEx::writeNsmEvents()
 {
-    const auto elements = GlobalSettings::getMonitors(MON_OPERATION);
-    if (elements.empty() || !readRouterTree("service nsm operation", "operation"))
-        return;
-    for (const auto& element : elements) {
-        const std::string name = word(element.name);
-        if (optSubVal(*routerTree_, name).empty())
-            continue;
-        const std::string alarm = optSubVal(*routerTree_, name + " alarm");
-        const std::string prefix = name + " alarm " + word(alarm) + " ";
-        beginEvent(8, 0, element.name, element.tag, "", false);
-        for (const char* leaf : {"rtt", "loss", "jitter", "rtt-jitter"})
-            addParam(leaf, optSubVal(*routerTree_, prefix + leaf));
-        endEvent();
-    }
+    writeRouterEvents(MON_OPERATION, "service nsm operation", "operation",
+                      [this](const MonitorElement& element, const std::string& name) {
+                          const std::string alarm = optSubVal(*routerTree_, name + " alarm");
+                          const std::string prefix = name + " alarm " + word(alarm) + " ";
+                          beginEvent(8, 0, element.name, element.tag, "", false);
+                          for (const char* leaf : {"rtt", "loss", "jitter", "rtt-jitter"})
+                              addParam(leaf, optSubVal(*routerTree_, prefix + leaf));
+                          endEvent();
+                      });
 }
 
 void RestAPI_SendEventsEx::writeBgpEvents()
 {
-    const auto elements = GlobalSettings::getMonitors(MON_BGP);
-    if (elements.empty() || !readRouterTree("ip bgp", "BGP"))
-        return;
-    for (const auto& element : elements) {
-        const std::string name = word(element.name);
-        if (optSubVal(*routerTree_, name).empty())
-            continue;
+    writeRouterEvents(MON_BGP, "ip bgp", "BGP", [this](const MonitorElement& element, const std::string& name) {
         beginEvent(12, 0, element.type + " " + element.name, element.tag, "", false);
         addParam("bgp_peer_status", optSubVal(*routerTree_, name + " state") == "Established" ? "1" : "0");
         endEvent();
-    }
+    });
 }
 
 void RestAPI_SendEventsEx::writeNhrpEvents()
 {
-    const auto elements = GlobalSettings::getMonitors(MON_NHRP);
-    if (elements.empty() || !readRouterTree("ip nhrp", "NHRP"))
-        return;
-    for (const auto& element : elements) {
-        const std::string name = word(element.name);
-        if (optSubVal(*routerTree_, name).empty())
-            continue;
+    writeRouterEvents(MON_NHRP, "ip nhrp", "NHRP", [this](const MonitorElement& element, const std::string& name) {
         beginEvent(11, 0, element.type + " " + element.name, element.tag, "", false);
         addBoolParam("nhs_status", optSubVal(*routerTree_, name + " status"));
         endEvent();
-    }
+    });
 }
 
 bool RestAPI_SendEventsEx::onResponse()

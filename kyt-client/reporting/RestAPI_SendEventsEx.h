@@ -23,6 +23,7 @@
 #include "RestAPIAction.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,9 +91,14 @@ private:
     void writeLoggedEvents(const LoggedKind& kind, time_t now);
     // The value of a one-leaf subtree of "system status"; empty when absent.
     std::string statusValue(const std::string& leaf);
-    // Reads a router-event subtree into routerTree_; false (after a level-4
-    // line) when it is absent.
-    bool readRouterTree(const std::string& path, const char* kind);
+    // The writers of the operation, BGP and NHRP events: the subtree at path
+    // is read into routerTree_ (when elements of the kind are configured),
+    // and write is called for each element whose node is there, with the
+    // element's name as a path word. An absent subtree gives a level-4 line
+    // naming label and no events.
+    using RouterEventWriter = std::function<void(const MonitorElement&, const std::string&)>;
+    void writeRouterEvents(monType kind, const std::string& path, const char* label,
+                           const RouterEventWriter& write);
 
     // The subtree the last router-event writer read.
     OstrelWrapper::TreePtr routerTree_;

@@ -63,6 +63,17 @@ const std::vector<std::vector<std::string>> apFixed = {
     entry("bridged_meshed", "false"), entry("managed", "true"), entry("number_of_radios", "2"),
     entry("place", ""), entry("refresh", "true")};
 
+// The entries of the fixture's radios and its first network, then more.
+std::vector<std::vector<std::string>> apEntries(const std::vector<std::vector<std::string>>& more)
+{
+    auto entries = apFixed;
+    entries.push_back(entry("entity1", "1,1,&quot;wifi0&quot;,00:11:22:33:44:50,---"));
+    entries.push_back(entry("entity2", "1,2,&quot;wifi1&quot;,00:11:22:33:44:58,---"));
+    entries.push_back(entry("network0", "1,1,0,&quot;Office&quot;,00:11:22:33:44:51,---"));
+    entries.insert(entries.end(), more.begin(), more.end());
+    return entries;
+}
+
 // Networks wlan0 and wlan1 on the first radio, wlan17 (with the fixture's
 // station of wlan16) on the second.
 std::string threeNetworks()
@@ -97,21 +108,16 @@ TEST_F(DeviceReportsTest, DeviceDocumentByRole)
     EXPECT_FALSE(log_->contains("Reading static WLAN-capabilities")) << log_->text();
 
     sent = device("ap");
-    auto entries = apFixed;
-    for (const auto& e : std::vector<std::vector<std::string>>{
-             entry("entity1", "1,1,&quot;wifi0&quot;,00:11:22:33:44:50,---"),
-             entry("entity2", "1,2,&quot;wifi1&quot;,00:11:22:33:44:58,---"),
-             entry("network0", "1,1,0,&quot;Office&quot;,00:11:22:33:44:51,---"),
-             entry("network16", "1,2,16,&quot;Guest Net&quot;,00:11:22:33:44:59,---")})
-        entries.push_back(e);
-    EXPECT_EQ(sent.body, deviceDocument(deviceHead(apCapabilities), entries));
+    EXPECT_EQ(sent.body, deviceDocument(deviceHead(apCapabilities),
+                                        apEntries({entry("network16", "1,2,16,&quot;Guest Net&quot;,"
+                                                                      "00:11:22:33:44:59,---")})));
     EXPECT_TRUE(wellFormed(sent.body));
 
     // No radio could be read: the five fixed entries alone.
     kyt::OstrelWrapper::getInstance()->delMonitor("controllers wlan radios wifi0 mac-address");
     kyt::OstrelWrapper::getInstance()->delMonitor("controllers wlan radios wifi1 status");
     sent = device("ap");
-    entries = apFixed;
+    auto entries = apFixed;
     entries[2] = entry("number_of_radios", "0");
     EXPECT_EQ(sent.body, deviceDocument(deviceHead(apCapabilities), entries));
 }
@@ -120,16 +126,11 @@ TEST_F(DeviceReportsTest, DeviceEntitiesOfTwoRadios)
 {
     serve(threeNetworks());
     const Sent sent = device("ap");
-    auto entries = apFixed;
-    for (const auto& e : std::vector<std::vector<std::string>>{
-             entry("entity1", "1,1,&quot;wifi0&quot;,00:11:22:33:44:50,---"),
-             entry("entity2", "1,2,&quot;wifi1&quot;,00:11:22:33:44:58,---"),
-             entry("network0", "1,1,0,&quot;Office&quot;,00:11:22:33:44:51,---"),
-             // The SSID's quotes and markup are the writer's to escape.
-             entry("network1", "1,1,1,&quot;A&amp;B &lt;lab&gt;&quot;,00:11:22:33:44:52,---"),
-             entry("network17", "1,2,17,&quot;Guest Net&quot;,00:11:22:33:44:59,---")})
-        entries.push_back(e);
-    EXPECT_EQ(sent.body, deviceDocument(deviceHead(apCapabilities), entries));
+    EXPECT_EQ(sent.body,
+              deviceDocument(deviceHead(apCapabilities),
+                             apEntries({// The SSID's quotes and markup are the writer's to escape.
+                                        entry("network1", "1,1,1,&quot;A&amp;B &lt;lab&gt;&quot;,00:11:22:33:44:52,---"),
+                                        entry("network17", "1,2,17,&quot;Guest Net&quot;,00:11:22:33:44:59,---")})));
     EXPECT_TRUE(wellFormed(sent.body));
 }
 
