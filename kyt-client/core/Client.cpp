@@ -3,9 +3,10 @@
 #include "ClientGlobalVars.h"
 #include "GlobalSettings.h"
 #include "Logger.h"
+#include "MonitorValues.h"
 #include "OstrelWrapper.h"
 
-#include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace kyt {
@@ -14,29 +15,6 @@ namespace {
 
 const char* const configControlPath = "system management platform";
 const char* const ourService = "kyt";
-
-// Byte counters are 64-bit in the tree; the client keeps their low 32 bits
-// (differences are taken modulo 2^32). Missing or non-numeric text throws
-// std::invalid_argument, a value beyond 64 bits std::out_of_range.
-uint32_t parseCounter(const std::string& text)
-{
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-        throw std::invalid_argument("stoul");
-    unsigned long long value = 0;
-    for (const char c : text) {
-        const unsigned digit = static_cast<unsigned>(c - '0');
-        if (value > (std::numeric_limits<unsigned long long>::max() - digit) / 10)
-            throw std::out_of_range("stoul");
-        value = value * 10 + digit;
-    }
-    return static_cast<uint32_t>(value & 0xffffffffULL);
-}
-
-std::string valueAt(ostrel::TreeNode& node, const std::string& path)
-{
-    const ostrel::TreeNode* sub = node.getPath(path);
-    return sub == nullptr ? std::string() : OstrelWrapper::nodeValue(*sub);
-}
 
 } // namespace
 
@@ -100,25 +78,23 @@ void Client::initInterfaceCounters()
     const auto interfaces = GlobalSettings::getMonitors(MON_INTERFACE);
     if (interfaces.empty())
         return;
-    const auto root = OstrelWrapper::getInstance()->getMonTree("system interfaces");
+    const auto root = readReportTree("system interfaces", "sampling (0, 0) for every interface");
     std::vector<ClientGlobalVars::CounterPair> counters;
     for (const auto& element : interfaces) {
-        ostrel::TreeNode* node = nullptr;
-        for (auto* child : root->children) {
-            if (child->name == element.name) {
-                node = child;
-                break;
-            }
+        // An interface that is not there, or whose counter is no number,
+        // starts from (0, 0): neither may end the program at every start.
+        std::optional<uint64_t> tx;
+        std::optional<uint64_t> rx;
+        if (root && !optSubVal(*root, ostrel::quoteWord(element.name)).empty()) {
+            tx = interfaceCounter(*root, element.name, "tx", "sampling (0, 0)");
+            if (tx)
+                rx = interfaceCounter(*root, element.name, "rx", "sampling (0, 0)");
         }
-        if (node == nullptr || OstrelWrapper::nodeValue(*node).empty()) {
-            counters.emplace_back(0, 0);
-            continue;
-        }
-        const uint32_t tx = parseCounter(valueAt(*node, "stats tx bytes"));
-        const uint32_t rx = parseCounter(valueAt(*node, "stats rx bytes"));
-        counters.emplace_back(rx, tx);
+        counters.emplace_back(rx && tx ? *rx : 0, rx && tx ? *tx : 0);
     }
     ClientGlobalVars::replaceInterfaceCounters(std::move(counters));
+    // The next rate spans from this sample, not from the program's start.
+    ClientGlobalVars::setCounterTime(std::time(nullptr));
 }
 
 bool Client::canGrabConfigControl()

@@ -57,7 +57,9 @@ public:
     // Writes all counters of ClientStatistics in one request.
     void writeStatistics();
     // Samples rx/tx bytes of the monitored interfaces from
-    // "system interfaces" into ClientGlobalVars.
+    // "system interfaces" into ClientGlobalVars and sets the counter time.
+    // An interface that is absent or has no usable counters (or no subtree
+    // at all) gets (0, 0); a failed daemon request throws.
     void initInterfaceCounters();
 
     // Control is free when the node is absent or already names "kyt".

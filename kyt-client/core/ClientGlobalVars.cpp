@@ -46,7 +46,7 @@ ClientGlobalVars::CounterPair ClientGlobalVars::getInterfaceCounters(int index)
     return counters[static_cast<std::size_t>(index)];
 }
 
-void ClientGlobalVars::setInterfaceCounters(uint32_t tx, uint32_t rx, int index)
+void ClientGlobalVars::setInterfaceCounters(uint64_t tx, uint64_t rx, int index)
 {
     auto& counters = getInstance().interfaceCounters_;
     if (index < 0)

@@ -29,8 +29,10 @@ struct ClientStatistics {
 
 class ClientGlobalVars {
 public:
-    // (rx bytes, tx bytes) of one monitored interface.
-    using CounterPair = std::pair<uint32_t, uint32_t>;
+    // (rx bytes, tx bytes) of one monitored interface, as wide as the
+    // tree's counters: a 32-bit counter that wrapped and a 64-bit one that
+    // was reset can then be told apart.
+    using CounterPair = std::pair<uint64_t, uint64_t>;
 
     virtual ~ClientGlobalVars();
 
@@ -56,7 +58,7 @@ public:
     static CounterPair getInterfaceCounters(int index);
     // Stores a pair; a position beyond the set grows it, a negative one is
     // ignored.
-    static void setInterfaceCounters(uint32_t tx, uint32_t rx, int index);
+    static void setInterfaceCounters(uint64_t tx, uint64_t rx, int index);
     // Replaces the whole sampled set (each new state machine samples anew,
     // so a changed interface list still finds its positions).
     static void replaceInterfaceCounters(std::vector<CounterPair> counters);

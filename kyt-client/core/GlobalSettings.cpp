@@ -1,5 +1,6 @@
 #include "GlobalSettings.h"
 
+#include "Helpers.h"
 #include "Logger.h"
 
 #include <cstdlib>
@@ -25,21 +26,6 @@ const char* const defaultConfigFile = "/etc/kyt-client_config";
 
 std::unique_ptr<GlobalSettings> instance;
 std::vector<std::string> savedArgs;
-
-std::vector<std::string> splitDroppingEmpty(const std::string& text, char sep)
-{
-    std::vector<std::string> fields;
-    std::string::size_type start = 0;
-    while (start <= text.size()) {
-        auto end = text.find(sep, start);
-        if (end == std::string::npos)
-            end = text.size();
-        if (end > start)
-            fields.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return fields;
-}
 
 } // namespace
 

@@ -36,6 +36,21 @@ std::string getClassName(const std::type_info& type)
     return name;
 }
 
+std::vector<std::string> splitDroppingEmpty(const std::string& text, char sep)
+{
+    std::vector<std::string> fields;
+    std::string::size_type start = 0;
+    while (start <= text.size()) {
+        auto end = text.find(sep, start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            fields.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return fields;
+}
+
 void writeFile(const std::string& path, const std::string& text)
 {
     std::ofstream out;

@@ -1,5 +1,6 @@
 // Small helpers shared across kyt-client: short class names for log lines,
-// whole-file reading and writing, and gzip of request bodies and their trace.
+// splitting at a separator, whole-file reading and writing, and gzip of
+// request bodies and their trace.
 // Failures are std::runtime_error (gzip: the filter's own exceptions).
 #pragma once
 
@@ -7,12 +8,16 @@
 #include <ostream>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 namespace kyt {
 
 // The demangled type name without its namespaces (kyt::RestAPI_GetTime gives
 // RestAPI_GetTime).
 std::string getClassName(const std::type_info& type);
+
+// The pieces of text between the separators, empty pieces dropped.
+std::vector<std::string> splitDroppingEmpty(const std::string& text, char sep);
 
 // Truncates and writes path in place (the event report relies on this for
 // log files that other programs keep open).

@@ -135,6 +135,16 @@ std::shared_ptr<OstrelWrapper> OstrelWrapper::keepAlive()
 OstrelWrapper::TreePtr OstrelWrapper::getMonTree(const std::string& path)
 {
     const auto self = keepAlive();
+    TreePtr node = optMonTree(path);
+    if (!node)
+        throw OstrelWrapperException("Got NULL", signature("getMonTree", path), "", 0);
+    leaveLog("getMonTree");
+    return node;
+}
+
+OstrelWrapper::TreePtr OstrelWrapper::optMonTree(const std::string& path)
+{
+    const auto self = keepAlive();
     const std::string sig = signature("getMonTree", path);
     entryLog(sig);
     ostrel::TreeNode* node = nullptr;
@@ -143,9 +153,6 @@ OstrelWrapper::TreePtr OstrelWrapper::getMonTree(const std::string& path)
     } catch (const std::exception& e) {
         wrapLibraryFailure(e, sig);
     }
-    if (node == nullptr)
-        throw OstrelWrapperException("Got NULL", sig, "", 0);
-    leaveLog("getMonTree");
     return TreePtr(node);
 }
 
@@ -171,6 +178,12 @@ std::string OstrelWrapper::nodeValue(const ostrel::TreeNode& node)
     if (!node.children.empty())
         return node.children.front()->name;
     return node.name;
+}
+
+std::string optSubVal(ostrel::TreeNode& node, const std::string& path)
+{
+    const ostrel::TreeNode* sub = node.getPath(path);
+    return sub == nullptr ? std::string() : OstrelWrapper::nodeValue(*sub);
 }
 
 std::string OstrelWrapper::getMonVal(const std::string& path)

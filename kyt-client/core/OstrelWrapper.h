@@ -56,6 +56,9 @@ public:
     void dropIfInstance();
 
     TreePtr getMonTree(const std::string& path);
+    // As getMonTree, but an absent path gives null; a failed request still
+    // throws.
+    TreePtr optMonTree(const std::string& path);
     TreePtr getCnfTree(const std::string& path);
     std::string getMonVal(const std::string& path);
     std::string getCfgVal(const std::string& path);
@@ -95,5 +98,10 @@ private:
 
     std::shared_ptr<ostrel::Ostrel> session_;
 };
+
+// The value of the node at a relative path below node (an empty path: node
+// itself), as nodeValue gives it; empty when the path is absent. A word of
+// outside text in the path goes through ostrel::quoteWord.
+std::string optSubVal(ostrel::TreeNode& node, const std::string& path);
 
 } // namespace kyt

@@ -230,7 +230,9 @@ TEST_F(SessionTest, PendingConfigurationIsSavedAndConfirmed)
         paths.push_back(r.method + " " + r.path);
     EXPECT_EQ(paths, (std::vector<std::string>{"GET /api/server/time/", "POST /api/task/all/",
                                                "POST /api/configuration/confirm/task-7/",
-                                               "POST /api/task/all/"}));
+                                               "POST /api/info/device/", "POST /api/info/channels/",
+                                               "POST /api/info/clients/", "POST /api/info/neighbors/",
+                                               "POST /api/monitor/system/events/", "POST /api/task/all/"}));
     EXPECT_TRUE(ClientGlobalVars::getSendRebootAlert());
     EXPECT_FALSE(ClientGlobalVars::getConfigPendingConfirm());
     EXPECT_TRUE(ClientGlobalVars::getWaitConfirm());
@@ -245,16 +247,19 @@ TEST_F(SessionTest, ConnectedTurnCallsByRole)
     const struct {
         const char* role;
         std::vector<std::string> calls;
+        std::vector<std::string> reports;
     } cases[] = {
         // The role "ap" watches no commit counter: its synchronisation
         // answers at once, without a line.
         {"ap",
-         {"WlanMapHelper::readStatistics", "RestAPI_SendDeviceInfo::perform",
-          "RestAPI_SendChannelsInfo::perform", "RestAPI_SendClientsInfo::perform",
-          "RestAPI_SendNeighborsInfo::perform", "RestAPI_SendEventsEx::perform", "RestAPI_GetTasks"}},
+         {"WlanMapHelper::readStatistics", "RestAPI_SendDeviceInfo", "RestAPI_SendChannelsInfo",
+          "RestAPI_SendClientsInfo", "RestAPI_SendNeighborsInfo", "RestAPI_SendEventsEx", "RestAPI_GetTasks"},
+         {"POST /api/info/device/", "POST /api/info/channels/", "POST /api/info/clients/",
+          "POST /api/info/neighbors/", "POST /api/monitor/system/events/"}},
         {"router",
-         {"RestAPI_SendDeviceInfo::perform", "RestAPI_SendEventsEx::perform",
-          "SyncConfigHandler: no change detected", "RestAPI_GetTasks"}},
+         {"RestAPI_SendDeviceInfo", "RestAPI_SendEventsEx", "SyncConfigHandler: no change detected",
+          "RestAPI_GetTasks"},
+         {"POST /api/info/device/", "POST /api/monitor/system/events/"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.role);
@@ -267,11 +272,16 @@ TEST_F(SessionTest, ConnectedTurnCallsByRole)
         ASSERT_NE(connected, std::string::npos) << text;
         const std::string turn = text.substr(connected);
         std::vector<std::string> calls;
-        for (const auto& m : matches(turn, "(?:not yet built: ([A-Za-z_:]+)|(SyncConfigHandler: no change "
-                                           "detected)|(RestAPI_GetTasks) started|(Reading latest "
-                                           "WLAN-statistics from monitor-db))"))
+        for (const auto& m : matches(turn, "(?:(RestAPI_Send\\w+|RestAPI_GetTasks) started|(SyncConfigHandler: no "
+                                           "change detected)|(Reading latest WLAN-statistics from monitor-db))"))
             calls.push_back(m.rfind("Reading", 0) == 0 ? "WlanMapHelper::readStatistics" : m);
         EXPECT_EQ(calls, c.calls);
+        // Every report is accepted.
+        for (const auto& call : c.calls) {
+            if (call.rfind("RestAPI_Send", 0) == 0) {
+                EXPECT_NE(turn.find("<5>" + call + " finished successfully"), std::string::npos) << call;
+            }
+        }
         // The first session reports the last restart once.
         EXPECT_NE(text.find("RestAPI_SendRemoteActionAlert finished successfully"), std::string::npos);
         EXPECT_FALSE(ClientGlobalVars::getSendRebootAlert());
@@ -284,9 +294,11 @@ TEST_F(SessionTest, ConnectedTurnCallsByRole)
             paths.push_back(r.method + " " + r.path);
             EXPECT_EQ(r.clientCert.has_value(), r.path != "/api/server/time/") << r.path;
         }
-        EXPECT_EQ(paths, (std::vector<std::string>{"GET /api/server/time/", "POST /api/task/all/",
-                                                   "GET /api/configuration/system/",
-                                                   "POST /api/remoteaction/alert/", "POST /api/task/all/"}));
+        std::vector<std::string> expected = {"GET /api/server/time/", "POST /api/task/all/",
+                                             "GET /api/configuration/system/", "POST /api/remoteaction/alert/"};
+        expected.insert(expected.end(), c.reports.begin(), c.reports.end());
+        expected.push_back("POST /api/task/all/");
+        EXPECT_EQ(paths, expected);
     }
 }
 

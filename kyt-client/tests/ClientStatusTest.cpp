@@ -174,50 +174,77 @@ TEST_F(ClientStatusTest, InterfaceCounters)
     daemon_.control("set monitor system interfaces eth1 stats rx bytes 1");
     daemon_.control("set monitor system interfaces eth1 stats tx bytes 18446744073709551615");
     for (int restart = 0; restart < 3; ++restart) {
+        // Each start samples anew and takes its time as the counter time.
+        ClientGlobalVars::setCounterTime(0);
+        const time_t before = std::time(nullptr);
         Client client;
+        EXPECT_GE(ClientGlobalVars::getCounterTime(), before);
         ASSERT_EQ(ClientGlobalVars::getInterfaceCounterCount(), 3u);
-        EXPECT_EQ(ClientGlobalVars::getInterfaceCounters(0),
-                  (ClientGlobalVars::CounterPair{static_cast<uint32_t>(5000000123ULL), 77}));
+        // The whole 64 bits are kept.
+        EXPECT_EQ(ClientGlobalVars::getInterfaceCounters(0), (ClientGlobalVars::CounterPair{5000000123ULL, 77}));
         EXPECT_EQ(ClientGlobalVars::getInterfaceCounters(1), (ClientGlobalVars::CounterPair{0, 0}));
-        EXPECT_EQ(ClientGlobalVars::getInterfaceCounters(2), (ClientGlobalVars::CounterPair{1, 4294967295u}));
+        EXPECT_EQ(ClientGlobalVars::getInterfaceCounters(2),
+                  (ClientGlobalVars::CounterPair{1, 18446744073709551615ULL}));
     }
 
     // A reload that changes the list samples the new positions.
     initSettings({"interface;eth1;LAN"});
     { Client client; }
     EXPECT_EQ(ClientGlobalVars::getInterfaceCounterCount(), 1u);
-    EXPECT_EQ(ClientGlobalVars::getInterfaceCounters(0), (ClientGlobalVars::CounterPair{1, 4294967295u}));
+    EXPECT_EQ(ClientGlobalVars::getInterfaceCounters(0), (ClientGlobalVars::CounterPair{1, 18446744073709551615ULL}));
 
+    // A counter that is no number would end the program at every start: the
+    // interface starts from (0, 0) instead, with one line naming the path.
+    kyt::Logger::getInstance().setLogVerbosity(4);
     const struct {
-        const char* setup;
-        std::function<void()> check;
-    } failures[] = {
-        {"set monitor system interfaces eth1 stats rx bytes abc",
-         [] { EXPECT_THROW(Client client, std::invalid_argument); }},
-        {"set monitor system interfaces eth1 stats rx bytes -1",
-         [] { EXPECT_THROW(Client client, std::invalid_argument); }},
-        {"set monitor system interfaces eth1 stats rx bytes 99999999999999999999999",
-         [] { EXPECT_THROW(Client client, std::out_of_range); }},
+        const char* leaf;
+        const char* value;
+    } unusable[] = {
+        {"rx", "abc"}, {"rx", "-1"}, {"rx", "18446744073709551616"}, {"tx", "1x2"}, {"tx", "+5"},
     };
-    for (const auto& f : failures) {
-        daemon_.control(f.setup);
-        f.check();
+    for (const auto& u : unusable) {
+        SCOPED_TRACE(std::string(u.leaf) + " '" + u.value + "'");
+        daemon_.control("set monitor system interfaces eth1 stats rx bytes 1");
+        daemon_.control("set monitor system interfaces eth1 stats tx bytes 2");
+        daemon_.control(std::string("set monitor system interfaces eth1 stats ") + u.leaf + " bytes " + u.value);
+        ClientGlobalVars::replaceInterfaceCounters({{7, 7}});
+        ::testing::internal::CaptureStderr();
+        { Client client; }
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ClientGlobalVars::getInterfaceCounters(0), (ClientGlobalVars::CounterPair{0, 0}));
+        EXPECT_NE(log.find(std::string("<4>monitor-db 'system interfaces eth1 stats ") + u.leaf
+                           + " bytes' holds no usable number ('"),
+                  std::string::npos)
+            << log;
     }
 }
 
-TEST_F(ClientStatusTest, MonitoredInterfacesNeedTheirSubtree)
+TEST_F(ClientStatusTest, MonitoredInterfacesWithoutTheirSubtree)
 {
-    initSettings({"interface;eth0;WAN"});
-    try {
+    initSettings({"interface;eth0;WAN", "interface;eth1;LAN"});
+    kyt::Logger::getInstance().setLogVerbosity(4);
+    ::testing::internal::CaptureStderr();
+    {
         Client client;
-        FAIL() << "no exception";
-    } catch (const kyt::OstrelWrapperException& e) {
-        EXPECT_EQ(e.getFullMessage(), "OstrelWrapper::getMonTree(\"system interfaces\"): Got NULL");
     }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("<4>monitor-db has no 'system interfaces': sampling (0, 0) for every interface\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(ClientGlobalVars::getInterfaceCounterCount(), 2u);
+    EXPECT_EQ(ClientGlobalVars::getInterfaceCounters(1), (ClientGlobalVars::CounterPair{0, 0}));
+    // A failed request to the daemon still ends the construction.
+    daemon_.control("fault close");
+    EXPECT_THROW(Client client, kyt::OstrelWrapperException);
+    daemon_.control("fault clear");
+    OstrelWrapper::dropInstance();
     // Without monitored interfaces nothing is fetched.
     initSettings({});
+    ClientGlobalVars::init();
+    const int gets = daemon_.requests(ostrel::CFGD_OP_GET_MONITOR);
     Client client;
     EXPECT_EQ(ClientGlobalVars::getInterfaceCounterCount(), 0u);
+    EXPECT_EQ(daemon_.requests(ostrel::CFGD_OP_GET_MONITOR), gets);
 }
 
 } // namespace

@@ -69,12 +69,17 @@ void WlanTest::serve(const std::string& seedText)
     kyt::WlanMapHelper::dropInstanceForTest();
     kyt::OstrelWrapper::dropInstance();
     daemon_.reset();
+    daemon_ = serveSeed(seedText);
+}
+
+std::unique_ptr<cfgd_testing::Daemon> serveSeed(const std::string& seedText)
+{
     const std::string path = "/tmp/wlan-case.seed";
     {
         std::ofstream out(path);
         out << seedText;
     }
-    daemon_ = std::make_unique<cfgd_testing::Daemon>(std::vector<std::string>{"--seed", path});
+    return std::make_unique<cfgd_testing::Daemon>(std::vector<std::string>{"--seed", path});
 }
 
 } // namespace kyt_test

@@ -21,6 +21,9 @@ std::string wlanSeedPath();
 // add.
 std::string wlanSeed(const std::vector<std::string>& drop = {}, const std::vector<std::string>& add = {});
 
+// A stand-in configuration daemon on seed text (written to a scratch file).
+std::unique_ptr<cfgd_testing::Daemon> serveSeed(const std::string& seedText);
+
 // The fixture's lines that contain part, as control commands ("add ..." or
 // "set ..."), to restore them in a running daemon.
 std::vector<std::string> wlanSeedCommands(const std::string& part);

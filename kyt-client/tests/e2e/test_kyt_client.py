@@ -421,13 +421,18 @@ def case_router_load(env):
           "transitions %r" % transitions(client), client)
     reqs = env.requests()
     paths = [(r["method"], r["path"]) for r in reqs]
+    # Each CONNECTED turn of the role reports the device and its events first.
+    reports = [("POST", "/api/info/device/"), ("POST", "/api/monitor/system/events/")]
     check(paths == [("GET", "/api/server/time/"), ("POST", "/api/task/all/"),
-                    ("GET", "/api/configuration/system/"), ("POST", "/api/remoteaction/alert/"),
-                    ("POST", "/api/task/all/"), ("GET", "/api/configuration/1001/"),
-                    ("POST", "/api/configuration/result/1001/"),
-                    ("GET", "/api/server/time/"), ("POST", "/api/task/all/"),
-                    ("POST", "/api/configuration/confirm/1001/"), ("POST", "/api/task/all/")],
+                    ("GET", "/api/configuration/system/"), ("POST", "/api/remoteaction/alert/")]
+          + reports + [("POST", "/api/task/all/"), ("GET", "/api/configuration/1001/"),
+                       ("POST", "/api/configuration/result/1001/"),
+                       ("GET", "/api/server/time/"), ("POST", "/api/task/all/"),
+                       ("POST", "/api/configuration/confirm/1001/")]
+          + reports + [("POST", "/api/task/all/")],
           "requests %r" % paths)
+    check(client.count(r"<5>RestAPI_Send(DeviceInfo|EventsEx) finished successfully") == 4,
+          "reports not all accepted", client)
     result = next(r for r in reqs if r["path"] == "/api/configuration/result/1001/")
     check(result["body"].endswith("<result>\r\n<status>OK</status><message/>\r\n</result>\r\n"),
           "result body %r" % result["body"])
@@ -450,6 +455,44 @@ def case_router_load(env):
     check(ROUTER_SECRET not in text, "the passphrase reached the log", client)
     check("passphrase ********" in text, "no masked difference in the log", client)
     check(env.script_calls("tolmar-reboot") == [], "rebooted: %r" % env.script_calls("tolmar-reboot"))
+    stop_cleanly(env, client)
+
+
+REPORT_PATHS = ["/api/info/device/", "/api/info/channels/", "/api/info/clients/", "/api/info/neighbors/",
+                "/api/monitor/system/events/"]
+
+
+def case_reports(env):
+    """Role ap with monitored elements from the configuration file: one
+    CONNECTED turn sends the device, channels, clients, neighbours and event
+    reports, the server accepts them all, and the platform's alarm log that
+    the event report read is emptied."""
+    env.start_cfgd()
+    env.start_server()
+    write_provisioning()
+    env.install_credentials()
+    for line in ("system interfaces eth0 link up", "system interfaces eth0 stats tx bytes 1000",
+                 "system interfaces eth0 stats rx bytes 5000000000", "system alarm wan1 status true"):
+        env.control("set monitor " + line)
+    alarm_log = "/tmp/alarm_kyt.log"
+    with open(alarm_log, "w") as f:
+        f.write("wan1;true;%d\nwan9;true;1\n" % (int(time.time()) - 60))
+    client = env.start_client(poll_interval=SLOW_POLL,
+                              extra=["monitor=interface;eth0;WAN", "monitor=alarm;wan1;Uplink"])
+    client.wait_for("Sleeping for %ds$" % SLOW_POLL, after=client.wait_for(CONNECTED))
+
+    reqs = env.requests()
+    paths = [r["path"] for r in reqs if r["path"] in REPORT_PATHS]
+    check(paths == REPORT_PATHS, "reports %r" % paths)
+    for name in ("DeviceInfo", "ChannelsInfo", "ClientsInfo", "NeighborsInfo", "EventsEx"):
+        check(client.count(r"<5>RestAPI_Send%s finished successfully" % name) == 1,
+              "RestAPI_Send%s not accepted" % name, client)
+    events = next(r["body"] for r in reqs if r["path"] == "/api/monitor/system/events/")
+    check("<t>9</t>\r\n<k>eth0</k>\r\n<v>WAN</v>\r\n" in events, "no WAN event: %r" % events)
+    check(events.count("<t>13</t>\r\n<k>wan1</k>\r\n<v>Uplink</v>\r\n") == 2,
+          "not the logged record and the current state: %r" % events)
+    check("<e><t>4</t><k>00:11:22:33:44:50</k><k2>1</k2>" in events, "no radio event: %r" % events)
+    check(os.path.getsize(alarm_log) == 0, "alarm log not emptied")
     stop_cleanly(env, client)
 
 
@@ -498,6 +541,7 @@ CASES = {
     "provisioning": case_provisioning,
     "bad_invocation": case_bad_invocation,
     "router_load": case_router_load,
+    "reports": case_reports,
 }
 
 

@@ -1,0 +1,62 @@
+#include "MonitorValues.h"
+
+#include "Logger.h"
+#include "RestAPIAction.h"
+
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <limits>
+
+namespace kyt {
+
+OstrelWrapper::TreePtr readReportTree(const std::string& path, const std::string& consequence)
+{
+    OstrelWrapper::TreePtr tree = OstrelWrapper::getInstance()->optMonTree(path);
+    if (!tree)
+        Logger::log(4, escapeControl("monitor-db has no '" + path + "': " + consequence));
+    return tree;
+}
+
+std::optional<uint64_t> parseUnsigned(std::string_view text, uint64_t max)
+{
+    if (text.empty())
+        return std::nullopt;
+    uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const auto digit = static_cast<uint64_t>(c - '0');
+        if (digit > max || value > (max - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+void logUnusableNumber(const std::string& where, const std::string& text, const std::string& consequence)
+{
+    Logger::log(4, escapeControl(where + " holds no usable number ('" + text + "'): " + consequence));
+}
+
+std::optional<uint64_t> interfaceCounter(ostrel::TreeNode& interfaces, const std::string& name,
+                                         const std::string& direction, const std::string& consequence)
+{
+    const std::string leaf = "stats " + direction + " bytes";
+    const std::string text = optSubVal(interfaces, ostrel::quoteWord(name) + " " + leaf);
+    const auto value = parseUnsigned(text, std::numeric_limits<uint64_t>::max());
+    if (!value)
+        logUnusableNumber("monitor-db 'system interfaces " + name + " " + leaf + "'", text, consequence);
+    return value;
+}
+
+void writeTreeDocument(std::ostream& out, const boost::property_tree::ptree& tree)
+{
+    namespace xml = boost::property_tree::xml_parser;
+    out << RestAPIAction::_XML_HEADER;
+    // What write_xml writes after its own declaration line.
+    xml::write_xml_element(out, std::string(), tree, -1, xml::xml_writer_make_settings<std::string>(' ', 2));
+    out << "\r\n";
+}
+
+} // namespace kyt
