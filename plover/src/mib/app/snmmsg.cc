@@ -277,11 +277,12 @@ int decode_trap_fields(snm_msg_t *m, asn_cursor_t *pdu, Decoding &d)
         free(oid);
         return d.fail(rc, pdu);
     }
-    m->enterprise = static_cast<uint32_t *>(realloc(oid, sizeof(uint32_t) * count));
-    if (!m->enterprise) {
-        free(oid);
+    m->enterprise = static_cast<uint32_t *>(malloc(sizeof(uint32_t) * count));
+    if (m->enterprise)
+        memcpy(m->enterprise, oid, sizeof(uint32_t) * count);
+    free(oid);
+    if (!m->enterprise)
         return d.fail(ASN_EUNKNOWN, pdu);
-    }
     m->enterpriselen = count;
 
     d.step = "Trap: agent address";
