@@ -165,6 +165,20 @@ struct Decoding {
     }
 };
 
+/* Reads the header of a constructed element of the given tag and gives
+ * its content as a cursor of its own; c moves past the element. */
+int enter(asn_cursor_t *c, int tag, asn_cursor_t *content_out)
+{
+    int len = 0, type = 0;
+    int rc = asn_parse_header(c, &len, &type);
+    if (rc != ASN_OK)
+        return rc;
+    if (type != tag)
+        return ASN_ETYPE;
+    asn_cursor_take(c, len, content_out);
+    return ASN_OK;
+}
+
 int decode_value(asn_cursor_t *c, const uint32_t *name, int namelen, snm_var_t **tail_next)
 {
     if (c->pos >= c->end)
@@ -229,25 +243,17 @@ int decode_value(asn_cursor_t *c, const uint32_t *name, int namelen, snm_var_t *
 
 int decode_varlist(snm_msg_t *m, asn_cursor_t *pdu, Decoding &d)
 {
-    int len = 0, tag = 0;
     d.step = "variable list";
-    int rc = asn_parse_header(pdu, &len, &tag);
-    if (rc == ASN_OK && tag != ASN_SEQUENCE)
-        rc = ASN_ETYPE;
+    asn_cursor_t list;
+    int rc = enter(pdu, ASN_SEQUENCE, &list);
     if (rc != ASN_OK)
         return d.fail(rc, pdu);
-    asn_cursor_t list;
-    asn_cursor_take(pdu, len, &list);
     snm_var_t **tail = &m->vars;
     while (list.pos < list.end) {
         d.step = "variable";
-        rc = asn_parse_header(&list, &len, &tag);
-        if (rc == ASN_OK && tag != ASN_SEQUENCE)
-            rc = ASN_ETYPE;
-        if (rc != ASN_OK)
-            return d.fail(rc, &list);
         asn_cursor_t var;
-        asn_cursor_take(&list, len, &var);
+        if ((rc = enter(&list, ASN_SEQUENCE, &var)) != ASN_OK)
+            return d.fail(rc, &list);
         d.step = "variable name";
         uint32_t name[SNM_MAXOID];
         int namelen = 0;
@@ -334,16 +340,15 @@ int decode_request_fields(snm_msg_t *m, asn_cursor_t *pdu, Decoding &d)
 /* snm_decode_smsg_pdu_v1: the PDU of a version-1 or 2c message. */
 int decode_pdu(snm_msg_t *m, asn_cursor_t *msg, Decoding &d)
 {
-    int len = 0, tag = 0;
     d.step = "PDU";
-    int rc = asn_parse_header(msg, &len, &tag);
-    if (rc == ASN_OK && ((tag & 0xE0) != ASN_PDU || (tag & 0x1F) > SNM_PDU_REPORT))
-        rc = ASN_ETYPE;
+    int tag = msg->pos < msg->end ? *msg->pos : 0;
+    if ((tag & 0xE0) != ASN_PDU || (tag & 0x1F) > SNM_PDU_REPORT)
+        tag = -1; /* asks enter() for a tag no element has: ASN_ETYPE */
+    asn_cursor_t pdu;
+    int rc = enter(msg, tag, &pdu);
     if (rc != ASN_OK)
         return d.fail(rc, msg);
     m->pdu_type = tag & 0x1F;
-    asn_cursor_t pdu;
-    asn_cursor_take(msg, len, &pdu);
     rc = m->pdu_type == SNM_PDU_TRAP ? decode_trap_fields(m, &pdu, d)
                                      : decode_request_fields(m, &pdu, d);
     if (rc == ASN_OK)

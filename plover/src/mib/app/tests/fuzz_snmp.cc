@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz_input.h"
 #include "mibdrv.h"
 #include "snmcodec.h"
 #include "snmmsg.h"
@@ -79,36 +80,22 @@ snm_msg_t *again(snm_msg_t *m)
     return d;
 }
 
-struct Reader {
-    const uint8_t *p;
-    size_t n;
-    uint8_t byte()
-    {
-        if (!n)
-            return 0;
-        n--;
-        return *p++;
-    }
-    uint32_t word(int bytes)
-    {
-        uint32_t v = 0;
-        while (bytes-- > 0)
-            v = (v << 8) | byte();
-        return v;
-    }
-    uint32_t arc() { return word(byte() % 5); }
-};
+/* An arc of 0 to 32 bits. */
+uint32_t arc(FuzzInput &r)
+{
+    return r.word(r.byte() % 5);
+}
 
-void add_oid(Reader &r, uint32_t *oid, int *count, int max)
+void add_oid(FuzzInput &r, uint32_t *oid, int *count, int max)
 {
     *count = 2 + r.byte() % (max - 1);
     oid[0] = r.byte() % 3;
-    oid[1] = oid[0] == 2 ? r.arc() : r.byte() % 40;
+    oid[1] = oid[0] == 2 ? arc(r) : r.byte() % 40;
     for (int i = 2; i < *count; i++)
-        oid[i] = r.arc();
+        oid[i] = arc(r);
 }
 
-snm_msg_t *build(Reader &r)
+snm_msg_t *build(FuzzInput &r)
 {
     snm_msg_t *m = snm_newmsg(4096, 0);
     m->version = r.byte() & 1;
@@ -193,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         snm_freemsg(m);
         return 0;
     }
-    Reader r{body, static_cast<size_t>(len)};
+    FuzzInput r{body, static_cast<size_t>(len)};
     snm_msg_t *m = build(r);
     snm_msg_t *d = again(m);
     same_message(m, d);
