@@ -57,6 +57,15 @@ void set_community(snm_msg_t *m, const std::string &c)
     m->communitylen = static_cast<int>(c.size());
 }
 
+MsgPtr new_msg(int version, int pdu, const std::string &community)
+{
+    MsgPtr m = new_msg();
+    m->version = version;
+    m->pdu_type = pdu;
+    set_community(m.get(), community);
+    return m;
+}
+
 std::string describe(const snm_var_t *v)
 {
     std::string s;
@@ -140,11 +149,8 @@ protected:
 /* A GetResponse carrying a value of every type the codec knows. */
 MsgPtr every_type()
 {
-    MsgPtr m = new_msg();
-    m->version = SNM_VERSION_2C;
-    m->pdu_type = SNM_PDU_RESPONSE;
+    MsgPtr m = new_msg(SNM_VERSION_2C, SNM_PDU_RESPONSE, "siteread1");
     m->reqid = -5;
-    set_community(m.get(), "siteread1");
     add_num(m.get(), {1, 3, 6, 1, 4, 1, 272, 1}, MIB_T_INTEGER, -2);
     add_num(m.get(), {1, 3, 6, 1, 4, 1, 272, 2}, MIB_T_INTEGER, INT32_MIN);
     add_bytes(m.get(), {1, 3, 6, 1, 4, 1, 272, 3}, MIB_T_OCTETSTRING, text("plover"));
@@ -165,11 +171,8 @@ MsgPtr every_type()
 
 TEST_F(Snmp, KnownEncodingOfAGetRequest)
 {
-    MsgPtr m = new_msg();
-    m->version = SNM_VERSION_1;
-    m->pdu_type = SNM_PDU_GET;
+    MsgPtr m = new_msg(SNM_VERSION_1, SNM_PDU_GET, "tervox");
     m->reqid = 0x1234;
-    set_community(m.get(), "tervox");
     add_num(m.get(), kSysDescr, MIB_T_NULL, 0);
     ASSERT_EQ(snm_makepacket(m.get()), 0);
     EXPECT_EQ(packet(m.get()), hex("30 27 02 01 00 04 06 74 65 72 76 6f 78"
@@ -193,10 +196,8 @@ TEST_F(Snmp, RoundTripOfEveryPduShape)
         {"every value type", every_type},
         {"version-1 get",
          [] {
-             MsgPtr m = new_msg();
-             m->pdu_type = SNM_PDU_GETNEXT;
+             MsgPtr m = new_msg(SNM_VERSION_1, SNM_PDU_GETNEXT, "sitewrite1");
              m->reqid = INT32_MAX;
-             set_community(m.get(), "sitewrite1");
              add_num(m.get(), kSysDescr, MIB_T_NULL, 0);
              add_num(m.get(), {1, 3, 6, 1, 2, 1, 1, 3, 0}, MIB_T_NULL, 0);
              return m;
@@ -219,21 +220,15 @@ TEST_F(Snmp, RoundTripOfEveryPduShape)
          }},
         {"getbulk without variables",
          [] {
-             MsgPtr m = new_msg();
-             m->version = SNM_VERSION_2C;
-             m->pdu_type = SNM_PDU_GETBULK;
+             MsgPtr m = new_msg(SNM_VERSION_2C, SNM_PDU_GETBULK, "siteread1");
              m->errindex = 10;
-             set_community(m.get(), "siteread1");
              return m;
          }},
         {"error response",
          [] {
-             MsgPtr m = new_msg();
-             m->version = SNM_VERSION_2C;
-             m->pdu_type = SNM_PDU_RESPONSE;
+             MsgPtr m = new_msg(SNM_VERSION_2C, SNM_PDU_RESPONSE, "siteread1");
              m->errstatus = 17;
              m->errindex = 1;
-             set_community(m.get(), "siteread1");
              add_num(m.get(), kSysDescr, MIB_T_NULL, 0);
              return m;
          }},
@@ -265,9 +260,7 @@ TEST_F(Snmp, RoundTripOfEveryPduShape)
 
 TEST_F(Snmp, IPv4AddressColumnsTravelAsIpAddress)
 {
-    MsgPtr m = new_msg();
-    m->version = SNM_VERSION_2C;
-    set_community(m.get(), "siteread1");
+    MsgPtr m = new_msg(SNM_VERSION_2C, SNM_PDU_GET, "siteread1");
     add_bytes(m.get(), kSysDescr, MIB_T_IPV4ADDRESS, {192, 168, 1, 1});
     ASSERT_EQ(snm_makepacket(m.get()), 0);
     Bytes b = packet(m.get());
@@ -362,10 +355,12 @@ TEST_F(Snmp, DecoderRefusals)
         {"version -1", tlv(0x30, hex("02 01 ff")), ASN_EPACKET},
         {"version too wide", tlv(0x30, hex("02 05 01 00 00 00 00")), ASN_EINTEGER},
         {"community of 68", ber_message(1, std::string(68, 'c'), get), ASN_EOVERFLOW},
+        {"community of 67", ber_message(1, std::string(67, 'c'), get), -1},
         {"community as address", tlv(0x30, ber_int(2, 1) + tlv(0x40, text("abcd")) + get), ASN_ETYPE},
         {"no pdu", tlv(0x30, ber_int(2, 1) + tlv(0x04, text("siteread1"))), ASN_ENODATA},
         {"pdu tag 0x30", ber_message(1, "siteread1", tlv(0x30, {})), ASN_ETYPE},
         {"pdu type 9", ber_message(1, "siteread1", tlv(0xA9, {})), ASN_ETYPE},
+        {"pdu type 8", ber_message(1, "siteread1", ber_request(8, {})), 0},
         {"pdu tag 0xE0", ber_message(1, "siteread1", tlv(0xE0, {})), ASN_ETYPE},
         {"request id missing", ber_message(1, "siteread1", tlv(0xA0, {})), ASN_ENODATA},
         {"variable list not a sequence",
@@ -469,9 +464,7 @@ TEST_F(Snmp, CommunityCheck)
         {"+i", -1, SNM_AUTH_FAILED, 1},
     };
     for (const auto &k : cases) {
-        MsgPtr m = new_msg();
-        m->version = SNM_VERSION_2C;
-        set_community(m.get(), k.community);
+        MsgPtr m = new_msg(SNM_VERSION_2C, SNM_PDU_GET, k.community);
         add_num(m.get(), kSysDescr, MIB_T_NULL, 0);
         ASSERT_EQ(snm_makepacket(m.get()), 0);
         MsgPtr d = new_msg();
@@ -722,9 +715,7 @@ TEST_F(Snmp, MessageDump)
 
 TEST_F(Snmp, DebugFlagsTraceTheCodec)
 {
-    MsgPtr m = new_msg();
-    m->version = SNM_VERSION_2C;
-    set_community(m.get(), "siteread1");
+    MsgPtr m = new_msg(SNM_VERSION_2C, SNM_PDU_GET, "siteread1");
     add_num(m.get(), kSysDescr, MIB_T_GAUGE, 1);
     _shlibmibpriv.debug = 0x10000;
     std::string enc = captured([&] { snm_makepacket(m.get()); });
