@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "mbflookup.h"
 #include "mbfvalue.h"
 #include "mibdrv.h"
@@ -29,17 +30,7 @@ struct ModelRow {
     std::string str[NSTR];
 };
 
-struct Input {
-    const uint8_t *p;
-    size_t n;
-    uint8_t byte()
-    {
-        if (!n)
-            return 0;
-        n--;
-        return *p++;
-    }
-};
+using Input = FuzzInput;
 
 [[noreturn]] void mismatch(const char *what)
 {
