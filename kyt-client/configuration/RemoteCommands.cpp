@@ -1,6 +1,8 @@
-// The remote commands of the task handler and the device actions they start
-// through the platform's scripts: reboot notices, factory reset, firmware
-// image installation and the application-detection dictionary.
+// The remote commands of the task handler, their name tables, and the device
+// actions they start: factory reset and firmware installation through the
+// platform's scripts, and the download and loading of the
+// application-detection dictionary. (The reboot lives with the handler: the
+// configuration load needs it too.)
 //
 // Platform scripts run from an argument vector (no shell), so a URL from the
 // server reaches the image script as one unchanged argument. URLs are still

@@ -16,15 +16,14 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <dirent.h>
-#include <sstream>
 #include <sys/mount.h>
 #include <unistd.h>
 
 using kyt::ClientGlobalVars;
 using kyt::TaskHandler;
+using kyt_test::dirEntries;
+using kyt_test::lines;
 
 namespace {
 
@@ -55,15 +54,6 @@ std::string commandExWithoutUrl(const std::string& name)
 {
     return envelope("<task><name>REMOTE_COMMAND_EX</name><remotecommand><command>" + name
                     + "</command></remotecommand></task>");
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
 }
 
 std::string between(const std::string& text, const std::string& open, const std::string& close)
@@ -101,19 +91,6 @@ std::string jsonText(const std::string& text)
             out += c;
     }
     return out + "\"";
-}
-
-std::vector<std::string> dirEntries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class RemoteCommandTest : public kyt_test::MgmtTest {
@@ -364,6 +341,38 @@ TEST_F(RemoteCommandTest, EveryCommand)
     task(command("FACTORY_RESET"));
     EXPECT_TRUE(run());
     EXPECT_EQ(calls("sudo"), std::vector<std::string>{recorded({"/opt/tolmar/sbin/zemo-factory-reset", "yes"})});
+}
+
+TEST_F(RemoteCommandTest, CleanupCancelsBeforeLookup)
+{
+    ASSERT_EQ(daemon_.control("set config system conntrack app-detect dictionary " + dictionaryName), "ok\n");
+    const std::string url = server().url() + "/files/apps.dict";
+    struct Case {
+        std::string reply;
+        std::string name;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {command("SELF_DESTRUCT"), "SELF_DESTRUCT", "REMOTE_COMMAND"},
+        {command("FACTORY_RESET"), "FACTORY_RESET", "REMOTE_COMMAND"},
+        {commandEx("LOAD_FIRMWARE", url), "LOAD_FIRMWARE", "REMOTE_COMMAND_EX"},
+        {commandEx("LOAD_FILE", url), "LOAD_FILE", "REMOTE_COMMAND_EX"},
+        {commandEx("BREW_COFFEE", url), "BREW_COFFEE", "REMOTE_COMMAND_EX"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare();
+        task(c.reply);
+        file("/files/apps.dict", 200, "dictionary v2");
+        TaskHandler handler(true);
+        EXPECT_FALSE(handler.run());
+        EXPECT_EQ(notices(), std::vector<std::string>{"ERROR 100 " + c.name + ": task cancelled"});
+        EXPECT_TRUE(log_->contains(std::string("<5>TaskHandler successfully cleaned up old pending task ") + c.kind
+                                   + " " + c.name));
+        EXPECT_FALSE(log_->contains("detected unknown"));
+        EXPECT_TRUE(calls("sudo").empty());
+        EXPECT_EQ(requestsTo("/files/apps.dict"), 0);
+    }
 }
 
 TEST_F(RemoteCommandTest, PurgeFailureIsReported)
