@@ -93,6 +93,49 @@ std::string jsonText(const std::string& text)
     return out + "\"";
 }
 
+struct Counters {
+    unsigned purgeTotal, purgeFail, confirmTotal, confirmFail;
+    bool operator==(const Counters& o) const
+    {
+        return purgeTotal == o.purgeTotal && purgeFail == o.purgeFail && confirmTotal == o.confirmTotal
+               && confirmFail == o.confirmFail;
+    }
+};
+
+// One task through the whole handler, and all it may have done.
+struct CommandCase {
+    const char* name;
+    std::string reply;
+    int refused; // notice number the server refuses, 0 for none
+    bool ok;
+    std::vector<std::string> notices;
+    Counters counters;
+    std::vector<std::string> reboots;
+    bool reset;
+    bool image;
+    bool downloaded;
+    bool loaded;
+    bool credentials; // still there afterwards
+};
+
+std::string received(const std::string& name)
+{
+    return "RECEIVED 0 " + name;
+}
+
+std::string ok(const std::string& name)
+{
+    return "OK 100 " + name;
+}
+
+std::string error(const std::string& name, const std::string& text)
+{
+    return "ERROR 100 " + name + ": " + text;
+}
+
+const Counters none{0, 0, 0, 0};
+const std::string notImplemented = "TASK NOT IMPLEMENTED!";
+
 class RemoteCommandTest : public kyt_test::MgmtTest {
 protected:
     void SetUp() override
@@ -115,7 +158,11 @@ protected:
     void prepare(std::vector<std::string> settings = {})
     {
         settings.insert(settings.end(), {"--log-verbosity", "7"});
-        configure(settings);
+        // A new transport costs a TLS handshake: only for new settings.
+        if (settings != settings_) {
+            configure(settings);
+            settings_ = settings;
+        }
         const auto credentials = kyt::GlobalSettings::getClientCredentials();
         kyt::writePrivateFile(credentials.getCertPath(), cert_);
         kyt::writePrivateFile(credentials.getKeyPath(), key_);
@@ -190,6 +237,50 @@ protected:
         const auto a = t.find(before);
         return a != std::string::npos && t.find(after, a) != std::string::npos;
     }
+    void runCases(const std::vector<CommandCase>& cases)
+    {
+        ASSERT_EQ(daemon_.control("set config system conntrack app-detect dictionary " + dictionaryName), "ok\n");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            prepare();
+            task(c.reply);
+            refuseNotice(c.refused);
+            file("/files/apps.dict", 200, "dictionary v2");
+            const int loadsBefore = loadRequests();
+
+            EXPECT_EQ(run(), c.ok);
+            EXPECT_EQ(notices(), c.notices);
+            const auto s = ClientGlobalVars::getStatistics();
+            EXPECT_TRUE((Counters{s.purgeSecTotal, s.purgeSecFail, s.confirmTotal, s.confirmFail} == c.counters));
+            EXPECT_EQ(calls("tolmar-reboot"), c.reboots);
+            EXPECT_EQ(calls("zemo-factory-reset"), c.reset ? std::vector<std::string>{recorded({"yes"})}
+                                                            : std::vector<std::string>{});
+            EXPECT_EQ(calls("arix-file-operation").size(), c.image ? 1u : 0u);
+            EXPECT_EQ(kyt_test::readAll(dictionaryPath), c.downloaded ? "dictionary v2" : oldDictionary);
+            EXPECT_EQ(requestsTo("/files/apps.dict"), c.downloaded ? 1 : 0);
+            EXPECT_EQ(loadRequests() - loadsBefore, c.loaded ? 1 : 0);
+            EXPECT_EQ(credentialsPresent(), c.credentials);
+            EXPECT_FALSE(ClientGlobalVars::getRestartStateMachine());
+            // The server hears OK before the device acts.
+            const std::string okStarted =
+                c.notices.empty() ? std::string() : "(OK 100% " + c.notices[0].substr(c.notices[0].rfind(' ') + 1) + ")";
+            if (!c.reboots.empty()) {
+                EXPECT_TRUE(logged(okStarted, "<1>Taskhandler: triggering system reboot due to "
+                                                  + std::string(c.reboots.front() == rebootRecord(2) ? "LOAD_FIRMWARE"
+                                                                                                     : "REMOTE_CMD")
+                                                  + "_RESTART..."))
+                    << log_->text();
+            }
+            if (c.reset) {
+                EXPECT_TRUE(logged(okStarted, "<1>Taskhandler: triggering factory reset ...")) << log_->text();
+            }
+            EXPECT_EQ(log_->contains("<4>TASK EXECUTION NOT YET IMPLEMENTED!"), std::string(c.name) == "debug mode");
+            if (c.loaded) {
+                EXPECT_TRUE(logged(okStarted, "OstrelWrapper::execOpCommand(\"system app-detect load-dictionary\")")) << log_->text();
+            }
+        }
+    }
+
     bool run()
     {
         TaskHandler handler(false);
@@ -199,43 +290,14 @@ protected:
     int loadRequests() { return daemon_.requests(ostrel::CFGD_OP_EXEC_OP_COMMAND); }
 
     cfgd_testing::Daemon daemon_;
+    std::vector<std::string> settings_;
     std::string cert_;
     std::string key_;
 };
 
 TEST_F(RemoteCommandTest, EveryCommand)
 {
-    ASSERT_EQ(daemon_.control("set config system conntrack app-detect dictionary " + dictionaryName), "ok\n");
-    const std::string firmwareUrl = server().url() + "/files/fw.bin";
-    const std::string fileUrl = server().url() + "/files/apps.dict";
-    const std::string notImplemented = "TASK NOT IMPLEMENTED!";
-    struct Counters {
-        unsigned purgeTotal, purgeFail, confirmTotal, confirmFail;
-        bool operator==(const Counters& o) const
-        {
-            return purgeTotal == o.purgeTotal && purgeFail == o.purgeFail && confirmTotal == o.confirmTotal
-                   && confirmFail == o.confirmFail;
-        }
-    };
-    struct Case {
-        const char* name;
-        std::string reply;
-        int refused; // notice number the server refuses, 0 for none
-        bool ok;
-        std::vector<std::string> notices;
-        Counters counters;
-        std::vector<std::string> reboots;
-        bool reset;
-        bool image;
-        bool downloaded;
-        bool loaded;
-        bool credentials; // still there afterwards
-    };
-    const auto received = [](const std::string& n) { return "RECEIVED 0 " + n; };
-    const auto ok = [](const std::string& n) { return "OK 100 " + n; };
-    const auto error = [](const std::string& n, const std::string& text) { return "ERROR 100 " + n + ": " + text; };
-    const Counters none{0, 0, 0, 0};
-    const Case cases[] = {
+    runCases({
         {"restart", command("RESTART"), 0, true, {received("RESTART"), ok("RESTART")}, none, {rebootRecord(3)},
          false, false, false, false, true},
         {"restart, RECEIVED refused", command("RESTART"), 1, false, {received("RESTART")}, none, {}, false, false,
@@ -267,6 +329,26 @@ TEST_F(RemoteCommandTest, EveryCommand)
          none, {}, true, false, false, false, true},
         {"factory reset, OK refused", command("FACTORY_RESET"), 2, false,
          {received("FACTORY_RESET"), ok("FACTORY_RESET")}, none, {}, false, false, false, false, true},
+        {"unknown", command("SELF_DESTRUCT"), 0, true, {"NOT_SUPPORTED 100 SELF_DESTRUCT"}, none, {}, false,
+         false, false, false, true},
+        {"unknown, refused", command("SELF_DESTRUCT"), 1, false, {"NOT_SUPPORTED 100 SELF_DESTRUCT"}, none, {},
+         false, false, false, false, true},
+        // Each table knows only its own names.
+        {"extended name as a command", command("LOAD_FILE"), 0, true, {"NOT_SUPPORTED 100 LOAD_FILE"}, none, {},
+         false, false, false, false, true},
+    });
+    // Through sudo, with the fixed paths.
+    prepare();
+    task(command("FACTORY_RESET"));
+    EXPECT_TRUE(run());
+    EXPECT_EQ(calls("sudo"), std::vector<std::string>{recorded({"/opt/tolmar/sbin/zemo-factory-reset", "yes"})});
+}
+
+TEST_F(RemoteCommandTest, ExtendedCommands)
+{
+    const std::string firmwareUrl = server().url() + "/files/fw.bin";
+    const std::string fileUrl = server().url() + "/files/apps.dict";
+    runCases({
         {"setup agent", commandEx("SETUP_AGENT", ""), 0, true,
          {received("SETUP_AGENT"), error("SETUP_AGENT", notImplemented)}, none, {}, false, false, false, false,
          true},
@@ -286,61 +368,10 @@ TEST_F(RemoteCommandTest, EveryCommand)
          false, false, false, false, true},
         {"file, OK refused", commandEx("LOAD_FILE", fileUrl), 2, false, {received("LOAD_FILE"), ok("LOAD_FILE")},
          none, {}, false, false, true, false, true},
-        {"unknown", command("SELF_DESTRUCT"), 0, true, {"NOT_SUPPORTED 100 SELF_DESTRUCT"}, none, {}, false,
-         false, false, false, true},
-        {"unknown, refused", command("SELF_DESTRUCT"), 1, false, {"NOT_SUPPORTED 100 SELF_DESTRUCT"}, none, {},
-         false, false, false, false, true},
-        // Each table knows only its own names.
-        {"extended name as a command", command("LOAD_FILE"), 0, true, {"NOT_SUPPORTED 100 LOAD_FILE"}, none, {},
-         false, false, false, false, true},
         {"command name as an extended one", commandEx("RESTART", ""), 0, true, {"NOT_SUPPORTED 100 RESTART"},
          none, {}, false, false, false, false, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        prepare();
-        task(c.reply);
-        refuseNotice(c.refused);
-        file("/files/apps.dict", 200, "dictionary v2");
-        const int loadsBefore = loadRequests();
-
-        EXPECT_EQ(run(), c.ok);
-        EXPECT_EQ(notices(), c.notices);
-        const auto s = ClientGlobalVars::getStatistics();
-        EXPECT_TRUE((Counters{s.purgeSecTotal, s.purgeSecFail, s.confirmTotal, s.confirmFail} == c.counters));
-        EXPECT_EQ(calls("tolmar-reboot"), c.reboots);
-        EXPECT_EQ(calls("zemo-factory-reset"), c.reset ? std::vector<std::string>{recorded({"yes"})}
-                                                        : std::vector<std::string>{});
-        EXPECT_EQ(calls("arix-file-operation").size(), c.image ? 1u : 0u);
-        EXPECT_EQ(kyt_test::readAll(dictionaryPath), c.downloaded ? "dictionary v2" : oldDictionary);
-        EXPECT_EQ(requestsTo("/files/apps.dict"), c.downloaded ? 1 : 0);
-        EXPECT_EQ(loadRequests() - loadsBefore, c.loaded ? 1 : 0);
-        EXPECT_EQ(credentialsPresent(), c.credentials);
-        EXPECT_FALSE(ClientGlobalVars::getRestartStateMachine());
-        // The server hears OK before the device acts.
-        const std::string okStarted =
-            c.notices.empty() ? std::string() : "(OK 100% " + c.notices[0].substr(c.notices[0].rfind(' ') + 1) + ")";
-        if (!c.reboots.empty()) {
-            EXPECT_TRUE(logged(okStarted, "<1>Taskhandler: triggering system reboot due to "
-                                              + std::string(c.reboots.front() == rebootRecord(2) ? "LOAD_FIRMWARE"
-                                                                                                 : "REMOTE_CMD")
-                                              + "_RESTART..."))
-                << log_->text();
-        }
-        if (c.reset) {
-            EXPECT_TRUE(logged(okStarted, "<1>Taskhandler: triggering factory reset ...")) << log_->text();
-        }
-        EXPECT_EQ(log_->contains("<4>TASK EXECUTION NOT YET IMPLEMENTED!"), std::string(c.name) == "debug mode");
-        if (c.loaded) {
-            EXPECT_TRUE(logged(okStarted, "OstrelWrapper::execOpCommand(\"system app-detect load-dictionary\")")) << log_->text();
-        }
-    }
+    });
     EXPECT_TRUE(log_->contains("<3>TaskHandler detected unknown REMOTE_COMMAND_EX \"RESTART\""));
-    // Through sudo, with the fixed paths.
-    prepare();
-    task(command("FACTORY_RESET"));
-    EXPECT_TRUE(run());
-    EXPECT_EQ(calls("sudo"), std::vector<std::string>{recorded({"/opt/tolmar/sbin/zemo-factory-reset", "yes"})});
 }
 
 TEST_F(RemoteCommandTest, CleanupCancelsBeforeLookup)
