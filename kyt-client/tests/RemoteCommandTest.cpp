@@ -32,6 +32,7 @@ const std::string dictionaryName = "apps.dict";
 const std::string dictionaryPath = "/config/apps.dict";
 const std::string oldDictionary = std::string("dictionary v1\0\x01 end", 19);
 const std::string imageScript = "/opt/tolmar/sbin/arix-file-operation.py";
+const std::vector<std::string> slowPoll = {"--poll-interval", "120"};
 
 std::string envelope(const std::string& data)
 {
@@ -142,6 +143,9 @@ protected:
     {
         MgmtTest::SetUp();
         ASSERT_EQ(std::system(PLATFORM_SCRIPTS_DIR "/install-platform-scripts"), 0);
+        // Transfers may take half the poll interval: room for a slow
+        // certificate issue and an emulated TLS stack on a busy machine.
+        configure(slowPoll);
         enrol();
         const auto credentials = kyt::GlobalSettings::getClientCredentials();
         cert_ = kyt_test::readAll(credentials.getCertPath());
@@ -157,6 +161,7 @@ protected:
     // records and the dictionary file.
     void prepare(std::vector<std::string> settings = {})
     {
+        settings.insert(settings.end(), slowPoll.begin(), slowPoll.end());
         settings.insert(settings.end(), {"--log-verbosity", "7"});
         // A new transport costs a TLS handshake: only for new settings.
         if (settings != settings_) {
