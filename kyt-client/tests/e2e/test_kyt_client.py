@@ -475,6 +475,11 @@ def notices(env):
     return out
 
 
+# Remote commands run between turns whose waits they must sit through, with
+# several TLS exchanges on the way (an emulated client on a busy machine).
+REMOTE_POLL = 30
+
+
 def case_remote_purge(env):
     """PURGE_SECURITY: the credentials are deleted and the server told OK;
     the turn fails, and the client goes through AUTH to a new certificate
@@ -488,7 +493,7 @@ def case_remote_purge(env):
     # The clean-up poll of UPDATE finds nothing; CONNECTED's finds the purge.
     env.script(path="/api/task/all/", body=task_reply(""), times=1)
     env.script(path="/api/task/all/", body=remote_command("PURGE_SECURITY"), times=1)
-    client = env.start_client(poll_interval=SLOW_POLL)
+    client = env.start_client(poll_interval=REMOTE_POLL)
     first = client.wait_for(CONNECTED)
     purge = client.wait_for("TaskHandler processing REMOTE_COMMAND PURGE_SECURITY", after=first)
     auth = client.wait_for("state changed from DISCONNECTED to AUTH", after=purge)
@@ -530,7 +535,7 @@ def case_download_sigterm(env):
     env.script(path="/api/task/all/", body=load_file(env.url() + "/files/apps.dict"), times=1)
     env.script(path="/files/apps.dict", content_type="application/octet-stream", times=1,
                body_b64=base64.b64encode(data).decode())
-    client = env.start_client(poll_interval=SLOW_POLL)
+    client = env.start_client(poll_interval=REMOTE_POLL)
     loaded = client.wait_for(r"OstrelWrapper::execOpCommand\(\"system app-detect load-dictionary\"\)")
     turn = wait_turn_done(client, loaded)
     with open(DICTIONARY, "rb") as f:
