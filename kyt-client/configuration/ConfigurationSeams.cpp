@@ -2,7 +2,6 @@
 
 #include "ConfigText.h"
 #include "Logger.h"
-#include "TaskHandler.h"
 
 namespace kyt {
 
@@ -21,13 +20,6 @@ bool RestAPI_GetAPConfiguration::onResponse()
     if (configId == "system")
         return true;
     throw ConfigParseError("access-point profile mapping is not built yet");
-}
-
-bool TaskHandler::runRemoteCommand(TaskType type)
-{
-    (void)type;
-    Logger::logOutsideLines(4, "", "not yet built: remote command \"" + commandName_ + "\", answering NOT_SUPPORTED");
-    return sendNotSupported();
 }
 
 } // namespace kyt

@@ -1,4 +1,4 @@
-// NOT YET BUILT: the access-point profile mapper and the remote commands.
+// NOT YET BUILT: the access-point profile mapper.
 //
 // RestAPI_GetAPConfiguration stands in for the mapper of the access-point
 // profile document. It reads the reply envelope and maps nothing: for the
@@ -7,10 +7,6 @@
 // configuration load it raises ConfigParseError, which the load answers with
 // an ERROR result. When the mapper lands, its class takes this one's place
 // and the class goes from here.
-//
-// TaskHandler::runRemoteCommand (defined in ConfigurationSeams.cpp) answers
-// every remote command with NOT_SUPPORTED until the command tables land; it
-// then moves to the task handler's own sources.
 #pragma once
 
 #include "RestAPI_GetConfiguration.h"

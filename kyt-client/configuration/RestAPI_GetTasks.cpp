@@ -67,10 +67,14 @@ bool RestAPI_GetTasks::onResponse()
         } else if (name == "REMOTE_COMMAND_EX") {
             type = TaskType::REMOTE_COMMAND_EX;
             command = task.get_child("remotecommand.command").data();
+            // Without its URL node the task is still answered (the handler
+            // refuses the empty URL): one malformed task must not end the
+            // client at every poll.
+            const std::string url = task.get<std::string>("remotecommand.args.load_firmware.url", "");
             if (command == "LOAD_FIRMWARE")
-                firmwareUrl = task.get_child("remotecommand.args.load_firmware.url").data();
+                firmwareUrl = url;
             else if (command == "LOAD_FILE")
-                fileUrl = task.get_child("remotecommand.args.load_firmware.url").data();
+                fileUrl = url;
         } else {
             // Answered by the handler: a kind added on the server must not
             // end the client at every poll.

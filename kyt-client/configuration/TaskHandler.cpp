@@ -76,8 +76,23 @@ bool TaskHandler::run()
     }
     if (cleanupMode_)
         return cancelRemoteCommand(type);
-    Logger::logOutsideLines(5, "", std::string("TaskHandler processing ") + kindName(type) + " " + commandName_);
     return runRemoteCommand(type);
+}
+
+bool TaskHandler::runRemoteCommand(TaskType type)
+{
+    const RemoteCommandTable& table = type == TaskType::REMOTE_COMMAND_EX ? remoteCommandsEx : remoteCommands;
+    const auto found = table.find(commandName_);
+    if (found == table.end()) {
+        // Answered like an unknown task kind, so the server can drop it;
+        // a command added on the server must not end the client at every
+        // poll.
+        Logger::logOutsideLines(3, "", std::string("TaskHandler detected unknown ") + kindName(type) + " \""
+                                           + commandName_ + "\"");
+        return sendNotSupported();
+    }
+    Logger::logOutsideLines(5, "", std::string("TaskHandler processing ") + kindName(type) + " " + commandName_);
+    return (this->*found->second)();
 }
 
 bool TaskHandler::cancelRemoteCommand(TaskType type)

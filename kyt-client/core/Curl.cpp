@@ -535,7 +535,30 @@ void Curl::checkGetinfo(CURLcode rc)
 // ---------------------------------------------------------------------------
 // File download
 
-bool Curl::downloadFile(const std::string& url, const std::string& path)
+namespace {
+
+// The file of a download and what it may still take.
+struct DownloadSink {
+    FILE* file;
+    std::size_t left;
+    bool tooLarge = false;
+};
+
+size_t writeDownload(char* data, size_t size, size_t nmemb, void* p)
+{
+    auto* sink = static_cast<DownloadSink*>(p);
+    const size_t n = size * nmemb;
+    if (n > sink->left) {
+        sink->tooLarge = true;
+        return 0; // stops the transfer
+    }
+    sink->left -= n;
+    return std::fwrite(data, 1, n, sink->file);
+}
+
+} // namespace
+
+bool Curl::downloadFile(const std::string& url, const std::string& path, std::size_t maxSize)
 {
     CURL* h = curl_easy_init();
     if (!h)
@@ -564,8 +587,9 @@ bool Curl::downloadFile(const std::string& url, const std::string& path)
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, static_cast<curl_write_callback>(nullptr));
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, file);
+    DownloadSink sink{file, maxSize};
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeDownload);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     // A server that stops sending must not hold the task handler for ever.
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
@@ -583,8 +607,10 @@ bool Curl::downloadFile(const std::string& url, const std::string& path)
     if (rc == CURLE_OK && closed && ::rename(tmp.c_str(), path.c_str()) == 0)
         return true;
     // The URL comes from the server.
-    Logger::log(4, "Curl::downloadFile(): " + escapeControl(url) + ": "
-                       + (rc != CURLE_OK ? curl_easy_strerror(rc) : std::strerror(errno)));
+    const std::string why = sink.tooLarge ? "larger than " + std::to_string(maxSize) + " bytes"
+                            : rc != CURLE_OK ? curl_easy_strerror(rc)
+                                             : std::strerror(errno);
+    Logger::log(4, "Curl::downloadFile(): " + escapeControl(url) + ": " + why);
     ::unlink(tmp.c_str());
     return false;
 }

@@ -75,9 +75,11 @@ public:
 
     // Downloads url (http or https only) into path: the data goes to a
     // temporary file next to path, renamed over it only after a complete
-    // transfer, so a failure leaves any previous file untouched. Never
-    // throws for transfer problems.
-    static bool downloadFile(const std::string& url, const std::string& path);
+    // transfer, so a failure leaves any previous file untouched. A body
+    // longer than maxSize bytes fails the download. Never throws for
+    // transfer problems.
+    static bool downloadFile(const std::string& url, const std::string& path,
+                             std::size_t maxSize = maxReplySize);
 
     long getResponseCode() const { return responseCode_; }
     // Whether the last transfer ended without a transfer-level failure, so

@@ -254,17 +254,21 @@ TEST_F(ConfigurationTest, TasksOtherThanLoadsAreAnswered)
         bool cleanupMode;
         bool ok;
         std::string path;   // where the answer goes
-        std::string piece;  // in its body
+        std::string piece;  // in the last answer's body
+        unsigned answers = 1;
     };
     const std::string status = "/api/remoteaction/status/";
     const Case cases[] = {
         {"no task", envelope(""), false, true, "", ""},
         {"remote command", envelope("<task><name>REMOTE_COMMAND</name><param>RESTART</param></task>"), false,
-         true, status, "<state>NOT_SUPPORTED</state>\r\n<percentage>100</percentage>\r\n<info>RESTART</info>"},
+         true, status, "<state>OK</state>\r\n<percentage>100</percentage>\r\n<info>RESTART</info>", 2},
         {"extended remote command",
          envelope("<task><name>REMOTE_COMMAND_EX</name><remotecommand><command>LOAD_FILE</command><args>"
                   "<load_firmware><url>https://x/y</url></load_firmware></args></remotecommand></task>"),
-         false, true, status, "<state>NOT_SUPPORTED</state>"},
+         false, false, status,
+         "<state>ERROR</state>\r\n<percentage>100</percentage>\r\n<info>LOAD_FILE</info>\r\n"
+         "<info_extra><![CDATA[Application dictionary not configured]]></info_extra>",
+         2},
         {"unknown command", envelope("<task><name>REMOTE_COMMAND</name><param>SELF_DESTRUCT</param></task>"),
          false, true, status, "<info>SELF_DESTRUCT</info>"},
         {"unknown task kind", envelope("<task><name>LOAD_LICENSE</name></task>"), false, true, status,
@@ -283,12 +287,12 @@ TEST_F(ConfigurationTest, TasksOtherThanLoadsAreAnswered)
         script("/api/task/all/", c.reply);
         EXPECT_EQ(runHandler(c.cleanupMode), c.ok);
         const auto requests = server().requests();
-        ASSERT_EQ(requests.size(), c.path.empty() ? 1u : 2u);
+        ASSERT_EQ(requests.size(), c.path.empty() ? 1u : 1u + c.answers);
         EXPECT_EQ(requests[0].path, "/api/task/all/");
         EXPECT_EQ(requests[0].body, xmlHeader + "<deviceInfo></deviceInfo>\r\n");
         if (!c.path.empty()) {
-            EXPECT_EQ(requests[1].path, c.path);
-            EXPECT_NE(requests[1].body.find(c.piece), std::string::npos) << requests[1].body;
+            EXPECT_EQ(requests.back().path, c.path);
+            EXPECT_NE(requests.back().body.find(c.piece), std::string::npos) << requests.back().body;
         }
         EXPECT_FALSE(ClientGlobalVars::getRestartStateMachine());
     }

@@ -315,17 +315,7 @@ TEST_F(CurlSignalTest, TerminateSignalAbortsTheTransfer)
 
 // --- downloads ------------------------------------------------------------
 
-std::vector<std::string> dirEntries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
+using kyt_test::dirEntries;
 
 TEST_F(CurlTest, DownloadReplacesOnlyOnSuccess)
 {

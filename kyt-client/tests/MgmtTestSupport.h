@@ -69,4 +69,10 @@ std::string expectedAuth(const std::string& keyHex, const std::string& prefix);
 
 std::string readAll(const std::string& path);
 
+// The text's lines, without their line feeds.
+std::vector<std::string> lines(const std::string& text);
+
+// The names in a directory (without "." and ".."), sorted.
+std::vector<std::string> dirEntries(const std::string& dir);
+
 } // namespace kyt_test

@@ -122,6 +122,15 @@ std::optional<Fault> parseFault(const std::string& spec, std::string& error)
         if (name != row.name)
             continue;
         Fault f{row.kind, 0, arg};
+        if (row.kind == Fault::Garbage && !arg.empty()) {
+            bool known = false;
+            for (unsigned k = 0; k < kRequestKinds && !known; ++k)
+                known = requestKind(k)->name == arg;
+            if (!known) {
+                error = "fault garbage [KIND]: '" + arg + "' is no request kind";
+                return std::nullopt;
+            }
+        }
         if (row.needsNumber) {
             if (arg.empty() || arg.find_first_not_of("0123456789") != std::string::npos || arg.size() > 12) {
                 error = "fault " + name + " needs a number";

@@ -17,6 +17,8 @@
 //                               removed)
 //     split, delay MS, close, hang, garbage
 //                               the next answer, whatever its type
+//     garbage KIND              the next answer to a request of KIND
+//                               (e.g. execOpCommand)
 //     oversize N                length line N; the payload padded to N bytes
 //                               up to 20 MiB, beyond that only the payload
 //     badlength [huge|wrap|negative|long]

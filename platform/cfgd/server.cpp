@@ -323,7 +323,7 @@ void Server::answer(Connection& c, const std::string& sid, unsigned kind, const 
         ResultMap refusal = failureMap("refused");
         refusal["failure"] = std::to_string(fault_->arg);
         fault_.reset();
-        queueAnswer(c, encodeArchive(refusal, binary));
+        queueAnswer(c, encodeArchive(refusal, binary), rk);
         return;
     }
     Answer a;
@@ -332,7 +332,7 @@ void Server::answer(Connection& c, const std::string& sid, unsigned kind, const 
     } catch (const MalformedRequest& e) {
         std::cerr << "cfgd: sid " << sid << ": " << e.what() << "\n";
         if (rk && rk->answer == AnswerType::Map) {
-            queueAnswer(c, encodeArchive(failureMap(e.what()), binary));
+            queueAnswer(c, encodeArchive(failureMap(e.what()), binary), rk);
         } else {
             // No failure form of this answer type: the client must not read
             // an answer into something it is not.
@@ -353,14 +353,18 @@ void Server::answer(Connection& c, const std::string& sid, unsigned kind, const 
     } else {
         bytes = encodeAnswer(a, binary);
     }
-    queueAnswer(c, std::move(bytes));
+    queueAnswer(c, std::move(bytes), rk);
 }
 
-void Server::queueAnswer(Connection& c, std::string payload)
+void Server::queueAnswer(Connection& c, std::string payload, const RequestKind* rk)
 {
     const Clock::time_point now = Clock::now();
     std::optional<Fault> f;
-    if (fault_ && !isMapFault(fault_->kind) && !isTreeFault(fault_->kind)) {
+    // Garbage may wait for a request of one kind; the other faults here
+    // use their text for other things.
+    const bool forThisRequest =
+        fault_ && (fault_->kind != Fault::Garbage || fault_->text.empty() || (rk && fault_->text == rk->name));
+    if (forThisRequest && !isMapFault(fault_->kind) && !isTreeFault(fault_->kind)) {
         f = fault_;
         fault_.reset();
     }

@@ -38,7 +38,8 @@ struct Fault {
         TreeShared, // next tree answer: a child held by two parents
         TreeNull,  // next tree answer: a null child pointer
         TreeDeep,  // next tree answer: arg levels of nesting
-        Garbage,   // next answer: a payload that is not an archive
+        Garbage,   // next answer (to a request of kind text, when set): a
+                   // payload that is not an archive
     };
     Kind kind;
     unsigned long arg = 0;
@@ -101,7 +102,7 @@ private:
     // Marks the connection dead on a malformed header.
     bool takeRequest(Connection& c, std::string& sid, unsigned& kind, std::string& payload);
     void answer(Connection& c, const std::string& sid, unsigned kind, const std::string& payload);
-    void queueAnswer(Connection& c, std::string payload);
+    void queueAnswer(Connection& c, std::string payload, const RequestKind* rk);
     void relayTrap(const std::string& text);
     void closeConnection(Connection& c);
     std::string hostileTree(const Fault& fault, bool binary);

@@ -17,6 +17,7 @@ reach a state use a longer one, which costs nothing because a signal ends the
 wait they stop in.
 """
 
+import base64
 import os
 import re
 import signal
@@ -93,9 +94,9 @@ def wait_turn_done(client, after):
     return client.wait_for(r"Sleeping for \d+s$", after=after)
 
 
-def stop_cleanly(env, client, signo=signal.SIGTERM):
+def stop_cleanly(env, client, signo=signal.SIGTERM, timeout=30):
     """Stops the client and checks the stop steps that every clean stop has."""
-    status = client.stop(signo)
+    status = client.stop(signo, timeout)
     check(status == 0, "exit status %s, expected 0" % status, client)
     check(STOP_LINE in client.text(), "no graceful-shutdown line", client)
     check("throw" not in client.text(), "an exception reached main", client)
@@ -496,6 +497,116 @@ def case_reports(env):
     stop_cleanly(env, client)
 
 
+def remote_command(name):
+    return task_reply("<task><name>REMOTE_COMMAND</name><param>%s</param></task>" % name)
+
+
+def load_file(url):
+    return task_reply("<task><name>REMOTE_COMMAND_EX</name><remotecommand><command>LOAD_FILE</command>"
+                      "<args><load_firmware><url>%s</url></load_firmware></args></remotecommand></task>"
+                      % url)
+
+
+def notices(env):
+    """The remote-action notices the server received, as (state, info)."""
+    out = []
+    for r in env.requests():
+        if r["path"] == "/api/remoteaction/status/":
+            state = re.search(r"<state>(\w+)</state>", r["body"])
+            info = re.search(r"<info>([^<]*)</info>", r["body"])
+            out.append((state.group(1) if state else None, info.group(1) if info else None))
+    return out
+
+
+# Remote commands run between turns whose waits they must sit through, with
+# several TLS exchanges on the way (an emulated client on a busy machine).
+REMOTE_POLL = 30
+
+
+def case_remote_purge(env):
+    """PURGE_SECURITY: the credentials are deleted and the server told OK;
+    the turn fails, and the client goes through AUTH to a new certificate
+    and back to CONNECTED."""
+    env.start_cfgd()
+    env.start_server()
+    write_provisioning()
+    env.install_credentials()
+    with open(CERT_PATH) as f:
+        old_cert = f.read()
+    # The clean-up poll of UPDATE finds nothing; CONNECTED's finds the purge.
+    env.script(path="/api/task/all/", body=task_reply(""), times=1)
+    env.script(path="/api/task/all/", body=remote_command("PURGE_SECURITY"), times=1)
+    client = env.start_client(poll_interval=REMOTE_POLL)
+    first = client.wait_for(CONNECTED)
+    purge = client.wait_for("TaskHandler processing REMOTE_COMMAND PURGE_SECURITY", after=first)
+    auth = client.wait_for("state changed from DISCONNECTED to AUTH", after=purge)
+    again = client.wait_for(CONNECTED, after=auth)
+    wait_turn_done(client, again)
+    check(transitions(client) == [("INIT", "DISCONNECTED"), ("DISCONNECTED", "UPDATE"),
+                                  ("UPDATE", "CONNECTED"), ("CONNECTED", "DISCONNECTED"),
+                                  ("DISCONNECTED", "AUTH"), ("AUTH", "UPDATE"), ("UPDATE", "CONNECTED")],
+          "transitions %r" % transitions(client), client)
+    check(notices(env) == [("RECEIVED", "PURGE_SECURITY"), ("OK", "PURGE_SECURITY")],
+          "notices %r" % notices(env))
+    paths = [r["path"] for r in env.requests()]
+    status_at = max(i for i, p in enumerate(paths) if p == "/api/remoteaction/status/")
+    cert_at = paths.index("/api/server/certificate/")
+    check(status_at < cert_at, "new certificate asked for before the OK notice: %r" % paths)
+    check(env.requests()[cert_at].get("hmac") == "ok", "certificate request refused")
+    with open(CERT_PATH) as f:
+        check(f.read() != old_cert, "the certificate was not renewed")
+    wait_monitor(env, "one purge", lambda m: "service kyt stats purge-sec total 1" in m
+                 and "service kyt stats purge-sec fail 0" in m)
+    stop_cleanly(env, client)
+
+
+DICTIONARY = "/config/apps.dict"
+
+
+def case_download_sigterm(env):
+    """LOAD_FILE stores a binary dictionary byte for byte and has it loaded;
+    a later download stalls and SIGTERM arrives: the client stops cleanly
+    once the low-speed limit has ended the transfer, and the stored
+    dictionary stays as it was."""
+    env.start_cfgd()
+    env.start_server()
+    write_provisioning()
+    env.install_credentials()
+    env.control("set config system conntrack app-detect dictionary apps.dict")
+    data = bytes(range(256)) * 3
+    env.script(path="/api/task/all/", body=task_reply(""), times=1)
+    env.script(path="/api/task/all/", body=load_file(env.url() + "/files/apps.dict"), times=1)
+    env.script(path="/files/apps.dict", content_type="application/octet-stream", times=1,
+               body_b64=base64.b64encode(data).decode())
+    client = env.start_client(poll_interval=REMOTE_POLL)
+    loaded = client.wait_for(r"OstrelWrapper::execOpCommand\(\"system app-detect load-dictionary\"\)")
+    turn = wait_turn_done(client, loaded)
+    with open(DICTIONARY, "rb") as f:
+        check(f.read() == data, "the dictionary is not the server's file")
+    journal = env.control("journal").split()
+    check(journal[1::2].count("42") == 1, "load requests in the journal: %r" % journal)
+    check(notices(env) == [("RECEIVED", "LOAD_FILE"), ("OK", "LOAD_FILE")], "notices %r" % notices(env))
+
+    env.script(path="/api/task/all/", body=load_file(env.url() + "/files/stalled"), times=1)
+    env.script(path="/files/stalled", action="hang")
+    client.wait_for(r"TaskHandler downloading file from .*/files/stalled$", after=turn)
+    deadline = time.monotonic() + 20
+    while not any(r["path"] == "/files/stalled" for r in env.requests()):
+        check(time.monotonic() < deadline, "the server never saw the download", client)
+        time.sleep(0.05)
+    # The transfer ends only by the low-speed limit (60 s without a byte).
+    stop_cleanly(env, client, timeout=180)
+    text = client.text()
+    check(text.index("Curl::downloadFile(): %s/files/stalled" % env.url()) < text.index(STOP_LINE),
+          "stopped before the download ended", client)
+    with open(DICTIONARY, "rb") as f:
+        check(f.read() == data, "the stored dictionary changed")
+    check(not [n for n in os.listdir("/config") if n.startswith(".apps.dict")],
+          "a partial download left in /config: %r" % os.listdir("/config"))
+    journal = env.control("journal").split()
+    check(journal[1::2].count("42") == 1, "loaded again: %r" % journal)
+
+
 BAD_INVOCATIONS = [
     # (command-line arguments, configuration file text or None, error text)
     (["--bogus"], None, "GlobalSettings::parseCmdline(): unrecognised option '--bogus'"),
@@ -542,6 +653,8 @@ CASES = {
     "bad_invocation": case_bad_invocation,
     "router_load": case_router_load,
     "reports": case_reports,
+    "remote_purge": case_remote_purge,
+    "download_sigterm": case_download_sigterm,
 }
 
 

@@ -278,6 +278,15 @@ TEST_F(FaultTest, CloseHangAndGarbage)
     other.sendRequest(SetPaths, cfgd::encodeArchive(PathList{{"a b"}}, true));
     Map m;
     EXPECT_ANY_THROW(cfgd::decodeArchive(other.readAnswer(), true, m));
+
+    // With a request kind it waits for that kind's answer.
+    WireClient third("9");
+    arm("garbage commit");
+    EXPECT_EQ(third.call<Map>(SetPaths, PathList{{"a c"}})["success"], "1");
+    third.sendRequest(Commit, cfgd::encodeArchive(false, true));
+    EXPECT_ANY_THROW(cfgd::decodeArchive(third.readAnswer(), true, m));
+    EXPECT_EQ(third.call<Map>(SetPaths, PathList{{"a d"}})["success"], "1");
+    EXPECT_EQ(daemon.control("fault garbage bogus"), "error: fault garbage [KIND]: 'bogus' is no request kind\n");
 }
 
 TEST_F(FaultTest, HostileTreesGoToTheNextTreeAnswer)
