@@ -1,8 +1,8 @@
 #include "RestAPI_GetConfiguration.h"
 
 #include "ConfigText.h"
-#include "ConfigurationSeams.h"
 #include "PathSegment.h"
+#include "RestAPI_GetAPConfiguration.h"
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/make_shared.hpp>
