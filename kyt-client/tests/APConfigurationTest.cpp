@@ -13,6 +13,7 @@
 #include "RestAPI_GetAPConfiguration.h"
 #include "SyncConfigHandler.h"
 #include "TaskHandler.h"
+#include "ClientCredentials.h"
 #include "WlanMapHelper.h"
 
 #include <cfgd_testing.h>
@@ -30,6 +31,7 @@ using kyt::ClientGlobalVars;
 using kyt::RestAPI_GetAPConfiguration;
 using Tree = RestAPI_GetAPConfiguration::Tree;
 using Lines = std::vector<std::string>;
+using Set = RestAPI_GetAPConfiguration::StringSet;
 
 namespace {
 
@@ -69,7 +71,7 @@ std::string shellQuote(const std::string& text)
 }
 
 // An encrypted field made by the openssl tool.
-[[maybe_unused]] std::string encrypt(const std::string& value, const std::string& phrase = passPhrase)
+std::string encrypt(const std::string& value, const std::string& phrase = passPhrase)
 {
     return run("python3 " + script + " encrypt " + shellQuote(phrase) + " " + shellQuote(value));
 }
@@ -92,7 +94,7 @@ std::string apConfiguration(const std::string& document)
     return envelope("<configuration><configuration>" + xmlText(document) + "</configuration></configuration>");
 }
 
-[[maybe_unused]] Tree tree(const std::string& xml)
+Tree tree(const std::string& xml)
 {
     Tree t;
     std::istringstream in(xml);
@@ -236,6 +238,161 @@ TEST_F(APConfigurationTest, GoldenProfile)
     for (const std::string& secret : {std::string("Adm1n-Secret"), std::string("Psk \"quoted\""),
                                       std::string("0x50736b"), std::string("radius \"shared\""), passPhrase})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
+// -- readers -------------------------------------------------------------------
+
+TEST_F(APConfigurationTest, Readers)
+{
+    const Tree node = tree("<n><b1>1</b1><b0> 0 </b0><bt>true</bt><bf>false</bf><by>yes</by>"
+                           "<i>12</i><iw> 7 </iw><ix>1x</ix><ie></ie><ib>99999999999</ib>"
+                           "<r>90000</r><lo>59</lo><edge>86400</edge>"
+                           "<v4>192.0.2.1</v4><v6>::1</v6><v6s>fe80::1%eth0</v6s><short>1.2.3</short><big>256.1.1.1</big>"
+                           "<set> a, b,, a </set><words>x y, z</words>"
+                           "<l>1</l><l>2</l><l>2</l><l>x</l><s>b</s><s>a</s>"
+                           "<e index=\"4\"/></n>")
+                          .get_child("n");
+    using Opt = boost::optional<std::string>;
+    const struct {
+        const char* field;
+        const char* kind; // bool, int, range, clamp, ipv4
+        Opt value;        // as text; none for absent
+        const char* log;  // a piece of the log, or ""
+    } cases[] = {
+        {"b1", "bool", Opt("true"), ""},
+        {"b0", "bool", Opt("false"), ""},
+        {"bt", "bool", Opt("true"), ""},
+        {"bf", "bool", Opt("false"), ""},
+        {"by", "bool", boost::none, "<4>Could not convert field: by : "},
+        {"absent", "bool", boost::none, "<4>Missing needed field: absent\n"},
+        {"i", "int", Opt("12"), ""},
+        {"iw", "int", Opt("7"), ""},
+        {"ix", "int", boost::none, "<4>Could not convert field: ix : "},
+        {"ie", "int", boost::none, "<4>Could not convert field: ie : "},
+        {"ib", "int", boost::none, "<4>Could not convert field: ib : "},
+        {"r", "range", boost::none, "<4>Out of range: 'r': 90000 not in [60..86400]\n"},
+        {"r", "clamp", Opt("86400"), ""},
+        {"lo", "range", boost::none, "<4>Out of range: 'lo': 59 not in [60..86400]\n"},
+        {"lo", "clamp", Opt("60"), ""},
+        {"edge", "range", Opt("86400"), ""},
+        {"v4", "ipv4", Opt("192.0.2.1"), ""},
+        {"v6", "ipv4", boost::none, "<4>Bad IPv4-address: 'v6': '::1'\n"},
+        {"v6s", "ipv4", boost::none, "<4>Bad IPv4-address: 'v6s': 'fe80::1%eth0'\n"},
+        {"short", "ipv4", boost::none, "<4>Bad IPv4-address: 'short': '1.2.3'\n"},
+        {"big", "ipv4", boost::none, "<4>Bad IPv4-address: 'big': '256.1.1.1'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.field);
+        log_->clear();
+        Tree track;
+        Opt got;
+        const std::string kind = c.kind;
+        if (kind == "bool") {
+            if (const auto v = RestAPI_GetAPConfiguration::getBoolField(node, track, c.field, true))
+                got = *v ? "true" : "false";
+        } else if (kind == "int") {
+            if (const auto v = RestAPI_GetAPConfiguration::getIntField(node, track, c.field, true))
+                got = std::to_string(*v);
+        } else if (kind == "range" || kind == "clamp") {
+            if (const auto v =
+                    RestAPI_GetAPConfiguration::getIntRangeField(node, track, c.field, true, 60, 86400, kind == "clamp"))
+                got = std::to_string(*v);
+        } else {
+            got = RestAPI_GetAPConfiguration::getIPv4Field(node, track, c.field, true);
+        }
+        EXPECT_EQ(got, c.value);
+        if (*c.log) {
+            EXPECT_TRUE(log_->contains(c.log)) << log_->text();
+        } else {
+            EXPECT_EQ(log_->text(), "");
+        }
+        // Whatever is there is recorded as read.
+        EXPECT_EQ(track.count(c.field), std::string(c.field) == "absent" ? 0u : 1u);
+    }
+
+    // An optional field that is missing says nothing.
+    log_->clear();
+    Tree track;
+    EXPECT_FALSE(RestAPI_GetAPConfiguration::getStringField(node, track, "absent", false));
+    EXPECT_EQ(log_->text(), "");
+    EXPECT_EQ(RestAPI_GetAPConfiguration::getIntField(node, track, "e.<xmlattr>.index", false), 4);
+    EXPECT_EQ(track.get<std::string>("e.<xmlattr>.index"), "");
+
+    EXPECT_EQ(RestAPI_GetAPConfiguration::getStringSetField(node, track, "set", true).value_or(Set()),
+              Set({"a", "b"}));
+    EXPECT_EQ(log_->text(), "<4>set has duplicates\n");
+    EXPECT_EQ(RestAPI_GetAPConfiguration::getStringSetField(node, track, "words", true).value_or(Set()),
+              Set({"x", "z"}));
+    log_->clear();
+    EXPECT_EQ(RestAPI_GetAPConfiguration::getIntListField(node, track, "l"), RestAPI_GetAPConfiguration::IntSet({1, 2}));
+    EXPECT_EQ(log_->text(), "<4>l has duplicates\n<4>Could not convert field: l : l\n");
+    EXPECT_EQ(RestAPI_GetAPConfiguration::getStringListField(node, track, "s"),
+              RestAPI_GetAPConfiguration::StringSet({"a", "b"}));
+    EXPECT_TRUE(RestAPI_GetAPConfiguration::getIntListField(node, track, "none").empty());
+}
+
+// -- encrypted fields ------------------------------------------------------------
+
+TEST_F(APConfigurationTest, EncryptedFields)
+{
+    const std::string longValue = "a pass phrase of some length";
+    std::string tampered = encrypt(longValue);
+    // A byte of the first cipher block: the digest no longer matches.
+    tampered[14] = tampered[14] == 'A' ? 'B' : 'A';
+    const std::string tooShort = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=="; // 28 bytes
+    const std::string justLonger = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="; // 29 bytes
+    using Opt = boost::optional<std::string>;
+    const struct {
+        const char* name;
+        std::string text;
+        bool hex;
+        Opt value;
+        const char* log;
+    } cases[] = {
+        {"right phrase", encrypt(longValue), false, Opt(longValue), ""},
+        {"short value", encrypt("Pa55"), false, Opt("Pa55"), ""},
+        {"wrong phrase", encrypt(longValue, "abcdefghijkm"), false, boost::none, "<4>Digest-check failed for field: f\n"},
+        {"tampered", tampered, false, boost::none, "<4>Digest-check failed for field: f\n"},
+        {"28 bytes", tooShort, false, boost::none, "<4>base64-decoded data too short (28 bytes) for field: f\n"},
+        {"29 bytes", justLonger, false, boost::none, "<4>decryption failed for field: f\n"},
+        {"no base64", "!!!!", false, boost::none, "<4>base64-decoding failed for field: f\n"},
+        {"control character", encrypt("ab\x01" "cd"), false, boost::none,
+         "<4>Bad character in decrypted field: f[2]\n"},
+        {"hex key", encrypt("0x41422043"), true, Opt("AB C"), ""},
+        {"hex key, odd digits", encrypt("0x41422"), true, boost::none, "<4>No proper hex-dump: 'f'\n"},
+        {"hex key, no 0x", encrypt("41422043"), true, boost::none, "<4>No proper hex-dump: 'f'\n"},
+        {"hex key, no digits", encrypt("0xzz"), true, boost::none, "<4>No proper hex-dump: 'f'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_->clear();
+        const Tree node = tree("<f>" + c.text + "</f>");
+        Tree track;
+        const Opt got = c.hex ? RestAPI_GetAPConfiguration::getEncryptedHexKeyField(node, track, "f", true)
+                              : RestAPI_GetAPConfiguration::getEncryptedField(node, track, "f", true);
+        EXPECT_EQ(got, c.value);
+        EXPECT_EQ(log_->text(), c.log);
+    }
+    // Empty: absent when optional, too short when required.
+    const Tree empty = tree("<f></f>");
+    Tree track;
+    log_->clear();
+    EXPECT_FALSE(RestAPI_GetAPConfiguration::getEncryptedField(empty, track, "f", false));
+    EXPECT_EQ(log_->text(), "");
+    EXPECT_FALSE(RestAPI_GetAPConfiguration::getEncryptedField(empty, track, "f", true));
+    EXPECT_EQ(log_->text(), "<4>base64-decoded data too short (0 bytes) for field: f\n");
+
+    // Without the provisioning file nothing can be decrypted: the load is
+    // an ERROR result.
+    ASSERT_EQ(::unlink("/config/auth/kyt-client-provision"), 0);
+    const Tree node = tree("<f>" + encrypt(longValue) + "</f>");
+    EXPECT_THROW(RestAPI_GetAPConfiguration::getEncryptedField(node, track, "f", true), kyt::ProvisioningError);
+    const std::string body =
+        load("<WLAN><General><adminpwd>" + encrypt(longValue) + "</adminpwd></General></WLAN>", "p1", false);
+    EXPECT_NE(body.find("<status>ERROR</status>"), std::string::npos) << body;
+    EXPECT_NE(body.find("cannot decrypt the profile's fields"), std::string::npos) << body;
+    EXPECT_EQ(commitCounter(), "absent");
+    EXPECT_EQ(log_->text().find(longValue), std::string::npos);
 }
 
 } // namespace
