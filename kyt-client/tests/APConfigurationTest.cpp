@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -393,6 +394,280 @@ TEST_F(APConfigurationTest, EncryptedFields)
     EXPECT_NE(body.find("cannot decrypt the profile's fields"), std::string::npos) << body;
     EXPECT_EQ(commitCounter(), "absent");
     EXPECT_EQ(log_->text().find(longValue), std::string::npos);
+}
+
+// -- references and sections ---------------------------------------------------
+
+// A profile document: the general section, access-point setting 1 with
+// setting (its radio sub-sections and references), and the further sections.
+std::string profile(const std::string& setting, const std::string& sections,
+                    const std::string& general = "<led-mode>normal</led-mode>")
+{
+    return "<WLAN><General>" + general + "</General><APSettings><APSetting index=\"1\">" + setting
+           + "</APSetting></APSettings>" + sections + "</WLAN>";
+}
+
+std::string networks(const std::string& elements)
+{
+    return "<NetworkProfiles>" + elements + "</NetworkProfiles>";
+}
+
+std::string network(int index, const std::string& body)
+{
+    return "<NetworkProfile index=\"" + std::to_string(index) + "\">" + body + "</NetworkProfile>";
+}
+
+// radio1 with radio profile 1 and the given network references.
+std::string radio1(const std::string& refs)
+{
+    return "<radio1><radio-profile>1</radio-profile>" + refs + "</radio1>";
+}
+
+const std::string open = "<security>none</security>";
+
+bool holds(const Lines& commands, const std::string& command)
+{
+    return std::find(commands.begin(), commands.end(), command) != commands.end();
+}
+
+TEST_F(APConfigurationTest, ReferencesAndSections)
+{
+    const std::string nref1 = "<network-profile>1</network-profile>";
+    const std::string ssid = " type access-point ssid ";
+    const std::string psk = "interfaces wlan wlan0 type access-point security psk-passphrase ";
+    const std::string key63(63, 'k');
+    const std::string hex64 = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789ABCDEF";
+    const std::string radius = "<RadiusProfiles><RadiusProfile index=\"1\"><ip>192.0.2.1</ip><port>0</port>"
+                               "</RadiusProfile></RadiusProfiles>";
+    const std::string wpaNet = "<ssid>W</ssid><security>wpa</security><wpa-mode>wpa2</wpa-mode><cipher>aes</cipher>";
+    const auto pskNet = [](const std::string& keys, const std::string& extra = "") {
+        return "<ssid>P</ssid><security>wpa-psk</security><wpa-mode>wpa2</wpa-mode><cipher>aes</cipher>" + extra
+               + keys;
+    };
+    const auto key = [&](int i, const std::string& value) {
+        const std::string tag = "key" + std::to_string(i);
+        return "<" + tag + ">" + encrypt("0x" + [&] {
+                   std::string hex;
+                   static const char* digits = "0123456789abcdef";
+                   for (const unsigned char c : value) {
+                       hex += digits[c >> 4];
+                       hex += digits[c & 15];
+                   }
+                   return hex;
+               }()) + "</" + tag + ">";
+    };
+    const struct {
+        const char* name;
+        std::string document;
+        Lines present;  // commands written
+        Lines absent;   // commands not written
+        Lines logs;     // pieces of the log
+    } cases[] = {
+        {"no general section: deletes and start-up delay only",
+         "<WLAN xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><APSettings><APSetting index=\"1\">"
+             + radio1(nref1) + "</APSetting></APSettings>"
+             + networks(network(1, "<ssid>A</ssid>" + open)) + "</WLAN>",
+         {}, {"interfaces wlan wlan0" + ssid + "\"A\""},
+         {"<4>Missing needed field: WLAN.General\n", "<4>Unmapped fields: WLAN.APSettings.*\n",
+          "<4>Unmapped fields: WLAN.NetworkProfiles.*\n"}},
+        {"two elements with one index: the later one",
+         profile(radio1(nref1), networks(network(1, "<ssid>A</ssid>" + open) + network(1, "<ssid>B</ssid>" + open))),
+         {"interfaces wlan wlan0" + ssid + "\"B\""}, {"interfaces wlan wlan0" + ssid + "\"A\""}, {}},
+        {"referenced but missing", profile(radio1("<network-profile>5</network-profile>"), networks("")), {}, {},
+         {"<4>Could not find referenced WLAN.NetworkProfiles.NetworkProfile[5]\n"}},
+        {"no index attribute", profile(radio1(nref1), networks("<NetworkProfile><ssid>A</ssid></NetworkProfile>")),
+         {}, {}, {"<4>Found no index-attribute for WLAN.NetworkProfiles.NetworkProfile\n"}},
+        {"network references 16 kept, 0 and 17 refused",
+         profile(radio1("<network-profile>0</network-profile><network-profile>16</network-profile>"
+                        "<network-profile>17</network-profile>"),
+                 networks(network(0, "<ssid>Z</ssid>" + open) + network(16, "<ssid>S</ssid>" + open)
+                          + network(17, "<ssid>T</ssid>" + open))),
+         {"interfaces wlan wlan15" + ssid + "\"S\""}, {"interfaces wlan wlan16" + ssid + "\"T\""},
+         {"<4>Refused reference network-profile 0: not in [1..16]\n",
+          "<4>Refused reference network-profile 17: not in [1..16]\n",
+          "<4>Found no reference to WLAN.NetworkProfiles.NetworkProfile[17]\n"}},
+        {"two radio profiles for one radio: both mapped",
+         profile("<radio1><radio-profile>1</radio-profile><radio-profile>2</radio-profile>" + nref1 + "</radio1>",
+                 "<RadioProfiles><RadioProfile index=\"1\"><beacon-period>50</beacon-period></RadioProfile>"
+                 "<RadioProfile index=\"2\"><beacon-period>60</beacon-period></RadioProfile></RadioProfiles>"),
+         {"controllers wlan radios wifi0 beacon-interval 50", "controllers wlan radios wifi0 beacon-interval 60"}, {},
+         {"<4>radio-profile has too many (2) instances\n"}},
+        {"radio1 missing is logged, radio2 not",
+         profile("<radio2><radio-profile>1</radio-profile>" + nref1 + "</radio2>",
+                 "<RadioProfiles><RadioProfile index=\"1\"><band>5GHz</band><mode802-11>an</mode802-11>"
+                 "</RadioProfile></RadioProfiles>"),
+         {"controllers wlan radios wifi1 band 5GHz", "controllers wlan radios wifi1 bandwidth 40MHz"}, {},
+         {"<4>Missing needed field: radio1\n"}},
+        {"radio profile defaults and disable",
+         profile(radio1(""), "<RadioProfiles><RadioProfile index=\"1\"><operation>off</operation>"
+                             "<mode802-11>ac</mode802-11><country>XXO</country></RadioProfile></RadioProfiles>"),
+         {"controllers wlan radios wifi0 disable", "controllers wlan radios wifi0 band unknown",
+          "controllers wlan radios wifi0 mode unknown", "controllers wlan radios wifi0 bandwidth 20MHz",
+          "controllers wlan radios wifi0 spatial-streams 2", "controllers wlan country DE",
+          "controllers wlan installation outdoor", "controllers wlan radios wifi0 channel \"auto\"",
+          "controllers wlan radios wifi0 tx-power dbm 20", "controllers wlan radios wifi0 beacon-interval 100",
+          "controllers wlan radios wifi0 short-gi false"},
+         {"controllers wlan installation indoor"},
+         {"<4>Bad enum: 'controllers wlan radios wifi0 mode': 'ac'\n",
+          "<4>Bad enum: 'controllers wlan country': 'XX'\n", "<4>network-profile has too few (0) instances\n"}},
+        {"led mode outside the table", profile(radio1(nref1), "", "<led-mode>blink</led-mode>"),
+         {"system leds normal"}, {}, {"<4>Bad enum: 'system leds': 'blink'\n"}},
+        {"RADIUS: port 0 is 1812, no secret, no ip skips",
+         profile(radio1(nref1) + "<radius-profile>1</radius-profile><radius-profile>2</radius-profile>",
+                 "<RadiusProfiles><RadiusProfile index=\"1\"><ip>192.0.2.1</ip><port>0</port></RadiusProfile>"
+                 "<RadiusProfile index=\"2\"><port>1645</port></RadiusProfile></RadiusProfiles>"),
+         {"system wlan radius kyt1 auth serverip 192.0.2.1", "system wlan radius kyt1 auth port 1812",
+          "system wlan radius kyt1 description \"kyt1\""},
+         {"system wlan radius kyt2 auth port 1645"},
+         {"<4>Out of range: 'port': 0 not in [1..65535]\n", "<4>-> Skipping server with no valid IPv4-address\n"}},
+        {"wpa without a RADIUS server: network left out", profile(radio1(nref1), networks(network(1, wpaNet))), {},
+         {"interfaces wlan wlan0" + ssid + "\"W\"", "interfaces wlan wlan0 phy wifi0"},
+         {"<4>Missing RADIUS-profile for 802.11x/enterprise-mode: interfaces wlan wlan0 type access-point security\n"}},
+        {"wpa with a RADIUS server",
+         profile(radio1(nref1) + "<radius-profile>1</radius-profile>", radius + networks(network(1, wpaNet))),
+         {"interfaces wlan wlan0 type access-point security radius-profile kyt1",
+          "interfaces wlan wlan0 type access-point security preauth-interfaces br0"},
+         {}, {}},
+        {"wpa-wpa2 without cipher2: left out",
+         profile(radio1(nref1) + "<radius-profile>1</radius-profile>",
+                 radius + networks(network(1, "<ssid>W</ssid><security>wpa</security><wpa-mode>wpa-wpa2</wpa-mode>"
+                                              "<cipher>aes</cipher>"))),
+         {}, {"interfaces wlan wlan0" + ssid + "\"W\""},
+         {"<4>Bad enum: 'cipher2': '<not specified>'\n",
+          "<4>Bad rsn-cipher-mode: interfaces wlan wlan0 type access-point security\n"}},
+        {"bad security mode", profile(radio1(nref1), networks(network(1, "<ssid>X</ssid><security>open</security>"))),
+         {}, {"interfaces wlan wlan0" + ssid + "\"X\""},
+         {"<4>Bad security-mode: interfaces wlan wlan0 type access-point security: 'open'\n"}},
+        {"psk: default key 2 missing",
+         profile(radio1(nref1), networks(network(1, pskNet(key(1, "12345678"), "<key-default>2</key-default>")))), {},
+         {psk + "\"12345678\""},
+         {"<4>Missing pass-phrase[2] for pre-shared-key-mode: interfaces wlan wlan0 type access-point security\n"}},
+        {"psk: default key 5", profile(radio1(nref1), networks(network(1, pskNet("", "<key-default>5</key-default>")))),
+         {}, {}, {"<4>Got bad default-key-index 5: interfaces wlan wlan0 type access-point security\n"}},
+        {"psk: 8 characters", profile(radio1(nref1), networks(network(1, pskNet(key(1, "12345678"))))),
+         {psk + "\"12345678\"", "interfaces wlan wlan0 type access-point security akm psk"}, {}, {}},
+        {"psk: 7 characters refused", profile(radio1(nref1), networks(network(1, pskNet(key(1, "1234567"))))), {},
+         {"interfaces wlan wlan0" + ssid + "\"P\""},
+         {"<4>Bad pass-phrase[1] (not 8 to 63 printable characters or 64 hex digits): interfaces wlan wlan0 type "
+          "access-point security\n"}},
+        {"psk: 63 characters", profile(radio1(nref1), networks(network(1, pskNet(key(1, key63))))),
+         {psk + "\"" + key63 + "\""}, {}, {}},
+        {"psk: 64 characters that are no hex digits refused",
+         profile(radio1(nref1), networks(network(1, pskNet(key(1, key63 + "k"))))), {},
+         {"interfaces wlan wlan0" + ssid + "\"P\""}, {"<4>Bad pass-phrase[1]"}},
+        {"psk: 64 hex digits", profile(radio1(nref1), networks(network(1, pskNet(key(1, hex64))))),
+         {psk + "\"" + hex64 + "\""}, {}, {}},
+        {"psk: control character refused", profile(radio1(nref1), networks(network(1, pskNet(key(1, "1234\t5678"))))),
+         {}, {"interfaces wlan wlan0" + ssid + "\"P\""}, {"<4>Bad pass-phrase[1]"}},
+        {"SSID of 31 bytes", profile(radio1(nref1), networks(network(1, "<ssid>" + std::string(31, 's') + "</ssid>" + open))),
+         {"interfaces wlan wlan0" + ssid + "\"" + std::string(31, 's') + "\""}, {}, {}},
+        {"SSID of 32 bytes refused",
+         profile(radio1(nref1), networks(network(1, "<ssid>" + std::string(32, 's') + "</ssid>" + open))), {},
+         {"interfaces wlan wlan0 phy wifi0"},
+         {"<4>Bad SSID (32 bytes, 1 to 31 without control characters) for: interfaces wlan wlan0\n"}},
+        {"empty SSID refused", profile(radio1(nref1), networks(network(1, "<ssid></ssid>" + open))), {},
+         {"interfaces wlan wlan0 phy wifi0"}, {"<4>Bad SSID (0 bytes"}},
+        {"VLAN 4094 and 2 bridged, 4095 is none",
+         profile(radio1("<network-profile>1</network-profile><network-profile>2</network-profile>"
+                        "<network-profile>3</network-profile>"),
+                 networks(network(1, "<ssid>A</ssid><vlan-id>4094</vlan-id>" + open)
+                          + network(2, "<ssid>B</ssid><vlan-id>4095</vlan-id>" + open)
+                          + network(3, "<ssid>C</ssid><vlan-id>2</vlan-id>" + open))),
+         {"interfaces bridge br4094", "interfaces wlan wlan0 bridge-group bridge br4094",
+          "interfaces wlan wlan1 bridge-group bridge br0", "interfaces bridge br2",
+          "interfaces ethernet eth1 vif 2 bridge-group bridge br2"},
+         {"interfaces bridge br4095"}, {"<4>Out of range: 'vlan-id': 4095 not in [0..4094]\n"}},
+        {"a network left out leaves its bridge and steering entry to the next",
+         profile(radio1("<network-profile>1</network-profile><network-profile>2</network-profile>"),
+                 networks(network(1, "<ssid>S</ssid><vlan-id>30</vlan-id><band-steering>5GHz</band-steering>"
+                                     "<security>wep</security>")
+                          + network(2, "<ssid>S</ssid><vlan-id>30</vlan-id><band-steering>5GHz</band-steering>"
+                                  + open))),
+         {"interfaces bridge br30", "interfaces wlan wlan1 bridge-group bridge br30",
+          "system wlan band-steering ssids \"S\""},
+         {"interfaces wlan wlan0 bridge-group bridge br30"}, {}},
+        {"control character in a value: that command left out",
+         profile(radio1(nref1) + "<name>Lab&#10;set system x</name><location>Hall</location>", ""),
+         {"system location \"Hall\""}, {},
+         {"<4>Refused value with a control character for: system description\n"}},
+        {"comments are no fields", profile(radio1(nref1) + "<!-- a note -->", "<!-- another -->"), {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_->clear();
+        const auto fetch = map(c.document);
+        const Lines& commands = fetch->getSetCommands();
+        std::string all;
+        for (const auto& command : commands)
+            all += command + "\n";
+        EXPECT_EQ(commands.front(), "service kyt startup-delay 0");
+        for (const auto& command : c.present)
+            EXPECT_TRUE(holds(commands, command)) << command << "\n" << all;
+        for (const auto& command : c.absent)
+            EXPECT_FALSE(holds(commands, command)) << command << "\n" << all;
+        for (const auto& piece : c.logs)
+            EXPECT_TRUE(log_->contains(piece)) << piece << "\n" << log_->text();
+        EXPECT_FALSE(log_->contains("xmlcomment")) << log_->text();
+        // Every document, whatever it holds, deletes the same paths first.
+        ASSERT_TRUE(fetch->getDeletePaths());
+        EXPECT_EQ(*fetch->getDeletePaths(), kyt::apConfigDeletePaths);
+    }
+    // Without a general section nothing but the fixed commands.
+    EXPECT_EQ(commands("<WLAN><APSettings/></WLAN>"), Lines{"service kyt startup-delay 0"});
+}
+
+// -- documents that cannot be used ----------------------------------------------
+
+TEST_F(APConfigurationTest, UnusableDocumentsAreErrorResults)
+{
+    std::string deep;
+    for (int i = 0; i < 300; ++i)
+        deep += "<d>";
+    const struct {
+        const char* name;
+        std::string document;
+        const char* text; // in the ERROR result
+    } cases[] = {
+        {"malformed", "<WLAN><General></WLAN>", "parsing xml config, "},
+        {"not XML", "set system host-name x\n", "parsing xml config, "},
+        {"over the limits", "<WLAN>" + deep + "</WLAN>", "parsing xml config, "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientGlobalVars::init();
+        const std::string body = load(c.document, "bad", false);
+        EXPECT_NE(body.find("<status>ERROR</status>"), std::string::npos) << body;
+        EXPECT_NE(body.find(c.text), std::string::npos) << body;
+        EXPECT_EQ(commitCounter(), "absent");
+        EXPECT_FALSE(ClientGlobalVars::getConfigPendingConfirm());
+        EXPECT_EQ(ClientGlobalVars::getStatistics().loadConfFail, 1u);
+    }
+    // The program goes on: the next load succeeds.
+    ClientGlobalVars::init();
+    EXPECT_NE(load(profile(radio1(""), ""), "good", true).find("<status>OK</status>"), std::string::npos);
+
+    // The access point's start-up synchronisation compares only: the
+    // server's minimal profile differs, but nothing is sent or committed.
+    const std::string counter = commitCounter();
+    server().reset();
+    kyt::Curl::getInstance()->setClientCredentials(true);
+    EXPECT_TRUE(SyncConfigHandler().syncOnStartup());
+    for (const auto& r : server().requests())
+        EXPECT_NE(r.method, "POST") << r.path;
+    EXPECT_EQ(commitCounter(), counter);
+
+    // Capabilities not published yet: a failed load and a failed start-up
+    // synchronisation, not the end of the program.
+    kyt::WlanMapHelper::dropInstanceForTest();
+    kyt::OstrelWrapper::getInstance()->delMonitor("controllers wlan radios wifi1 caps");
+    ClientGlobalVars::init();
+    const std::string body = load(profile(radio1(""), ""), "caps", false);
+    EXPECT_NE(body.find("WLAN-capabilities not ready: monitor-db has no bands for wifi1!"), std::string::npos)
+        << body;
+    server().reset();
+    EXPECT_FALSE(SyncConfigHandler().syncOnStartup());
+    EXPECT_TRUE(log_->contains("<3>SyncConfigHandler::syncOnStartup() failed: WLAN-capabilities not ready"));
+    EXPECT_EQ(commitCounter(), counter);
 }
 
 } // namespace
