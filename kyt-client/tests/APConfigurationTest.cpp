@@ -71,10 +71,24 @@ std::string shellQuote(const std::string& text)
     return out + "'";
 }
 
-// An encrypted field made by the openssl tool.
+// Encrypted fields made by the openssl tool, in the order of values.
+Lines encrypt(const Lines& values, const std::string& phrase = passPhrase)
+{
+    std::string command = "python3 " + script + " encrypt " + shellQuote(phrase);
+    for (const auto& v : values)
+        command += " " + shellQuote(v);
+    Lines out;
+    std::istringstream in(run(command));
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    if (out.size() != values.size())
+        throw std::runtime_error("encryption failed: " + command);
+    return out;
+}
+
 std::string encrypt(const std::string& value, const std::string& phrase = passPhrase)
 {
-    return run("python3 " + script + " encrypt " + shellQuote(phrase) + " " + shellQuote(value));
+    return encrypt(Lines{value}, phrase).front();
 }
 
 std::string xmlText(const std::string& text)
@@ -337,7 +351,8 @@ TEST_F(APConfigurationTest, Readers)
 TEST_F(APConfigurationTest, EncryptedFields)
 {
     const std::string longValue = "a pass phrase of some length";
-    std::string tampered = encrypt(longValue);
+    const Lines made = encrypt({longValue, "Pa55", "ab\x01" "cd", "0x41422043", "0x41422", "41422043", "0xzz"});
+    std::string tampered = made[0];
     // A byte of the first cipher block: the digest no longer matches.
     tampered[14] = tampered[14] == 'A' ? 'B' : 'A';
     const std::string tooShort = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=="; // 28 bytes
@@ -350,19 +365,19 @@ TEST_F(APConfigurationTest, EncryptedFields)
         Opt value;
         const char* log;
     } cases[] = {
-        {"right phrase", encrypt(longValue), false, Opt(longValue), ""},
-        {"short value", encrypt("Pa55"), false, Opt("Pa55"), ""},
+        {"right phrase", made[0], false, Opt(longValue), ""},
+        {"short value", made[1], false, Opt("Pa55"), ""},
         {"wrong phrase", encrypt(longValue, "abcdefghijkm"), false, boost::none, "<4>Digest-check failed for field: f\n"},
         {"tampered", tampered, false, boost::none, "<4>Digest-check failed for field: f\n"},
         {"28 bytes", tooShort, false, boost::none, "<4>base64-decoded data too short (28 bytes) for field: f\n"},
         {"29 bytes", justLonger, false, boost::none, "<4>decryption failed for field: f\n"},
         {"no base64", "!!!!", false, boost::none, "<4>base64-decoding failed for field: f\n"},
-        {"control character", encrypt("ab\x01" "cd"), false, boost::none,
+        {"control character", made[2], false, boost::none,
          "<4>Bad character in decrypted field: f[2]\n"},
-        {"hex key", encrypt("0x41422043"), true, Opt("AB C"), ""},
-        {"hex key, odd digits", encrypt("0x41422"), true, boost::none, "<4>No proper hex-dump: 'f'\n"},
-        {"hex key, no 0x", encrypt("41422043"), true, boost::none, "<4>No proper hex-dump: 'f'\n"},
-        {"hex key, no digits", encrypt("0xzz"), true, boost::none, "<4>No proper hex-dump: 'f'\n"},
+        {"hex key", made[3], true, Opt("AB C"), ""},
+        {"hex key, odd digits", made[4], true, boost::none, "<4>No proper hex-dump: 'f'\n"},
+        {"hex key, no 0x", made[5], true, boost::none, "<4>No proper hex-dump: 'f'\n"},
+        {"hex key, no digits", made[6], true, boost::none, "<4>No proper hex-dump: 'f'\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,10 +401,10 @@ TEST_F(APConfigurationTest, EncryptedFields)
     // Without the provisioning file nothing can be decrypted: the load is
     // an ERROR result.
     ASSERT_EQ(::unlink("/config/auth/kyt-client-provision"), 0);
-    const Tree node = tree("<f>" + encrypt(longValue) + "</f>");
+    const Tree node = tree("<f>" + made[0] + "</f>");
     EXPECT_THROW(RestAPI_GetAPConfiguration::getEncryptedField(node, track, "f", true), kyt::ProvisioningError);
     const std::string body =
-        load("<WLAN><General><adminpwd>" + encrypt(longValue) + "</adminpwd></General></WLAN>", "p1", false);
+        load("<WLAN><General><adminpwd>" + made[0] + "</adminpwd></General></WLAN>", "p1", false);
     EXPECT_NE(body.find("<status>ERROR</status>"), std::string::npos) << body;
     EXPECT_NE(body.find("cannot decrypt the profile's fields"), std::string::npos) << body;
     EXPECT_EQ(commitCounter(), "absent");
@@ -444,17 +459,24 @@ TEST_F(APConfigurationTest, ReferencesAndSections)
         return "<ssid>P</ssid><security>wpa-psk</security><wpa-mode>wpa2</wpa-mode><cipher>aes</cipher>" + extra
                + keys;
     };
+    // Pre-shared keys as the server sends them: "0x" and the hexadecimal
+    // bytes, encrypted.
+    const Lines keyValues = {"12345678", "1234567", key63, key63 + "k", hex64, "1234\t5678"};
+    Lines hexForms;
+    for (const auto& value : keyValues) {
+        std::string hex = "0x";
+        static const char* digits = "0123456789abcdef";
+        for (const unsigned char c : value) {
+            hex += digits[c >> 4];
+            hex += digits[c & 15];
+        }
+        hexForms.push_back(hex);
+    }
+    const Lines encryptedKeys = encrypt(hexForms);
     const auto key = [&](int i, const std::string& value) {
+        const auto at = std::find(keyValues.begin(), keyValues.end(), value) - keyValues.begin();
         const std::string tag = "key" + std::to_string(i);
-        return "<" + tag + ">" + encrypt("0x" + [&] {
-                   std::string hex;
-                   static const char* digits = "0123456789abcdef";
-                   for (const unsigned char c : value) {
-                       hex += digits[c >> 4];
-                       hex += digits[c & 15];
-                   }
-                   return hex;
-               }()) + "</" + tag + ">";
+        return "<" + tag + ">" + encryptedKeys.at(static_cast<std::size_t>(at)) + "</" + tag + ">";
     };
     const struct {
         const char* name;

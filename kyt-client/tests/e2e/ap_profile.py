@@ -6,7 +6,7 @@ command-line tool: base64 of an 8-byte salt and the AES-256-CBC ciphertext
 SHA-1(salt, pass phrase, value) followed by the value.
 
     ap_profile.py print PASS_PHRASE         the document on standard output
-    ap_profile.py encrypt PASS_PHRASE TEXT  one encrypted field
+    ap_profile.py encrypt PASS_PHRASE TEXT...  each TEXT encrypted, one a line
     ap_profile.py serve CONTROL_PORT ID     the stand-in server answers the
                                             next GET "/api/configuration/ID/"
                                             with it (pass phrase of kyt_env)
@@ -88,8 +88,9 @@ def main(argv):
     if len(argv) == 3 and argv[1] == "print":
         sys.stdout.write(document(argv[2]))
         return 0
-    if len(argv) == 4 and argv[1] == "encrypt":
-        sys.stdout.write(encrypt(argv[3], argv[2]))
+    if len(argv) >= 4 and argv[1] == "encrypt":
+        for value in argv[3:]:
+            print(encrypt(value, argv[2]))
         return 0
     if len(argv) == 4 and argv[1] == "serve":
         sys.path.insert(0, HERE)
