@@ -70,18 +70,6 @@ std::set<Value> readList(const Tree& node, Tree& track, const std::string& name)
     return values;
 }
 
-std::string trim(const std::string& text)
-{
-    const std::locale& classic = std::locale::classic();
-    std::string::size_type begin = 0;
-    std::string::size_type end = text.size();
-    while (begin < end && std::isspace(text[begin], classic))
-        ++begin;
-    while (end > begin && std::isspace(text[end - 1], classic))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
 } // namespace
 
 // -- readers ----------------------------------------------------------------
@@ -156,7 +144,7 @@ RestAPI_GetAPConfiguration::getStringSetField(const Tree& node, Tree& track, con
     for (;;) {
         const auto comma = value->find(',', start);
         const std::string item =
-            trim(value->substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            trimSpace(value->substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (!item.empty()) {
             const auto blank = std::find_if(item.begin(), item.end(),
                                             [](char c) { return std::isspace(c, std::locale::classic()); });

@@ -65,13 +65,7 @@ bool RestAPI_GetAPConfiguration::onResponse()
 {
     if (!parseResult())
         return false;
-    std::string text;
-    try {
-        text = reply.get_child("result.data.configuration.configuration").data();
-    } catch (const boost::property_tree::ptree_error& e) {
-        throw ConfigParseError(parseErrorPrefix + std::string(e.what()));
-    }
-    mapDocument(text);
+    mapDocument(configurationText(parseErrorPrefix));
     return true;
 }
 
