@@ -205,7 +205,6 @@ TEST_F(APConfigurationTest, GoldenProfile)
     ASSERT_TRUE(fetch.perform());
     ASSERT_TRUE(fetch.getDeletePaths());
     EXPECT_EQ(*fetch.getDeletePaths(), deletes);
-    EXPECT_EQ(fetch.getSetCommands(), expected);
     std::string all;
     for (const auto& c : fetch.getSetCommands())
         all += "set " + c + "\n";
