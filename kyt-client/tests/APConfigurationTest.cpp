@@ -33,20 +33,14 @@ using kyt::RestAPI_GetAPConfiguration;
 using Tree = RestAPI_GetAPConfiguration::Tree;
 using Lines = std::vector<std::string>;
 using Set = RestAPI_GetAPConfiguration::StringSet;
+using kyt_test::envelope;
+using kyt_test::lines;
+using kyt_test::xmlText;
 
 namespace {
 
 const std::string passPhrase = "abcdefghijkl"; // what writeProvisioning provisions
 const std::string script = KYT_TEST_E2E "/ap_profile.py";
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
 
 // Standard output of a command (arguments without shell meaning).
 std::string run(const std::string& command)
@@ -89,19 +83,6 @@ Lines encrypt(const Lines& values, const std::string& phrase = passPhrase)
 std::string encrypt(const std::string& value, const std::string& phrase = passPhrase)
 {
     return encrypt(Lines{value}, phrase).front();
-}
-
-std::string xmlText(const std::string& text)
-{
-    std::string out;
-    for (const char c : text)
-        out += c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;") : std::string(1, c);
-    return out;
-}
-
-std::string envelope(const std::string& data)
-{
-    return "<?xml version=\"1.0\"?><result><status>OK</status><data>" + data + "</data></result>";
 }
 
 std::string apConfiguration(const std::string& document)

@@ -25,30 +25,14 @@
 
 using kyt::ClientGlobalVars;
 using kyt::TaskHandler;
+using kyt_test::envelope;
+using kyt_test::lines;
+using kyt_test::xmlText;
 
 namespace {
 
 const char* const rebootRecord = "/tmp/platform-scripts/tolmar-reboot.log";
 const std::string xmlHeader = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\r\n";
-
-std::string xmlText(const std::string& text)
-{
-    std::string out;
-    for (const char c : text) {
-        if (c == '&')
-            out += "&amp;";
-        else if (c == '<')
-            out += "&lt;";
-        else
-            out += c;
-    }
-    return out;
-}
-
-std::string envelope(const std::string& data)
-{
-    return "<?xml version=\"1.0\"?><result><status>OK</status><data>" + data + "</data></result>";
-}
 
 std::string loadTask(const std::string& id, const std::string& param1)
 {
@@ -66,15 +50,6 @@ std::string resultBody(const std::string& status, const std::string& inner)
 {
     return xmlHeader + "<result>\r\n<status>" + status + "</status>"
            + (inner.empty() ? "<message/>" : "<message><![CDATA[" + inner + "]]></message>") + "\r\n</result>\r\n";
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
 }
 
 class ConfigurationTest : public kyt_test::MgmtTest {

@@ -68,6 +68,34 @@ std::string readAll(const std::string& path)
     return s.str();
 }
 
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+std::string xmlText(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string envelope(const std::string& data)
+{
+    return "<?xml version=\"1.0\"?><result><status>OK</status><data>" + data + "</data></result>";
+}
+
 void MgmtTest::SetUpTestSuite()
 {
     if (server_)

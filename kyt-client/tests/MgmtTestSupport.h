@@ -69,4 +69,13 @@ std::string expectedAuth(const std::string& keyHex, const std::string& prefix);
 
 std::string readAll(const std::string& path);
 
+// The lines of text, without their line feeds.
+std::vector<std::string> lines(const std::string& text);
+
+// Text as XML element content (& and < escaped).
+std::string xmlText(const std::string& text);
+
+// A reply's OK result envelope around data.
+std::string envelope(const std::string& data);
+
 } // namespace kyt_test
