@@ -98,6 +98,12 @@ std::string stripComments(std::string_view text)
     }
 }
 
+bool differenceIsEmpty(std::string_view difference)
+{
+    const std::string text = stripComments(difference);
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
 void logConfigLines(int level, const std::string& prefix, std::string_view text)
 {
     if (!Logger::getInstance().isEnabled(level))

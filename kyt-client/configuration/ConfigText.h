@@ -30,6 +30,10 @@ std::string maskSecrets(std::string_view text);
 // to and including the next line feed (or the end of the text).
 std::string stripComments(std::string_view text);
 
+// Whether a difference of the daemon says that nothing changes: nothing
+// but white space once the comments are stripped.
+bool differenceIsEmpty(std::string_view difference);
+
 // Logs configuration text (masked) line by line behind prefix.
 void logConfigLines(int level, const std::string& prefix, std::string_view text);
 

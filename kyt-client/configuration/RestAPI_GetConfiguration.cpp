@@ -1,8 +1,8 @@
 #include "RestAPI_GetConfiguration.h"
 
 #include "ConfigText.h"
-#include "ConfigurationSeams.h"
 #include "PathSegment.h"
+#include "RestAPI_GetAPConfiguration.h"
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/make_shared.hpp>
@@ -11,23 +11,6 @@
 #include <stdexcept>
 
 namespace kyt {
-
-namespace {
-
-// White space of the classic locale at both ends removed.
-std::string trim(const std::string& text)
-{
-    const std::locale& classic = std::locale::classic();
-    std::string::size_type begin = 0;
-    std::string::size_type end = text.size();
-    while (begin < end && std::isspace(text[begin], classic))
-        ++begin;
-    while (end > begin && std::isspace(text[end - 1], classic))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
-} // namespace
 
 RestAPI_GetConfiguration::RestAPI_GetConfiguration(const std::string& configId)
     : RestAPIAction("/api/configuration/" + pathSegment(configId) + "/", GET), configId(configId)
@@ -43,6 +26,27 @@ void RestAPI_GetConfiguration::buildRequest()
 std::string RestAPI_GetConfiguration::startedText()
 {
     return RestAPIAction::startedText() + " (" + configId + ")";
+}
+
+std::string RestAPI_GetConfiguration::trimSpace(const std::string& text)
+{
+    const std::locale& classic = std::locale::classic();
+    std::string::size_type begin = 0;
+    std::string::size_type end = text.size();
+    while (begin < end && std::isspace(text[begin], classic))
+        ++begin;
+    while (end > begin && std::isspace(text[end - 1], classic))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+std::string RestAPI_GetConfiguration::configurationText(const std::string& errorPrefix) const
+{
+    try {
+        return reply.get_child("result.data.configuration.configuration").data();
+    } catch (const boost::property_tree::ptree_error& e) {
+        throw ConfigParseError(errorPrefix + e.what());
+    }
 }
 
 std::string RestAPI_GetConfiguration::finishedText()
@@ -65,10 +69,10 @@ RestAPI_GetConfiguration::PathList RestAPI_GetRouterConfiguration::parseCommands
     while (start <= text.size()) {
         const auto nl = text.find('\n', start);
         const std::string line =
-            trim(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+            trimSpace(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
         if (!line.empty() && line[0] != '#') {
             const auto blank = line.find(' ');
-            const std::string rest = blank == std::string::npos ? std::string() : trim(line.substr(blank + 1));
+            const std::string rest = blank == std::string::npos ? std::string() : trimSpace(line.substr(blank + 1));
             if (blank == std::string::npos || line.compare(0, blank, "set") != 0 || rest.empty())
                 throw ConfigParseError("invalid command-line received ('" + line + "')");
             commands.push_back(rest);
@@ -84,13 +88,7 @@ bool RestAPI_GetRouterConfiguration::onResponse()
 {
     if (!parseResult())
         return false;
-    std::string text;
-    try {
-        text = reply.get_child("result.data.configuration.configuration").data();
-    } catch (const boost::property_tree::ptree_error& e) {
-        throw ConfigParseError(std::string("parsing Arix config, ") + e.what());
-    }
-    setCommands = parseCommands(text);
+    setCommands = parseCommands(configurationText("parsing Arix config, "));
     return true;
 }
 

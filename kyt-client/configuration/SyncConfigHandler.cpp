@@ -75,7 +75,9 @@ bool SyncConfigHandler::syncOnStartup()
         kyt::OstrelWrapper session(kyt::OstrelWrapper::Session::Private);
         session.delPaths(fetch->getDeletePaths());
         session.setPaths(fetch->getSetCommands());
-        identical = session.getShow(ostrel::CFGD_GET_SHOW_COMMANDS, ostrel::CFGD_GET_SHOW_DIFF).empty();
+        // Judged as the load judges it: comment lines change nothing.
+        identical =
+            kyt::differenceIsEmpty(session.getShow(ostrel::CFGD_GET_SHOW_COMMANDS, ostrel::CFGD_GET_SHOW_DIFF));
     } catch (const kyt::OstrelWrapperException& e) {
         kyt::logConfigLines(3, "", "SyncConfigHandler::syncOnStartup() failed: " + e.getFullMessage());
         kyt::logConfigLines(3, "Ostrel mret: ", e.getDetails());

@@ -13,7 +13,6 @@
 #include "SyncConfigHandler.h"
 #include "SystemCommand.h"
 
-#include <cctype>
 
 namespace kyt {
 
@@ -24,14 +23,6 @@ const char* const loadFailedText = "TaskHandler: processing LOAD_CONFIGURATION f
 const char* kindName(TaskType type)
 {
     return type == TaskType::REMOTE_COMMAND_EX ? "REMOTE_COMMAND_EX" : "REMOTE_COMMAND";
-}
-
-bool onlyWhiteSpace(const std::string& text)
-{
-    for (const char c : text)
-        if (!std::isspace(static_cast<unsigned char>(c)))
-            return false;
-    return true;
 }
 
 } // namespace
@@ -137,10 +128,9 @@ bool TaskHandler::loadConfiguration()
     try {
         session.delPaths(fetch->getDeletePaths());
         session.setPaths(fetch->getSetCommands());
-        const std::string diff =
-            stripComments(session.getShow(ostrel::CFGD_GET_SHOW_COMMANDS, ostrel::CFGD_GET_SHOW_DIFF));
-        logConfigLines(7, "TaskHandler configuration difference: ", diff);
-        if (onlyWhiteSpace(diff))
+        const std::string diff = session.getShow(ostrel::CFGD_GET_SHOW_COMMANDS, ostrel::CFGD_GET_SHOW_DIFF);
+        logConfigLines(7, "TaskHandler configuration difference: ", stripComments(diff));
+        if (differenceIsEmpty(diff))
             return sendResult(static_cast<int>(ConfigResultStatus::OK_UNCHANGED), "SAME_CONFIG_UNCHANGE");
         if (!sendResult(static_cast<int>(ConfigResultStatus::OK), ""))
             return false;

@@ -335,18 +335,27 @@ TEST_F(SessionTest, CertificateRefusedOnThreeTurnsIsReplacedOnce)
     EXPECT_NE(newCert, oldCert);
 }
 
-// Until the radio monitor has published the radios' capabilities a CONNECTED
-// turn of role ap fails like any failed report: back to DISCONNECTED, one
-// poll interval. Once they are there, the next session's turn reads them.
+// Until the radio monitor has published the radios' capabilities the
+// access point cannot compare its profile with the server's: the start-up
+// synchronisation fails, so UPDATE backs off like any failed step, one poll
+// interval. Once they are there, the next session reaches CONNECTED and its
+// turn reads them.
 TEST_F(SessionTest, ConnectedTurnWaitsForCapabilities)
 {
     kyt::WlanMapHelper::dropInstanceForTest();
     kyt::OstrelWrapper::getInstance()->delMonitor("controllers wlan radios wifi1 caps");
-    std::string text = runOneConnectedTurn();
+    log_->clear();
+    {
+        RecordedWaits recorded([](const std::vector<long>& w) { return w.back() == 60; });
+        runClient();
+        EXPECT_EQ(recorded.waits, (std::vector<long>{1, 60}));
+    }
+    std::string text = log_->text();
     EXPECT_EQ(matches(text, "state changed from (\\w+ to \\w+)"),
-              (std::vector<std::string>{"INIT to DISCONNECTED", "DISCONNECTED to UPDATE", "UPDATE to CONNECTED",
-                                        "CONNECTED to DISCONNECTED"}));
-    EXPECT_NE(text.find("<4>Client::stepConnected(): monitor-db has no bands for wifi1!\n"), std::string::npos)
+              (std::vector<std::string>{"INIT to DISCONNECTED", "DISCONNECTED to UPDATE", "UPDATE to DISCONNECTED"}));
+    EXPECT_NE(text.find("<3>SyncConfigHandler::syncOnStartup() failed: WLAN-capabilities not ready: monitor-db has "
+                        "no bands for wifi1!\n"),
+              std::string::npos)
         << text;
     EXPECT_EQ(text.find("RestAPI_SendDeviceInfo"), std::string::npos);
 

@@ -30,6 +30,26 @@ TEST(ConfigTextTest, CommentsStripped)
         EXPECT_EQ(kyt::stripComments(c.in), c.out) << c.in;
 }
 
+// Both the load and the start-up synchronisation judge a difference this
+// way, so a difference of comment lines alone never counts as a change.
+TEST(ConfigTextTest, EmptyDifference)
+{
+    const struct {
+        const char* diff;
+        bool empty;
+    } cases[] = {
+        {"", true},
+        {"\n \t\r\n", true},
+        {"# generated at boot\n", true},
+        {"# one\n\n# two", true},
+        {"set a b\n", false},
+        {"# note\nset a b\n", false},
+        {"delete a\n# note\n", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kyt::differenceIsEmpty(c.diff), c.empty) << c.diff;
+}
+
 TEST(ConfigTextTest, RouterCommands)
 {
     using List = std::vector<std::string>;

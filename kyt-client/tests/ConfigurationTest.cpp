@@ -12,6 +12,7 @@
 #include "RestAPI_SendWaitConfirm.h"
 #include "SyncConfigHandler.h"
 #include "TaskHandler.h"
+#include "WlanMapHelper.h"
 
 #include <cfgd_testing.h>
 
@@ -24,30 +25,14 @@
 
 using kyt::ClientGlobalVars;
 using kyt::TaskHandler;
+using kyt_test::envelope;
+using kyt_test::lines;
+using kyt_test::xmlText;
 
 namespace {
 
 const char* const rebootRecord = "/tmp/platform-scripts/tolmar-reboot.log";
 const std::string xmlHeader = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\r\n";
-
-std::string xmlText(const std::string& text)
-{
-    std::string out;
-    for (const char c : text) {
-        if (c == '&')
-            out += "&amp;";
-        else if (c == '<')
-            out += "&lt;";
-        else
-            out += c;
-    }
-    return out;
-}
-
-std::string envelope(const std::string& data)
-{
-    return "<?xml version=\"1.0\"?><result><status>OK</status><data>" + data + "</data></result>";
-}
 
 std::string loadTask(const std::string& id, const std::string& param1)
 {
@@ -67,15 +52,6 @@ std::string resultBody(const std::string& status, const std::string& inner)
            + (inner.empty() ? "<message/>" : "<message><![CDATA[" + inner + "]]></message>") + "\r\n</result>\r\n";
 }
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
 class ConfigurationTest : public kyt_test::MgmtTest {
 protected:
     void SetUp() override
@@ -87,6 +63,7 @@ protected:
     }
     void TearDown() override
     {
+        kyt::WlanMapHelper::dropInstanceForTest();
         kyt::OstrelWrapper::dropInstance();
         MgmtTest::TearDown();
     }
@@ -400,8 +377,16 @@ TEST_F(ConfigurationTest, StartupSynchronisation)
         {"router, other settings", "router", "set system host-name edge-0\n", nullptr, true},
         // A comparison the daemon refuses counts as a difference.
         {"router, daemon refuses", "router", "set system host-name edge-1\n", "refuse setPaths", true},
-        {"ap, other settings", "ap", "set system host-name edge-0\n", nullptr, false},
+        // The access point compares a profile document and never reports.
+        {"ap, other settings", "ap", "<WLAN><General><led-mode>off</led-mode></General></WLAN>", nullptr, false},
     };
+    // The access point's profile is checked against one radio's capabilities.
+    for (const char* line : {"add monitor controllers wlan radios wifi0 caps bands 2.4GHz",
+                             "add monitor controllers wlan radios wifi0 caps modes 802.11g",
+                             "add monitor controllers wlan radios wifi0 caps bandwidths 20MHz",
+                             "add monitor controllers wlan radios wifi0 caps spatial-streams 1",
+                             "add monitor controllers wlan radios wifi0 caps tx-power 20"})
+        ASSERT_EQ(daemon_.control(line), "ok\n");
     const std::string configBefore = daemon_.control("dump config");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -411,7 +396,12 @@ TEST_F(ConfigurationTest, StartupSynchronisation)
         if (c.fault) {
             ASSERT_EQ(daemon_.control(std::string("fault ") + c.fault), "ok\n");
         }
-        serverCopy(c.serverText);
+        if (std::string(c.role) == "ap")
+            script("/api/configuration/system/",
+                   envelope("<configuration><configuration>" + xmlText(c.serverText)
+                            + "</configuration></configuration>"));
+        else
+            serverCopy(c.serverText);
         EXPECT_TRUE(SyncConfigHandler().syncOnStartup());
         const auto posts = configurationPosts();
         ASSERT_EQ(posts.size(), c.sent ? 1u : 0u);
@@ -426,6 +416,7 @@ TEST_F(ConfigurationTest, StartupSynchronisation)
     }
     EXPECT_TRUE(log_->contains("<3>SyncConfigHandler::syncOnStartup() failed: OstrelWrapper::setPaths(): Got failure"));
     EXPECT_TRUE(log_->contains("<3>Ostrel mret: [failure]: 1"));
+    EXPECT_TRUE(log_->contains("<5>SyncConfigHandler: active config different than config saved on KYT Server"));
 
     // The server's copy cannot be read: a failed step, not the end.
     configure({"--role", "router"});

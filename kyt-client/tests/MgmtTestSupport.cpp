@@ -91,6 +91,25 @@ std::vector<std::string> dirEntries(const std::string& dir)
     return names;
 }
 
+std::string xmlText(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string envelope(const std::string& data)
+{
+    return "<?xml version=\"1.0\"?><result><status>OK</status><data>" + data + "</data></result>";
+}
+
 void MgmtTest::SetUpTestSuite()
 {
     if (server_)

@@ -75,4 +75,10 @@ std::vector<std::string> lines(const std::string& text);
 // The names in a directory (without "." and ".."), sorted.
 std::vector<std::string> dirEntries(const std::string& dir);
 
+// Text as XML element content (& and < escaped).
+std::string xmlText(const std::string& text);
+
+// A reply's OK result envelope around data.
+std::string envelope(const std::string& data);
+
 } // namespace kyt_test

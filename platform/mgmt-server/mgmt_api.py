@@ -9,9 +9,11 @@ logged.  Each request goes into the request log; a test can replace the
 answer of any path by a script (see ServerState.add_script).
 
 Unscripted answers: the task poll finds no task (an empty data element);
-GET "/api/configuration/system/" returns the configuration last POSTed
-there (empty at first, the rollback note dropped); every other /api/ call
-is accepted with an OK envelope.
+GET "/api/configuration/system/" returns, to a device whose Quiren-DeviceId
+names an ACCESS_POINT, a minimal access-point profile document, and to any
+other caller the configuration last POSTed there (empty at first, the
+rollback note dropped); every other /api/ call is accepted with an OK
+envelope.
 """
 
 import base64
@@ -36,6 +38,9 @@ CERT_PATH = "/api/server/certificate/"
 TASK_PATH = "/api/task/all/"
 SYSTEM_CONFIG_PATH = "/api/configuration/system/"
 ROLLBACK_LINE = "Rollback_Done = TRUE"
+# What an access point's "system" copy holds before anything was set: the
+# general section alone, so no radio or network is described.
+MINIMAL_AP_PROFILE = "<WLAN><General><led-mode>normal</led-mode></General></WLAN>"
 OPEN_PATHS = (TIME_PATH, CERT_PATH)
 
 MAX_BODY = 64 * 1024 * 1024
@@ -392,11 +397,18 @@ class RestHandler(http.server.BaseHTTPRequestHandler):
             if self.command == "POST":
                 self.server.state.store_system_config(entry["body"])
                 return 200, xml, envelope()
-            data = "<configuration><configuration>%s</configuration></configuration>" % escape(
-                self.server.state.system_config())
+            if self.is_access_point():
+                text = MINIMAL_AP_PROFILE
+            else:
+                text = self.server.state.system_config()
+            data = "<configuration><configuration>%s</configuration></configuration>" % escape(text)
             return 200, xml, envelope(data=data)
         # Reports, remote actions, results and confirmations: accepted.
         return 200, xml, envelope()
+
+    def is_access_point(self):
+        fields = self.headers.get("Quiren-DeviceId", "").split(" ")
+        return len(fields) == 3 and fields[1] == "ACCESS_POINT"
 
     def certificate_reply(self, entry):
         xml = "application/xml"

@@ -143,7 +143,8 @@ class MgmtServerTest(unittest.TestCase):
         self.assertTrue(all("CN=AP-42" in e["client_cert"] for e in log[1:]))
 
     def test_task_poll_and_system_configuration_defaults(self):
-        """No task by default; the "system" copy is what was last posted, rollback note dropped."""
+        """No task by default; the "system" copy is what was last posted, rollback note dropped,
+        except for an access point, which gets a minimal profile document."""
         cert, key = self.fetch_credentials()
         c = self.srv.connect(self.srv.context(cert, key))
         _, _, body, _ = get(c, "/api/task/all/", body=b"<deviceInfo/>")
@@ -156,6 +157,13 @@ class MgmtServerTest(unittest.TestCase):
         self.assertEqual(status, 200)
         _, _, body, _ = get(c, "/api/configuration/system/")
         self.assertIn(b"<configuration><configuration>set a b\nset c \"d&lt;e\"\n</configuration>", body)
+        for device, expected in (("1 ACCESS_POINT SN0001", b"<configuration><configuration>&lt;WLAN&gt;"
+                                  b"&lt;General&gt;&lt;led-mode&gt;normal&lt;/led-mode&gt;&lt;/General&gt;"
+                                  b"&lt;/WLAN&gt;</configuration></configuration>"),
+                                 ("1 ROUTER SN0001", b"<configuration><configuration>set a b\n"),
+                                 ("ACCESS_POINT", b"<configuration><configuration>set a b\n")):
+            _, _, body, _ = get(c, "/api/configuration/system/", {"Quiren-DeviceId": device})
+            self.assertIn(expected, body, device)
         c.close()
         self.srv.ctl("POST", "/reset")
         c = self.srv.connect(self.srv.context(cert, key))
