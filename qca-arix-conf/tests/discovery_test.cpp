@@ -285,6 +285,9 @@ TEST_F(DiscoveryTest, Refusals)
         { ap + "security akm ft-dot1x\n", "No valid FT key-holder key in '/etc/zemo/acfg_r0kh_key' for interface "
                                           "'wlan0'", "" },
         { "add monitor controllers wlan radios wifi12 caps bands 5GHz\n", "Invalid radio name 'wifi12'", "" },
+        // A radio able to use both bands and not told which: no domain allows both at once.
+        { "add monitor controllers wlan radios wifi0 caps bands 2.4GHz\n", "Band not allowed by regulatory domain",
+          "Band not allowed by regulatory domain" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.extra);
