@@ -152,8 +152,8 @@ static void interface_deinit(conf_interface_t *iface)
         mac_deinit(mac);
     }
     /* Secrets do not outlive the run in freed memory. */
-    memset(&iface->security, 0, sizeof(iface->security));
-    memset(iface->sta_passphrase, 0, sizeof(iface->sta_passphrase));
+    explicit_bzero(&iface->security, sizeof(iface->security));
+    explicit_bzero(iface->sta_passphrase, sizeof(iface->sta_passphrase));
     free(iface);
 }
 
@@ -668,7 +668,7 @@ static int set_security(ostrel_t *session, conf_interface_t *iface, cnode *sec)
     if (s->ft_akm & CONF_FT_AKM_DOT1X) {
         char key[ACFG_R0KH_KEY_LEN + 1];
         int ok = acfg_read_r0kh_key(ACFG_R0KH_KEY_FILE, key) == 0;
-        memset(key, 0, sizeof(key));
+        explicit_bzero(key, sizeof(key));
         if (!ok) {
             conf_log(LOG_ERR, "No valid FT key-holder key in '%s' for interface '%s'", ACFG_R0KH_KEY_FILE,
                      iface->name);

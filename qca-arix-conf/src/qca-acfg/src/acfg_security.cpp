@@ -302,7 +302,7 @@ uint32_t acfg_build_hapd_config(const acfg_wlan_profile_vap_params_t *vap,
     add_acct(&list, &sec->sec2_acct_server_param);
     add_acct(&list, &sec->sec1_acct_server_param);
     add_acct(&list, &sec->pri_acct_server_param);
-    memset(r0kh_key, 0, sizeof(r0kh_key));
+    explicit_bzero(r0kh_key, sizeof(r0kh_key));
 
     if (list.overflow) {
         _acfg_log_errstr("%s: hostapd config array overflow\n", caller);
@@ -352,7 +352,7 @@ uint32_t acfg_set_hapd_config_params(const acfg_wlan_profile_vap_params_t *vap)
             break;
         }
     }
-    memset(cmds, 0, sizeof(cmds));
+    explicit_bzero(cmds, sizeof(cmds));
     return status;
 }
 
@@ -384,8 +384,8 @@ static int hapd_settings_differ(const acfg_wlan_profile_vap_params_t *n, const a
     if (acfg_build_hapd_config(n, a, &na) == QDF_STATUS_SUCCESS &&
         acfg_build_hapd_config(c, b, &nb) == QDF_STATUS_SUCCESS && na == nb)
         differ = memcmp(a, b, sizeof(a)) != 0;
-    memset(a, 0, sizeof(a));
-    memset(b, 0, sizeof(b));
+    explicit_bzero(a, sizeof(a));
+    explicit_bzero(b, sizeof(b));
     return differ;
 }
 
@@ -459,7 +459,7 @@ uint32_t acfg_hostapd_modify_bss(acfg_wlan_profile_vap_params_t *n, acfg_wlan_pr
      * the change before hostapd or the driver is touched. */
     if (acfg_is_hostapd_method(n->security_params.sec_method)) {
         uint32_t built = acfg_build_hapd_config(n, check, &count);
-        memset(check, 0, sizeof(check));
+        explicit_bzero(check, sizeof(check));
         if (built != QDF_STATUS_SUCCESS)
             return QDF_STATUS_E_FAILURE;
     }
