@@ -19,8 +19,8 @@ std::string getClassName(const std::type_info& type);
 // The pieces of text between the separators, empty pieces dropped.
 std::vector<std::string> splitDroppingEmpty(const std::string& text, char sep);
 
-// Truncates and writes path in place (the event report relies on this for
-// log files that other programs keep open).
+// Truncates and writes path in place, so a reader holding the file open
+// sees the new text.
 void writeFile(const std::string& path, const std::string& text);
 
 // Writes a secret: a private temporary file next to path (mode 0600,

@@ -122,9 +122,22 @@ void snm_dumpmsg(const snm_msg_t *m, int detail)
     if (detail && m->buf) {
         printf("BUFFER:\n");
         int n = clamp(m->blen, m->bmax);
-        for (int i = 0; i < n; i += 16) {
-            hexrow(m->buf + i, n - i < 16 ? n - i : 16);
-            printf("\n");
+        /* The encoded community is the password too: its bytes show as "**". */
+        int secret = -1, secretlen = clamp(m->communitylen, SNM_MAXCOMMUNITY);
+        if ((m->version == SNM_VERSION_1 || m->version == SNM_VERSION_2C) && secretlen > 0) {
+            for (int i = 0; i + secretlen <= n; i++)
+                if (memcmp(m->buf + i, m->community, secretlen) == 0) {
+                    secret = i;
+                    break;
+                }
+        }
+        for (int i = 0; i < n; i++) {
+            if (i >= secret && i < secret + secretlen && secret >= 0)
+                printf("** ");
+            else
+                printf("%02x ", m->buf[i]);
+            if (i % 16 == 15 || i == n - 1)
+                printf("\n");
         }
     }
     fflush(stdout);

@@ -7,7 +7,7 @@
  * the security group `korvansec`. Also the PDU and error-status names, the
  * diagnostic dumps (standard output), and the datagram send and receive
  * wrappers. Version-3 messages are neither encoded nor decoded; their user
- * keys are in snmusm.h.
+ * keys are in snmsec.h.
  *
  * Results: the codec codes of snmasn.h; snm_decodepack() also answers -1
  * for a message that decoded but whose community matched nothing.

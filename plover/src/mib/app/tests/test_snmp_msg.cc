@@ -692,11 +692,12 @@ TEST_F(Snmp, MessageDump)
               "  9   .1.3.6.1.2.1.1.7.0         0x02   4 72\n"
               "  9 E>.1.3.6.1.2.1.1.1.0         0x04   2 61:62\n"
               "BUFFER:\n"
-              "30 3b 02 01 01 04 0a 73 65 63 72 65 74 77 6f 72 \n"
-              "64 a2 2a 02 01 2a 02 01 05 02 01 02 30 1f 30 0d \n"
+              "30 3b 02 01 01 04 0a ** ** ** ** ** ** ** ** ** \n"
+              "** a2 2a 02 01 2a 02 01 05 02 01 02 30 1f 30 0d \n"
               "06 08 2b 06 01 02 01 01 07 00 02 01 48 30 0e 06 \n"
               "08 2b 06 01 02 01 01 01 00 04 02 61 62 \n");
     EXPECT_EQ(out.find("secretword"), std::string::npos);
+    EXPECT_EQ(out.find("73 65 63 72 65 74"), std::string::npos);
 
     MsgPtr t = new_msg(64);
     t->pdu_type = SNM_PDU_TRAP;
