@@ -593,6 +593,35 @@ TEST_F(APConfigurationTest, ReferencesAndSections)
          {"system location \"Hall\""}, {},
          {"<4>Refused value with a control character for: system description\n"}},
         {"comments are no fields", profile(radio1(nref1) + "<!-- a note -->", "<!-- another -->"), {}, {}, {}},
+        {"profiles the device does not use: accepted, nothing written",
+         profile(radio1(nref1) + "<analytics-profile>1</analytics-profile><global-profile>1</global-profile>"
+                     "<hotspot-profile>1</hotspot-profile><log-host-profile>1</log-host-profile>"
+                     "<local-services-profile>1</local-services-profile>",
+                 networks(network(1, "<ssid>A</ssid>" + open))
+                     + "<GlobalProfiles><GlobalProfile index=\"1\"><ntp>pool</ntp></GlobalProfile></GlobalProfiles>"
+                       "<AnalyticsProfiles><AnalyticsProfile index=\"1\"><url>u</url></AnalyticsProfile>"
+                       "</AnalyticsProfiles>"
+                       "<HotspotProfiles><HotspotProfile index=\"1\"><venue>v</venue></HotspotProfile>"
+                       "</HotspotProfiles>"
+                       "<LogHostProfiles><LogHostProfile index=\"1\"><host>h</host></LogHostProfile>"
+                       "</LogHostProfiles>"
+                       "<LocalServicesProfiles><LocalServicesProfile index=\"1\"><ssh>on</ssh>"
+                       "</LocalServicesProfile></LocalServicesProfiles>"
+                       "<DHCPProfiles><DHCPProfile index=\"1\"><pool>p</pool></DHCPProfile></DHCPProfiles>"
+                       "<EAPOLProfiles><EAPOLProfile index=\"1\"><eap>e</eap></EAPOLProfile></EAPOLProfiles>"
+                       "<ClientProfiles><ClientProfile index=\"1\"><acl>a</acl></ClientProfile></ClientProfiles>"),
+         {"interfaces wlan wlan0" + ssid + "\"A\""}, {},
+         // Referenced: accepted, its fields reported; never referenced: the
+         // whole section reported.
+         {"<7>Mapping main-section: WLAN.GlobalProfiles.GlobalProfile[1]\n",
+          "<7>Mapping main-section: WLAN.AnalyticsProfiles.AnalyticsProfile[1]\n",
+          "<7>Mapping main-section: WLAN.HotspotProfiles.HotspotProfile[1]\n",
+          "<7>Mapping main-section: WLAN.LogHostProfiles.LogHostProfile[1]\n",
+          "<7>Mapping main-section: WLAN.LocalServicesProfiles.LocalServicesProfile[1]\n",
+          "<4>Unmapped field: WLAN.GlobalProfiles.GlobalProfile.ntp\n",
+          "<4>Unmapped field: WLAN.LocalServicesProfiles.LocalServicesProfile.ssh\n",
+          "<4>Unmapped fields: WLAN.DHCPProfiles.*\n", "<4>Unmapped fields: WLAN.EAPOLProfiles.*\n",
+          "<4>Unmapped fields: WLAN.ClientProfiles.*\n"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
