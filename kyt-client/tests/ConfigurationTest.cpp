@@ -377,6 +377,8 @@ TEST_F(ConfigurationTest, StartupSynchronisation)
         {"router, other settings", "router", "set system host-name edge-0\n", nullptr, true},
         // A comparison the daemon refuses counts as a difference.
         {"router, daemon refuses", "router", "set system host-name edge-1\n", "refuse setPaths", true},
+        // The daemon's difference holds nothing but a comment: identical.
+        {"router, comment-only difference", "router", "set system host-name edge-1\n", "comment", false},
         // The access point compares a profile document and never reports.
         {"ap, other settings", "ap", "<WLAN><General><led-mode>off</led-mode></General></WLAN>", nullptr, false},
     };

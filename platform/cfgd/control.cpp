@@ -111,7 +111,7 @@ std::optional<Fault> parseFault(const std::string& spec, std::string& error)
         {"close", Fault::Close, false},       {"hang", Fault::Hang, false},
         {"tree-cycle", Fault::TreeCycle, false}, {"tree-shared", Fault::TreeShared, false},
         {"tree-null", Fault::TreeNull, false}, {"tree-deep", Fault::TreeDeep, true},
-        {"garbage", Fault::Garbage, false},
+        {"garbage", Fault::Garbage, false},   {"comment", Fault::Comment, false},
     };
     std::istringstream in(spec);
     std::string name, arg;

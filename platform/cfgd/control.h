@@ -26,6 +26,8 @@
 //                               or 2048 digits
 //     tree-cycle, tree-shared, tree-null, tree-deep N (N capped at 5000)
 //                               the next tree answer
+//     comment                   the next getShow answer: a "#" comment line
+//                               before its text
 //   tcpport                      the TCP listener's port, 0 when none
 // Replies that change something answer "ok"; errors start with "error: ".
 #pragma once

@@ -77,9 +77,9 @@ int listenTcp(int port, unsigned& bound)
 }
 
 // Faults that wait for an answer of their type; the others take the next one.
-bool isMapFault(Fault::Kind k)
+bool waitsForItsAnswer(Fault::Kind k)
 {
-    return k == Fault::Refuse || k == Fault::NoSuccess;
+    return k == Fault::Refuse || k == Fault::NoSuccess || k == Fault::Comment;
 }
 
 bool isTreeFault(Fault::Kind k)
@@ -342,6 +342,12 @@ void Server::answer(Connection& c, const std::string& sid, unsigned kind, const 
     }
     if (kind == 34 && a.map.count("success"))
         relayTrap(store_.traps().back());
+    // A real daemon's show text may carry comment lines; clients must not
+    // read them as configuration.
+    if (fault_ && fault_->kind == Fault::Comment && kind == 48) {
+        fault_.reset();
+        a.text = "# comment line from the configuration daemon\n" + a.text;
+    }
     if (fault_ && fault_->kind == Fault::NoSuccess && a.type == AnswerType::Map) {
         fault_.reset();
         a.map.erase("success");
@@ -364,7 +370,7 @@ void Server::queueAnswer(Connection& c, std::string payload, const RequestKind* 
     // use their text for other things.
     const bool forThisRequest =
         fault_ && (fault_->kind != Fault::Garbage || fault_->text.empty() || (rk && fault_->text == rk->name));
-    if (forThisRequest && !isMapFault(fault_->kind) && !isTreeFault(fault_->kind)) {
+    if (forThisRequest && !waitsForItsAnswer(fault_->kind) && !isTreeFault(fault_->kind)) {
         f = fault_;
         fault_.reset();
     }

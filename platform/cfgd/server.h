@@ -40,6 +40,7 @@ struct Fault {
         TreeDeep,  // next tree answer: arg levels of nesting
         Garbage,   // next answer (to a request of kind text, when set): a
                    // payload that is not an archive
+        Comment,   // next getShow answer: a "#" comment line before its text
     };
     Kind kind;
     unsigned long arg = 0;

@@ -13,7 +13,7 @@ using namespace cfgd_test;
 
 namespace {
 
-enum Kind : unsigned { SetPaths = 7, Commit = 11, Exists = 14, GetConfig = 27, SetMonitor = 37 };
+enum Kind : unsigned { SetPaths = 7, Commit = 11, Exists = 14, GetConfig = 27, SetMonitor = 37, GetShow = 48 };
 
 std::string frame(const std::string& sid, unsigned kind, const std::string& payload)
 {
@@ -206,6 +206,14 @@ TEST_F(FaultTest, RefuseAndNoSuccessShapeTheNextMapAnswer)
     EXPECT_EQ(client.call<Map>(Commit, false)["failure"], "2");
     for (const char* bad : {"refuse exists", "refuse 0", "refuse setPaths commit", "refuse 1 bogus"})
         EXPECT_EQ(daemon.control(std::string("fault ") + bad).rfind("error: fault refuse", 0), 0u) << bad;
+    // A comment waits for the next show answer and goes before its text.
+    arm("comment");
+    EXPECT_EQ(setPaths("a e")["success"], "1");
+    cfgd::CfgshowNode show;
+    show.showType = cfgd::CFGD_GET_SHOW_COMMANDS;
+    show.confMode = cfgd::CFGD_GET_SHOW_DIFF;
+    EXPECT_EQ(client.call<std::string>(GetShow, show).rfind("# ", 0), 0u);
+    EXPECT_EQ(client.call<std::string>(GetShow, show).find('#'), std::string::npos);
     EXPECT_EQ(daemon.control("fault bogus"), "error: unknown fault 'bogus'\n");
     EXPECT_EQ(daemon.control("fault delay"), "error: fault delay needs a number\n");
 }
