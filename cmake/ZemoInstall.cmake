@@ -122,11 +122,11 @@ function(zemo_install_config)
                  PERMISSIONS ${perms} FILES \"${src}\")
         endif()" COMPONENT ${C_COMPONENT})
     set_property(GLOBAL APPEND PROPERTY ZEMO_CONFFILES_${C_COMPONENT} ${C_DESTINATION})
+    # lintian expects 0644 of a file in /etc; the package says why not.
     if(C_PRIVATE)
         string(REGEX REPLACE "^/" "" path ${C_DESTINATION})
         set_property(GLOBAL APPEND PROPERTY ZEMO_OVERRIDES_${C_COMPONENT}
-            "# ${name} holds a secret: only root may read it.\n"
-            "non-standard-file-perm 0600 != 0644 [${path}]\n")
+            "# ${name} holds a secret: only root may read it.\n@PACKAGE@: non-standard-file-perm 0600 != 0644 [${path}]\n")
     endif()
 endfunction()
 
@@ -148,7 +148,7 @@ function(zemo_debian_package comp package)
     get_property(overrides GLOBAL PROPERTY ZEMO_OVERRIDES_${comp})
     if(overrides)
         string(REPLACE ";" "" text "${overrides}")
-        string(REPLACE "non-standard" "${package}: non-standard" text "${text}")
+        string(REPLACE "@PACKAGE@" "${package}" text "${text}")
         file(WRITE ${control_dir}/lintian-overrides "${text}")
         install(FILES ${control_dir}/lintian-overrides
                 DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
