@@ -3,7 +3,8 @@
 lintian reports no error and no warning it was not told of, the daemons'
 maintainer scripts go through Debian's systemd helpers, the libraries
 through libc's trigger, and each package's debug symbols match its stripped
-programs."""
+programs; and, in this private namespace, dpkg installs and purges a
+service's package with them."""
 import argparse
 import glob
 import os
@@ -26,6 +27,11 @@ def tool_env():
 def run(cmd, **kw):
     return subprocess.run(cmd, env=tool_env(), check=True, text=True,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, **kw).stdout
+
+
+def read(path, mode="r", size=-1):
+    with open(path, mode) as f:
+        return f.read(size)
 
 
 def build_ids(path):
@@ -84,8 +90,7 @@ class DebianPackages(unittest.TestCase):
         for name in ("kyt-client", "qca-arix-mon") + (("plover",) if ARGS.plover else ()):
             with self.subTest(package=name):
                 control = os.path.join(self.unpack(self.package(name)), "DEBIAN")
-                scripts = {s: open(os.path.join(control, s)).read()
-                           for s in ("postinst", "prerm", "postrm")}
+                scripts = {s: read(os.path.join(control, s)) for s in ("postinst", "prerm", "postrm")}
                 unit = "'%s.service'" % name
                 self.assertIn("deb-systemd-helper enable " + unit, scripts["postinst"])
                 self.assertIn("deb-systemd-invoke try-restart " + unit, scripts["postinst"])
@@ -100,8 +105,7 @@ class DebianPackages(unittest.TestCase):
         for name in ("libostrel1", "libspectra1"):
             with self.subTest(package=name):
                 control = os.path.join(self.unpack(self.package(name)), "DEBIAN")
-                with open(os.path.join(control, "triggers")) as f:
-                    self.assertIn("activate-noawait ldconfig", f.read())
+                self.assertIn("activate-noawait ldconfig", read(os.path.join(control, "triggers")))
                 for script in ("postinst", "postrm", "preinst", "prerm"):
                     self.assertFalse(os.path.exists(os.path.join(control, script)), script)
 
@@ -114,7 +118,7 @@ class DebianPackages(unittest.TestCase):
                 debug = self.unpack(ddeb)
                 shipped = self.unpack(self.package(parent))
                 elves = [os.path.join(d, f) for d, _, fs in os.walk(shipped) for f in fs
-                         if "DEBIAN" not in d and open(os.path.join(d, f), "rb").read(4) == b"\x7fELF"]
+                         if "DEBIAN" not in d and read(os.path.join(d, f), "rb", 4) == b"\x7fELF"]
                 self.assertTrue(elves, parent)
                 for elf in elves:
                     self.assertNotIn(".debug_info", sections(elf), elf)
@@ -124,6 +128,23 @@ class DebianPackages(unittest.TestCase):
                     self.assertIn(".debug_info", sections(found))
                     self.assertEqual(build_ids(found), [bid])
                 self.assertEqual(os.readlink(os.path.join(debug, "usr/share/doc", name)), parent)
+
+    def test_dpkg_installs_enables_and_purges_a_service(self):
+        # qca-arix-mon needs nothing beyond the build's own libraries.
+        wants = "/etc/systemd/system/multi-user.target.wants/qca-arix-mon.service"
+        debs = [self.package(p) for p in ("libostrel1", "qca-arix-mon", "qca-arix-mon-dbgsym")]
+        run(["dpkg", "--install"] + debs)
+        self.assertEqual(os.readlink(wants), "/lib/systemd/system/qca-arix-mon.service")
+        self.assertIn("libostrel.so.1 ", run(["ldconfig", "-p"]))
+        self.assertEqual(run(["man", "-w", "qca-arix-mon"]).strip(),
+                         "/usr/share/man/man8/qca-arix-mon.8.gz")
+        (bid,) = build_ids("/usr/sbin/qca-arix-mon")
+        self.assertTrue(os.path.isfile("/usr/lib/debug/.build-id/%s/%s.debug" % (bid[:2], bid[2:])))
+
+        run(["dpkg", "--purge", "qca-arix-mon-dbgsym", "qca-arix-mon"])
+        self.assertFalse(os.path.lexists(wants))
+        self.assertFalse(os.path.exists("/usr/share/doc/qca-arix-mon"))
+        self.assertFalse(glob.glob("/var/lib/systemd/deb-systemd-helper-enabled/qca-arix-mon*"))
 
 
 if __name__ == "__main__":

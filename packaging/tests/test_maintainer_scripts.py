@@ -83,7 +83,10 @@ class MaintainerScripts(unittest.TestCase):
                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
                 self.assertEqual(done.returncode, 0, done.stdout)
                 self.assertEqual(done.stdout, "")
-                calls = open(self.log).read().splitlines() if os.path.exists(self.log) else []
+                calls = []
+                if os.path.exists(self.log):
+                    with open(self.log) as f:
+                        calls = f.read().splitlines()
                 self.assertEqual(calls, expected)
 
     def test_every_service_package_names_its_own_unit(self):
