@@ -2,7 +2,8 @@
 """Staged install of the build tree: the file list, no build paths left in
 the programs, configuration files kept over a reinstall, the pkg-config files
 building a C program, the Python module importing, and the units passing
-systemd-analyze verify."""
+systemd-analyze verify, and a manual page for every program that man renders
+without a warning."""
 import argparse
 import fnmatch
 import glob
@@ -137,6 +138,25 @@ class StagedInstall(unittest.TestCase):
         env = dict(os.environ, PYTHONPATH=moddir, LD_LIBRARY_PATH=self.libdir)
         out = run([sys.executable, "-c", "import libostrel; print(libostrel.__file__)"], env=env)
         self.assertTrue(out.startswith(moddir), out)
+
+    def test_every_program_has_a_manual_page_that_renders_cleanly(self):
+        sections = {"usr/bin": "1", "usr/sbin": "8"}
+        programs = [f for f in self.files if os.path.dirname(f) in sections]
+        self.assertTrue(programs)
+        for program in programs:
+            name = os.path.basename(program)
+            page = "usr/share/man/man%s/%s.%s.gz" % (
+                sections[os.path.dirname(program)], name, sections[os.path.dirname(program)])
+            with self.subTest(page=page):
+                self.assertIn(page, self.files)
+                shown = subprocess.run(["man", "--warnings", "-l", os.path.join(self.root, page)],
+                                       env=tool_env(MANWIDTH="80", MAN_KEEP_STDERR="1"),
+                                       text=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertEqual(shown.returncode, 0, shown.stderr)
+                self.assertEqual(shown.stderr, "")
+                self.assertIn(name, shown.stdout)
+        pages = [f for f in self.files if f.startswith("usr/share/man/")]
+        self.assertEqual(len(pages), len(programs), pages)
 
     def test_units_pass_systemd_analyze_verify(self):
         if not shutil.which("systemd-analyze"):
