@@ -1,7 +1,10 @@
 // Link and wireless events fed to the walks as the bytes of one read, with
 // the simulated driver and the stand-in configuration daemon around them.
 // The clock is the hand-driven one: the scan timers run from arix_run_pass.
+#include <sched.h>
 #include <time.h>
+
+#include <stdexcept>
 
 #include "arix_neighbors.h"
 #include "arix_netlink.h"
@@ -358,10 +361,17 @@ TEST_F(NetlinkTest, ActiveScanCompletion)
     EXPECT_TRUE(logged("netlink_process_active_scan: Interface 'wlan9' doesn't exist", LOG_ERR));
 }
 
-TEST_F(NetlinkTest, SocketOpensOnTheLinkGroup)
+// Last: it moves the test process into a network namespace of its own.
+TEST_F(NetlinkTest, EventsThroughTheLinkGroup)
 {
+    Bytes join = simwifi_testing::customEvent(10, staData(0));
+    EXPECT_THROW(simwifi_testing::injectWireless("wlan0", join), std::runtime_error);
+    ASSERT_EQ(0, unshare(CLONE_NEWNET));
     ASSERT_EQ(1, arix_netlink_init(&context));
     EXPECT_GT(context.netlink_sock, 0);
+    simwifi_testing::injectWireless("wlan0", join);
+    arix_run_pass();
+    EXPECT_TRUE(arix_station_exist(vap("wlan0"), kMac));
     arix_netlink_deinit(&context);
     EXPECT_EQ(0, context.netlink_sock);
 }
