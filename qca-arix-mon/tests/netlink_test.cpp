@@ -107,6 +107,12 @@ TEST_F(NetlinkTest, StateReadFailures)
     clearLogs();
     interface_change_state(vap("wlan0"), ARIX_CHG_LINK_DOWN);
     EXPECT_TRUE(logged("Cannot get interface 'wlan0' state interface deleted", LOG_INFO));
+    // A VAP that is gone is no error, whatever the reason.
+    simwifi_testing::setState(kRadios + kVaps + "fault pvt:56 ENODEV wlan0\n");
+    clearLogs();
+    interface_change_state(vap("wlan0"), ARIX_CHG_RADIO_UP);
+    EXPECT_TRUE(logged("Cannot get interface 'wlan0' state interface deleted", LOG_INFO));
+    EXPECT_FALSE(logged("Cannot get interface 'wlan0' state", LOG_ERR));
     EXPECT_TRUE(newTraps().empty());
 }
 
