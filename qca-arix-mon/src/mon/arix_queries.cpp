@@ -144,9 +144,10 @@ void arix_query_parse(const char *request, size_t size, arix_query_t *out, int *
 
     memset(out, 0, sizeof(*out));
     *prefix_known = 0;
-    if (size > ARIX_QUERY_MAX || memchr(request, '\0', size))
+    if (size > ARIX_QUERY_MAX || (size && memchr(request, '\0', size)))
         return;
-    memcpy(text, request, size);
+    if (size)
+        memcpy(text, request, size);
     text[size] = '\0';
     for (int i = 0; i < PREFIX_NONE && prefix == PREFIX_NONE; i++)
         if (strncmp(text, prefixes[i], strlen(prefixes[i])) == 0)
