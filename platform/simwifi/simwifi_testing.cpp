@@ -133,10 +133,10 @@ void injectWireless(const std::string &ifname, const Bytes &events)
     if (!privateNetworkNamespace())
         throw std::runtime_error("simwifi: wireless events are injected only in a private network namespace");
     Bytes body;
-    putLe(body, 0, 4);         // family, pad, type
-    putLe(body, 0, 4);         // index
-    putLe(body, 1, 4); // flags
-    putLe(body, 0, 4);         // change
+    putLe(body, 0, 4); // family, pad, type
+    putLe(body, 0, 4); // index
+    putLe(body, 1, 4); // flags: up
+    putLe(body, 0, 4); // change
     attr(body, IFLA_IFNAME, Bytes(ifname.c_str(), ifname.c_str() + ifname.size() + 1));
     attr(body, IFLA_WIRELESS, events);
     Bytes msg;
