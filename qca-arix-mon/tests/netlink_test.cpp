@@ -8,6 +8,7 @@
 
 #include "arix_neighbors.h"
 #include "arix_netlink.h"
+#include "arix_system.h"
 #include "fake_time.h"
 #include "mon_fixture.h"
 #include "netlink_bytes.h"
@@ -365,6 +366,22 @@ TEST_F(NetlinkTest, ActiveScanCompletion)
     clearLogs();
     feed(wireless("wlan9", scanDone()));
     EXPECT_TRUE(logged("netlink_process_active_scan: Interface 'wlan9' doesn't exist", LOG_ERR));
+}
+
+TEST_F(NetlinkTest, LedRefreshEveryTenSeconds)
+{
+    arix_system_init(&context);
+    const Lines first = { "[\"normal\", \"0\", \"0\"]" };
+    EXPECT_EQ(first, scriptCalls("leds"));
+    vap("wlan5")->state = ARIX_IFACE_UP; // wifi1 stops running, unannounced
+    advance(9);
+    EXPECT_EQ(first, scriptCalls("leds"));
+    advance(1);
+    EXPECT_EQ(Lines({ first[0], "[\"normal\", \"0\", \"disabled\"]" }), scriptCalls("leds"));
+    arix_system_deinit(&context);
+    vap("wlan5")->state = ARIX_IFACE_RUN;
+    advance(10);
+    EXPECT_EQ(2u, scriptCalls("leds").size());
 }
 
 // Last: it moves the test process into a network namespace of its own.

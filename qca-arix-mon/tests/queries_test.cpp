@@ -276,11 +276,26 @@ TEST_F(QueriesTest, LedRefresh)
     expected.push_back("[\"minimal\", \"0\", \"disabled\"]");
     EXPECT_EQ(expected, scriptCalls("leds"));
 
+    // A VAP going down with its stations: the refresh on that event does
+    // not count the stations that go with it.
+    ASSERT_NE(nullptr, arix_stations_add(vap("wlan0"), mac));
+    expected.push_back("[\"minimal\", \"1\", \"disabled\"]");
+    vap("wlan0")->state = ARIX_IFACE_DOWN;
+    arix_event_deliver(&context, ARIX_EVENT_IFACE_DOWN, radio("wifi0"), vap("wlan0"));
+    expected.push_back("[\"minimal\", \"disabled\", \"disabled\"]");
+    EXPECT_EQ(expected, scriptCalls("leds"));
+    EXPECT_FALSE(arix_station_exist(vap("wlan0"), mac));
+    vap("wlan0")->state = ARIX_IFACE_RUN;
+    event_reprocess_leds(&context, nullptr, nullptr);
+    expected.push_back("[\"minimal\", \"0\", \"disabled\"]");
+    EXPECT_EQ(expected, scriptCalls("leds"));
+
     // A failing script is not run again for the same values.
     scriptAnswers("leds", 1);
     EXPECT_EQ("ok", ask("set system leds off"));
     EXPECT_TRUE(logged("Cannot update leds", LOG_ERR));
     expected.push_back("[\"off\", \"0\", \"disabled\"]");
+    EXPECT_EQ(expected, scriptCalls("leds"));
     event_reprocess_leds(&context, nullptr, nullptr);
     EXPECT_EQ(expected, scriptCalls("leds"));
     EXPECT_EQ("ok", ask("set system leds normal"));

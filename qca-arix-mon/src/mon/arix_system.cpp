@@ -49,7 +49,9 @@ static int radio_led_status(mon_context_t *context, const char *name)
         return 0;
     }
     dl_list_for_each(vap, &radio->interfaces, mon_interface_t, list) {
-        if (!dl_list_empty(&vap->stations))
+        /* On the interface-down event this refresh runs before the
+         * station list of the VAP is cleared: those stations are gone. */
+        if (!dl_list_empty(&vap->stations) && vap->state != ARIX_IFACE_DOWN)
             return 2;
         if (vap->state == ARIX_IFACE_RUN)
             status = 1;
