@@ -9,6 +9,7 @@
 #include "arix_ioctls.h"
 #include "arix_listener.h"
 #include "arix_log.h"
+#include "arix_neighbors.h"
 #include "arix_stats.h"
 #include "arix_utils.h"
 
@@ -46,10 +47,12 @@ void arix_controller_free(mon_controller_t *radio)
     if (!radio)
         return;
     arix_interfaces_clear(radio);
-    /* The radio's neighbours: the neighbour table's clear takes this place
-     * once it exists; until then the list is always empty and only the
-     * node goes. */
-    arix_db_neighbors_del(radio->context, radio->name);
+    /* The "neighbors" node is written with the radio, so it goes even
+     * when the table is empty. */
+    if (dl_list_empty(&radio->neighbors))
+        arix_db_neighbors_del(radio->context, radio->name);
+    else
+        arix_neighbors_clear(radio);
     arix_cancel_timeouts_of(radio);
     if (radio->list.next)
         dl_list_del(&radio->list);
