@@ -64,6 +64,9 @@ static uint32_t acfg_set_vap_list(struct apply *a)
             if (!unset)
                 return QDF_STATUS_E_NOMEM;
             acfg_init_vap_params(unset);
+            /* The same interface, with nothing applied to it yet. */
+            memcpy(unset->vap_name, v->vap_name, sizeof(unset->vap_name));
+            memcpy(unset->radio_name, v->radio_name, sizeof(unset->radio_name));
             unset->opmode = v->opmode;
             a->unset[i] = unset;
             a->create.new_vap_idx[a->create.num_vaps++] = i;
