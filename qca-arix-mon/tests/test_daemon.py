@@ -152,9 +152,10 @@ class DaemonTest(unittest.TestCase):
         self.assertEqual(1, res.returncode)
         lines = self.log.drain()
         texts = [t for _, _, t in lines]
-        self.assertEqual(["Starting daemon", "Cannot init 'ostrel'", "Cannot init 'context'",
+        self.assertEqual(["Starting daemon", "Listening at '/var/run/qca-arix-mon'",
+                          "Cannot init 'ostrel'", "Cannot init 'context'",
                           "Daemon ended with code '1'"], texts)
-        self.assertEqual([6 + 24, 3 + 24, 3 + 24, 6 + 24], [p for p, _, _ in lines])
+        self.assertEqual([6 + 24, 6 + 24, 3 + 24, 3 + 24, 6 + 24], [p for p, _, _ in lines])
         self.assertEqual(1, len({pid for _, pid, _ in lines}))
 
     def test_runs_until_sigterm(self):

@@ -9,6 +9,7 @@
 #include "arix_ioctls.h"
 #include "arix_listener.h"
 #include "arix_log.h"
+#include "arix_neighbors.h"
 #include "arix_stats.h"
 #include "arix_utils.h"
 
@@ -46,9 +47,8 @@ void arix_controller_free(mon_controller_t *radio)
     if (!radio)
         return;
     arix_interfaces_clear(radio);
-    /* The radio's neighbours: the neighbour table's clear takes this place
-     * once it exists; until then the list is always empty and only the
-     * node goes. */
+    arix_neighbors_clear(radio);
+    /* also when the table was empty: the node is written with the radio */
     arix_db_neighbors_del(radio->context, radio->name);
     arix_cancel_timeouts_of(radio);
     if (radio->list.next)

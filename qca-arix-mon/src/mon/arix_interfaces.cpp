@@ -10,6 +10,7 @@
 #include "arix_ioctls.h"
 #include "arix_listener.h"
 #include "arix_log.h"
+#include "arix_neighbors.h"
 #include "arix_stats.h"
 #include "arix_utils.h"
 
@@ -223,7 +224,8 @@ void arix_inventory_rewrite(mon_context_t *context)
     arix_db_get_monitor_lock(context);
     dl_list_for_each(radio, &context->controllers, mon_controller_t, list)
         arix_db_controller_add(context, radio->name);
-    /* The neighbour table re-adds its entries here once it exists. */
+    dl_list_for_each(radio, &context->controllers, mon_controller_t, list)
+        arix_neighbors_rewrite(radio);
     dl_list_for_each(radio, &context->controllers, mon_controller_t, list) {
         dl_list_for_each(vap, &radio->interfaces, mon_interface_t, list) {
             arix_db_interface_add(context, vap->name);

@@ -16,6 +16,10 @@
 #include "arix_ioctls.h"
 #include "arix_listener.h"
 #include "arix_log.h"
+#include "arix_neighbors.h"
+#include "arix_netlink.h"
+#include "arix_queries.h"
+#include "arix_system.h"
 #include "arix_persist.h"
 #include "mon_context.h"
 
@@ -35,10 +39,12 @@ static int init(mon_context_t *context)
     /* Any failure here ends the daemon. */
     if (!arix_listener_init())
         return 0;
-    /* not yet built: arix_netlink_init(context), the rtnetlink events */
+    if (!arix_netlink_init(context))
+        return 0;
     if (!arix_event_init(context))
         return 0;
-    /* not yet built: arix_queries_init(context), the query socket */
+    if (!arix_queries_init(context))
+        return 0;
     if (!arix_ioctls_init(context))
         return 0;
     if (!arix_db_init(context))
@@ -47,9 +53,9 @@ static int init(mon_context_t *context)
     /* These cannot stop start-up. */
     arix_controllers_init(context);
     arix_interfaces_init(context);
-    /* not yet built: arix_neighbors_init(context), the neighbour table */
+    arix_neighbors_init(context);
     arix_stations_init(context);
-    /* not yet built: arix_system_init(context), the LED refresh */
+    arix_system_init(context);
     /* After the radios are known, so their restored settings reach them. */
     arix_utils_read_persist(context);
     arix_register_signal_terminate(handle_term, context);
@@ -58,15 +64,15 @@ static int init(mon_context_t *context)
 
 static void deinit(mon_context_t *context)
 {
-    /* not yet built: arix_system_deinit */
+    arix_system_deinit(context);
     arix_stations_deinit(context);
-    /* not yet built: arix_neighbors_deinit */
+    arix_neighbors_deinit(context);
     arix_interfaces_deinit(context);
     arix_controllers_deinit(context);
     arix_listener_deinit();
-    /* not yet built: arix_netlink_deinit */
+    arix_netlink_deinit(context);
     arix_event_deinit(context);
-    /* not yet built: arix_queries_deinit */
+    arix_queries_deinit(context);
     arix_ioctls_deinit(context);
     arix_db_deinit(context);
 }

@@ -40,7 +40,7 @@ typedef struct mon_controller {
     char name[ARIX_NAME_LEN];  /* "wifi0" to "wifi3" */
     uint8_t channel;           /* 0 until known */
     dl_list interfaces;        /* mon_interface_t */
-    dl_list neighbors;         /* neighbour table */
+    dl_list neighbors;         /* mon_neighbor_t, first sighting order */
     uint8_t bkscan_enabled;
     uint8_t bkscan_running;
     uint32_t sweep_interval;   /* seconds */
@@ -71,5 +71,21 @@ typedef struct mon_station {
     mon_interface_t *interface;
     uint16_t inact;            /* seconds, from the driver's station list */
 } mon_station_t;
+
+/* Bytes of a scan record kept per neighbour to see what changed: the fixed
+ * part before the SSID. */
+#define ARIX_SCAN_RECORD_HEAD 152
+/* SSID display text, without its terminator. */
+#define ARIX_SSID_TEXT_LEN 64
+
+/* A neighbouring access point seen by a radio's scans. */
+typedef struct mon_neighbor {
+    dl_list list;
+    uint8_t bssid[6];
+    char ssid[ARIX_SSID_TEXT_LEN + 1];
+    uint32_t last_seen;        /* seconds since the epoch */
+    uint8_t record[ARIX_SCAN_RECORD_HEAD]; /* as last written to the tree */
+    mon_controller_t *controller;
+} mon_neighbor_t;
 
 #endif
