@@ -4,20 +4,14 @@
 // the edge cases of the diff, a failed step, and the profile file.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <stdio.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "acfg_api.h"
@@ -42,80 +36,15 @@ uint32_t u32(const std::vector<unsigned char> &b, size_t at)
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
 }
 
-// A bound Unix socket; a stream one answers every request "ok" from a
-// thread of its own.
-class Peer {
-public:
-    Peer(const char *path, int type) : path_(path), type_(type)
-    {
-        mkdir("/var/run", 0755);
-        unlink(path);
-        fd_ = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path);
-        EXPECT_EQ(0, bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr));
-        if (type == SOCK_STREAM) {
-            EXPECT_EQ(0, listen(fd_, 8));
-            thread_ = std::thread([this] { serve(); });
-        }
-    }
-    ~Peer()
-    {
-        shutdown(fd_, SHUT_RDWR);
-        if (thread_.joinable())
-            thread_.join();
-        close(fd_);
-        unlink(path_.c_str());
-    }
-    // What arrived since the last call.
-    Lines take()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (type_ == SOCK_DGRAM) {
-            char buf[4096];
-            for (ssize_t n; (n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT)) >= 0;)
-                got_.emplace_back(buf, (size_t)n);
-        }
-        Lines out;
-        out.swap(got_);
-        return out;
-    }
-
-private:
-    void serve()
-    {
-        for (;;) {
-            int c = accept(fd_, nullptr, nullptr);
-            if (c < 0)
-                return;
-            char buf[512];
-            ssize_t n = recv(c, buf, sizeof buf, 0);
-            if (n > 0) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                got_.emplace_back(buf, (size_t)n);
-            }
-            send(c, "ok", 2, MSG_NOSIGNAL);
-            close(c);
-        }
-    }
-
-    std::string path_;
-    int type_;
-    int fd_ = -1;
-    std::thread thread_;
-    std::mutex mutex_;
-    Lines got_;
-};
-
 class ApplyTest : public acfg_test::CtrlsimSuite {
 protected:
     static void SetUpTestSuite()
     {
         CtrlsimSuite::SetUpTestSuite();
         acfg_driver_ioctl = simwifi_ioctl;
-        mon_ = new Peer(ACFG_MON_SOCKET, SOCK_STREAM);
-        app_ = new Peer(ACFG_APP_SOCKET, SOCK_DGRAM);
+        mon_ = new acfg_test::Listener(ACFG_MON_SOCKET, SOCK_STREAM);
+        mon_->answer("ok");
+        app_ = new acfg_test::Listener(ACFG_APP_SOCKET, SOCK_DGRAM);
     }
     static void TearDownTestSuite()
     {
@@ -144,6 +73,14 @@ protected:
         m.wpa2(r0, "wlan0", "office", "passphrase1");
         m.ap(r0, "wlan1", "lobby");
         m.ap(r1, "wlan2", "guest");
+    }
+
+    // The model of build() applied once, with what that sent dropped.
+    void applied(Model &m)
+    {
+        build(m);
+        ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+        take();
     }
 
     // One run: its result, with everything it sent in take().
@@ -203,9 +140,9 @@ protected:
         for (const std::string &c : ctrl_->commands())
             out.push_back("ctrl " + c);
         ctrl_->clearJournal();
-        for (const std::string &r : mon_->take())
+        for (const std::string &r : mon_->requests())
             out.push_back("mon " + r);
-        for (const std::string &e : app_->take())
+        for (const std::string &e : app_->datagrams())
             out.push_back("event " + e);
         return out;
     }
@@ -229,8 +166,8 @@ protected:
         return l;
     }
 
-    static inline Peer *mon_ = nullptr;
-    static inline Peer *app_ = nullptr;
+    static inline acfg_test::Listener *mon_ = nullptr;
+    static inline acfg_test::Listener *app_ = nullptr;
 };
 
 TEST_F(ApplyTest, FirstRunCreatesEverythingAndAnUnchangedRerunSendsNothingElse)
@@ -277,9 +214,7 @@ TEST_F(ApplyTest, FirstRunCreatesEverythingAndAnUnchangedRerunSendsNothingElse)
 TEST_F(ApplyTest, RenameRemoveAllAndChannel)
 {
     Model m;
-    build(m);
-    ASSERT_EQ(1, run(m)) << acfg_get_errstr();
-    take();
+    applied(m);
     conf_controller_t *r0 = dl_list_entry(m.dev.controllers.next, conf_controller_t, list);
     conf_controller_t *r1 = dl_list_entry(r0->list.next, conf_controller_t, list);
     conf_interface_t *office = dl_list_entry(r0->interfaces.next, conf_interface_t, list);
@@ -334,9 +269,7 @@ TEST_F(ApplyTest, RenameRemoveAllAndChannel)
 TEST_F(ApplyTest, FailedStepFailsTheRunAndIsNotRepeated)
 {
     Model m;
-    build(m);
-    ASSERT_EQ(1, run(m)) << acfg_get_errstr();
-    take();
+    applied(m);
     conf_controller_t *r0 = dl_list_entry(m.dev.controllers.next, conf_controller_t, list);
     conf_interface_t *lobby = dl_list_entry(r0->interfaces.prev, conf_interface_t, list);
     conf_interface_t *office = dl_list_entry(r0->interfaces.next, conf_interface_t, list);
@@ -365,9 +298,7 @@ TEST_F(ApplyTest, FailedStepFailsTheRunAndIsNotRepeated)
 TEST_F(ApplyTest, ProfileFileThatCannotBeTrusted)
 {
     Model m;
-    build(m);
-    ASSERT_EQ(1, run(m)) << acfg_get_errstr();
-    take();
+    applied(m);
     std::string image;
     {
         std::ifstream in("/tmp/acfg_profile_wifi0.bin", std::ios::binary);

@@ -362,15 +362,20 @@ static uint32_t acfg_set_vap_profile(struct apply *a)
 
 /* ---- channel and bring-up ---------------------------------------------------- */
 
-static uint32_t acfg_bringdown_vaps(acfg_wlan_profile_t *p, uint32_t opmode)
+typedef uint32_t (*iface_step_t)(const char *, const acfg_wlan_profile_vap_params_t *);
+
+/* Takes every named VAP of opmode up or down, in slot order; the first
+ * failure ends it. */
+static uint32_t each_vap(acfg_wlan_profile_t *p, uint32_t opmode, iface_step_t step, const char *fn,
+                         const char *direction)
 {
     for (uint8_t i = 0; i < p->num_vaps; i++) {
         const vap_t *v = &p->vap_params[i];
         if (!v->vap_name[0] || v->opmode != opmode)
             continue;
-        uint32_t status = acfg_wlan_iface_down(v->vap_name, v);
+        uint32_t status = step(v->vap_name, v);
         if (status != QDF_STATUS_SUCCESS) {
-            _acfg_log_errstr("%s: Failed to bring VAP down (vap=%.15s status=%d)!\n", __func__, v->vap_name,
+            _acfg_log_errstr("%s: Failed to bring VAP %s (vap=%.15s status=%d)!\n", fn, direction, v->vap_name,
                              (int)status);
             return status;
         }
@@ -378,20 +383,14 @@ static uint32_t acfg_bringdown_vaps(acfg_wlan_profile_t *p, uint32_t opmode)
     return QDF_STATUS_SUCCESS;
 }
 
+static uint32_t acfg_bringdown_vaps(acfg_wlan_profile_t *p, uint32_t opmode)
+{
+    return each_vap(p, opmode, acfg_wlan_iface_down, __func__, "down");
+}
+
 static uint32_t acfg_bringup_vaps(acfg_wlan_profile_t *p, uint32_t opmode)
 {
-    for (uint8_t i = 0; i < p->num_vaps; i++) {
-        const vap_t *v = &p->vap_params[i];
-        if (!v->vap_name[0] || v->opmode != opmode)
-            continue;
-        uint32_t status = acfg_wlan_iface_up(v->vap_name, v);
-        if (status != QDF_STATUS_SUCCESS) {
-            _acfg_log_errstr("%s: Failed to bring VAP up (vap=%.15s status=%d)!\n", __func__, v->vap_name,
-                             (int)status);
-            return status;
-        }
-    }
-    return QDF_STATUS_SUCCESS;
+    return each_vap(p, opmode, acfg_wlan_iface_up, __func__, "up");
 }
 
 static uint32_t acfg_set_radio_profile_chan(radio_t *nr, const radio_t *cr, acfg_wlan_profile_t *n,
