@@ -275,6 +275,10 @@ TEST_F(ApplyTest, FailedStepFailsTheRunAndIsNotRepeated)
     conf_interface_t *office = dl_list_entry(r0->interfaces.next, conf_interface_t, list);
     lobby->dtim = 5;
     office->dtim = 7;
+    // A VAP created ahead of them in the same pass.
+    conf_interface_t *added = m.ap(r0, "wlan5", "new");
+    m.remove(added);
+    dl_list_add(&r0->interfaces, &added->list);
     simwifi_testing::setState(simwifi_testing::state() + "\nfault pvt:55 EIO wlan1\n");
     acfg_reset_errstr();
     EXPECT_EQ(0, run(m));
@@ -285,14 +289,22 @@ TEST_F(ApplyTest, FailedStepFailsTheRunAndIsNotRepeated)
     Lines failed = take();
     EXPECT_EQ(1u, count(failed, "vap wlan0 28=7")) << testing::PrintToString(failed);
     EXPECT_EQ(1u, count(failed, "vap wlan0 28=2"));
+    // The created VAP is not taken back to unset values.
+    EXPECT_EQ(1u, count(failed, "vap wlan5 28=2"));
+    EXPECT_EQ(0u, count(failed, "vap wlan5 28=0"));
     EXPECT_EQ(0u, count(failed, "vap wlan2 "));
     EXPECT_EQ(0u, count(failed, "event "));
 
     // The next run diffs against what was attempted: the failed change is
     // not sent again.
-    simwifi_testing::setState(simwifi_testing::state().substr(0, simwifi_testing::state().find("fault ")));
+    std::string state = simwifi_testing::state();
+    const size_t fault = state.find("fault ");
+    simwifi_testing::setState(state.erase(fault, state.find('\n', fault) - fault));
     ASSERT_EQ(1, run(m)) << acfg_get_errstr();
-    EXPECT_EQ(sorted(unchanged()), sorted(take()));
+    Lines expected = unchanged();
+    expected.push_back("vap wlan5 311=0");
+    expected.push_back("ctrl wlan5 STATUS");
+    EXPECT_EQ(sorted(expected), sorted(take()));
 }
 
 TEST_F(ApplyTest, ProfileFileThatCannotBeTrusted)
