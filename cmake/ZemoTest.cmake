@@ -109,6 +109,7 @@ find_program(ZEMO_CLANGXX clang++)
 find_program(ZEMO_CLANG clang)
 
 # zemo_add_fuzz(name SOURCE src RUNS n MAIN driver_main LIBS l...
+#               [ISOLATED] [SEEDS dir]
 #               [C_SOURCES c...] [CXX_SOURCES cxx...] [INCLUDES dir...]
 #               [LINK args...] [DEPENDS d...])
 #   A fuzz target built twice: as <name>_driver, linked with LIBS and a
@@ -117,12 +118,26 @@ find_program(ZEMO_CLANG clang)
 #   as a libFuzzer binary <name> from the given sources that runs RUNS
 #   inputs here (test <name>_libfuzzer). Not in a sanitizer or cross build:
 #   clang's fuzzer runtime is the host's and brings its own sanitizers.
+#   ISOLATED runs the tests through nsrun.  SEEDS: a directory of inputs
+#   that reach the decoders; the driver replays them (test <name>_seeds)
+#   and libFuzzer starts from them (its new inputs go to the build tree).
 function(zemo_add_fuzz name)
-    cmake_parse_arguments(F "" "SOURCE;RUNS;MAIN"
+    cmake_parse_arguments(F "ISOLATED" "SOURCE;RUNS;MAIN;SEEDS"
                           "LIBS;C_SOURCES;CXX_SOURCES;INCLUDES;LINK;DEPENDS" ${ARGN})
+    set(isolated)
+    if(F_ISOLATED)
+        set(isolated ISOLATED)
+    endif()
     add_executable(${name}_driver ${F_SOURCE} ${F_MAIN})
     target_link_libraries(${name}_driver PRIVATE ${F_LIBS})
-    zemo_add_test(NAME ${name}_smoke COMMAND $<TARGET_FILE:${name}_driver> -n 3000)
+    zemo_add_test(NAME ${name}_smoke COMMAND $<TARGET_FILE:${name}_driver> -n 3000 ${isolated})
+    set(corpus)
+    if(F_SEEDS)
+        file(GLOB seeds ${F_SEEDS}/*)
+        zemo_add_test(NAME ${name}_seeds COMMAND $<TARGET_FILE:${name}_driver> ${seeds} ${isolated})
+        set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus ${F_SEEDS})
+        file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+    endif()
     if(NOT ZEMO_CLANGXX OR NOT ZEMO_CLANG OR ZEMO_SANITIZE OR CMAKE_CROSSCOMPILING)
         return()
     endif()
@@ -146,5 +161,6 @@ function(zemo_add_fuzz name)
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         COMMENT "Building the libFuzzer target ${name}")
     add_custom_target(${name}_build ALL DEPENDS ${bin})
-    zemo_add_test(NAME ${name}_libfuzzer COMMAND ${bin} -runs=${F_RUNS} -seed=1 -timeout=5)
+    zemo_add_test(NAME ${name}_libfuzzer COMMAND ${bin} -runs=${F_RUNS} -seed=1 -timeout=5 ${corpus}
+                  ${isolated})
 endfunction()

@@ -19,4 +19,12 @@ void clearJournal();
 // (5,104 bytes, zero past what the journal holds).
 std::vector<unsigned char> requestBytes(const std::string &journalLine);
 
+// The driver's wireless events for ifname (see simwifi.py), multicast to
+// the rtnetlink link group as an RTM_NEWLINK.  Throws outside a private
+// network namespace, where every link listener of the machine would see them.
+void injectWireless(const std::string &ifname, const std::vector<unsigned char> &events);
+// A custom event of the driver, and the end of an active scan.
+std::vector<unsigned char> customEvent(unsigned short id, const std::vector<unsigned char> &data);
+std::vector<unsigned char> scanDone();
+
 } // namespace simwifi_testing

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "arix_ioctls.h"
 #include "arix_listener.h"
 #include "arix_log.h"
+#include "arix_persist.h"
 #include "cfgd_testing.h"
 #include "log_capture.h"
 #include "simwifi.h"
@@ -32,6 +34,8 @@
 #include "tree_lines.h"
 
 #define PLATFORM_SCRIPTS_RECORDS "/tmp/platform-scripts/"
+
+using Bytes = std::vector<uint8_t>;
 
 class MonFixture : public ::testing::Test {
 protected:
@@ -126,6 +130,12 @@ protected:
     {
         std::ofstream(PLATFORM_SCRIPTS_RECORDS + name + ".answer")
             << "{\"status\": " << status << "}";
+    }
+
+    static Bytes persistFile()
+    {
+        std::ifstream in(ARIX_PERSIST_FILE, std::ios::binary);
+        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
     mon_controller_t *radio(const char *name) { return arix_controllers_find(&context, name); }

@@ -23,12 +23,6 @@ int64_t nowMs()
     return (int64_t)time(nullptr) * 1000;
 }
 
-Bytes persistFile()
-{
-    std::ifstream in(ARIX_PERSIST_FILE, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class NeighborsTest : public MonFixture {
 protected:
     std::string driverState() override

@@ -6,11 +6,14 @@ Runs inside the private mount namespace of the test runner: /dev gets a
 copy-on-write layer so that the test can listen on /dev/log without touching
 the host.
 
-usage: test_daemon.py QCA_ARIX_MON CFGD CFGDCTL_DIR [QCA_ARIX_MON_SIM SIMWIFI_DIR]
+usage: test_daemon.py QCA_ARIX_MON CFGD CFGDCTL_DIR [QCA_ARIX_MON_SIM SIMWIFI_DIR SCRIPTS_DIR]
 
-With the last two, the same daemon built on the simulated Wi-Fi driver
+With the last three, the same daemon built on the simulated Wi-Fi driver
 (state under the private /run) also runs: it publishes the simulated
-inventory and follows the driver's changes at the real periods.
+inventory and follows the driver's changes at the real periods, the link
+events of real (veth) interfaces and the driver's injected wireless events,
+and answers its query socket.  For those the script runs in a network
+namespace of its own (`unshare -n`).
 """
 
 import os
@@ -24,14 +27,18 @@ import time
 import unittest
 
 MON, CFGD, CFGDCTL_DIR = sys.argv[1:4]
-MON_SIM, SIMWIFI_DIR = (sys.argv[4:6] + [None, None])[:2]
+MON_SIM, SIMWIFI_DIR, SCRIPTS_DIR = (sys.argv[4:7] + [None, None, None])[:3]
 sys.path.insert(0, CFGDCTL_DIR)
 import cfgdctl  # noqa: E402
 if SIMWIFI_DIR:
     sys.path.insert(0, SIMWIFI_DIR)
     import simwifi  # noqa: E402
+if SCRIPTS_DIR:
+    sys.path.insert(0, SCRIPTS_DIR)
+    import platform_scripts  # noqa: E402
 
 PERSIST = "/tmp/qca-arix-mon.tmp"
+QUERIES = "/var/run/qca-arix-mon"
 LINE = re.compile(r"^<(\d+)>.*?qca-arix-mon\[(\d+)\]: (.*)$", re.S)
 
 
@@ -101,7 +108,9 @@ PUBLISHED = [
 ]
 
 
-class DaemonTest(unittest.TestCase):
+class MonitorCase(unittest.TestCase):
+    """Starting, watching and stopping the daemon, its syslog captured."""
+
     def setUp(self):
         if os.path.exists(PERSIST):
             os.unlink(PERSIST)
@@ -146,6 +155,12 @@ class DaemonTest(unittest.TestCase):
         self.assertEqual("Daemon ended with code '0'", texts[-1])
         return texts
 
+    @staticmethod
+    def dump(cfgd):
+        return cfgd.control("dump monitor").splitlines()
+
+
+class DaemonTest(MonitorCase):
     def test_start_fails_without_configuration_daemon(self):
         """No configuration daemon: init stops at the session, exit 1."""
         res = run_monitor()
@@ -183,11 +198,6 @@ class DaemonTest(unittest.TestCase):
         with cfgdctl.Daemon(CFGD):
             proc = self.start_monitor(preexec_fn=close_std)
             self.stop_monitor(proc)
-
-
-    @staticmethod
-    def dump(cfgd):
-        return cfgd.control("dump monitor").splitlines()
 
     @unittest.skipUnless(MON_SIM, "no simulated-driver build given")
     def test_publishes_the_simulated_inventory(self):
@@ -232,6 +242,126 @@ class DaemonTest(unittest.TestCase):
             self.stop_monitor(proc)
         finally:
             cfgd.stop()
+
+
+def ask(request):
+    """One request on its own connection to the query socket; the reply."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.connect(QUERIES)
+        s.sendall(request.encode())
+        reply = b""
+        while True:
+            data = s.recv(64)
+            if not data:
+                return reply.decode()
+            reply += data
+
+
+def ip(*args):
+    subprocess.run(["ip", "link"] + list(args), check=True)
+
+
+def scan_record(bssid, ssid, seen):
+    """A driver scan record: BSSID, SSID and time stamp (seconds)."""
+    rec = bytearray(152) + ssid
+    struct.pack_into("<H", rec, 0, len(rec))
+    rec[9] = 1                      # signal valid
+    rec[15:21] = bssid
+    rec[66] = len(ssid)
+    rec[74] = 36                    # channel
+    rec[75] = 95 - 45               # -45 dBm
+    struct.pack_into("<q", rec, 144, seen * 1000)
+    return bytes(rec)
+
+
+@unittest.skipUnless(SCRIPTS_DIR, "no simulated-driver build given")
+class EventsAndQueriesTest(MonitorCase):
+    """The simulated daemon with real link events (veth interfaces named like
+    the driver's VAPs), injected wireless events and its query socket."""
+
+    def setUp(self):
+        super().setUp()
+        platform_scripts.install()
+        for name in ("iwpriv", "leds"):
+            platform_scripts.forget(name)
+        simwifi.reset(SIM_STATE)
+        self.cfgd = cfgdctl.Daemon(CFGD)
+        self.proc = self.start_monitor(MON_SIM)
+
+    def tearDown(self):
+        self.stop_monitor(self.proc)
+        self.cfgd.stop()
+        super().tearDown()
+
+    def traps(self):
+        return self.cfgd.control("traps").splitlines()
+
+    def wait_trap(self, trap):
+        self.wait(lambda: "TRAP_WLAN_UPDATE," + trap in self.traps(), 30, trap)
+
+    def ask(self, request):
+        reply = ask(request)
+        self.lines += self.log.drain()
+        return reply
+
+    def test_link_events(self):
+        """A new VAP is taken from its link message, goes to run when its
+        link comes up, stays while it only leaves a bridge, and goes with
+        its link."""
+        simwifi.set_state(SIM_STATE + "vap wlan7 radio wifi0 state 2\n")
+        simwifi.clear_journal()
+        ip("add", "wlan7", "type", "veth", "peer", "name", "vpeer7")
+        self.wait_trap("interface wlan7 add")
+        self.assertTrue(any(line.startswith("pvt wlan7 95 ") for line in simwifi.journal()))
+        ip("set", "wlan7", "up")
+        self.wait_trap("interface wlan7 chg")
+        ip("add", "br7", "type", "bridge")
+        ip("set", "wlan7", "master", "br7")
+        ip("set", "wlan7", "nomaster")
+        ip("del", "br7")
+        ip("del", "wlan7")
+        self.wait_trap("interface wlan7 del")
+        self.assertEqual(1, self.traps().count("TRAP_WLAN_UPDATE,interface wlan7 del"))
+        texts = [t for _, _, t in self.lines]
+        self.assertIn("Interface 'wlan7' changed from 'down' to 'run'", texts)
+
+    def test_wireless_events_and_queries(self):
+        """The configuration program's settings, a station joining, and an
+        active scan whose end event fills the neighbour table."""
+        radio = "set controllers wlan radios wifi0 background-scanning "
+        self.assertEqual("ok", self.ask(radio + "enabled"))
+        self.assertEqual("ok", self.ask(radio + "sweep-interval 600"))
+        self.assertEqual("error", self.ask(radio + "sweep-interval soon"))
+        self.assertEqual([["wifi0", "cbs_waittime", "60000"], ["wifi0", "cbs_bkscanen", "1"]],
+                         platform_scripts.calls("iwpriv"))
+        with open(PERSIST, "rb") as f:
+            saved = f.read()
+        self.assertEqual((1, 600), (saved[8], struct.unpack_from("<i", saved, 12)[0]))
+
+        simwifi.inject_wireless("wlan0", simwifi.custom_event(
+            10, bytes.fromhex("aabbccddee05") + bytes(6)))
+        self.wait_trap("station wlan0 aa:bb:cc:dd:ee:05 add")
+
+        record = scan_record(bytes.fromhex("020000000007"), b"neighbour", int(time.time()) + 60)
+        simwifi.set_state(SIM_STATE + "sta wlan0 aa:bb:cc:dd:ee:05\nscanraw wlan0 %s\n" % record.hex())
+        self.assertEqual("ok", self.ask("start-scan wifi0"))
+        self.assertIn("SIOCSIWSCAN wlan0", simwifi.journal())
+        simwifi.inject_wireless("wlan0", simwifi.scan_done())
+        node = "controllers wlan radios wifi0 neighbors 02:00:00:00:00:07"
+        self.wait(lambda: any(line.startswith(node + " ssid") for line in self.dump(self.cfgd)),
+                  30, "the neighbour")
+        # background scanning stopped for the scan and started again
+        self.wait(lambda: len(platform_scripts.calls("iwpriv")) == 5, 30, "background scanning")
+        self.assertEqual(["wifi0", "cbs_bkscanen", "0"], platform_scripts.calls("iwpriv")[2])
+        self.assertEqual(["wifi0", "cbs_bkscanen", "1"], platform_scripts.calls("iwpriv")[-1])
+
+        caps = "controllers wlan radios wifi0 caps"
+        self.assertFalse(any(line.startswith(caps) for line in self.dump(self.cfgd)))
+        self.assertEqual("ok", self.ask("get controllers wlan radios wifi0"))
+        self.assertTrue(any(line.startswith(caps) for line in self.dump(self.cfgd)))
+        self.assertEqual("ok", self.ask("get interfaces wlan wlan0 stats"))
+        self.assertTrue(any(line.startswith("interfaces wlan wlan0 stats") for line in self.dump(self.cfgd)))
+        self.assertEqual("error", self.ask("run anything"))
 
 
 if __name__ == "__main__":

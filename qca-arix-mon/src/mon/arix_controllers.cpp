@@ -47,9 +47,12 @@ void arix_controller_free(mon_controller_t *radio)
     if (!radio)
         return;
     arix_interfaces_clear(radio);
-    arix_neighbors_clear(radio);
-    /* also when the table was empty: the node is written with the radio */
-    arix_db_neighbors_del(radio->context, radio->name);
+    /* The "neighbors" node is written with the radio, so it goes even
+     * when the table is empty. */
+    if (dl_list_empty(&radio->neighbors))
+        arix_db_neighbors_del(radio->context, radio->name);
+    else
+        arix_neighbors_clear(radio);
     arix_cancel_timeouts_of(radio);
     if (radio->list.next)
         dl_list_del(&radio->list);

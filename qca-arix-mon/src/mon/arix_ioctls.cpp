@@ -98,14 +98,17 @@ static int ask(mon_context_t *context, const char *ifname, acfg_os_req_t *req, c
     return 1;
 }
 
-/* The same for VAP requests, where a VAP that is gone is no error. */
+/* The same for VAP requests, where a VAP that is gone is no error.  errno
+ * survives the log line: callers tell a deleted VAP by it. */
 static int ask_vap(mon_context_t *context, const char *vap, acfg_os_req_t *req)
 {
     if (send_private(context, vap, req) < 0) {
-        if (errno == ENODEV)
+        int err = errno;
+        if (err == ENODEV)
             arix_log(LOG_INFO, "Interface '%s' already deleted", vap);
         else
             log_failure(&PVT_FAILED);
+        errno = err;
         return 0;
     }
     return 1;

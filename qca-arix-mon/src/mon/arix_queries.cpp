@@ -352,7 +352,7 @@ static void accept_handler(int sock, void *ctx, void *user_data)
 int arix_queries_init(mon_context_t *context)
 {
     struct sockaddr_un addr;
-    int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
 
     if (sock < 0) {
         arix_log(LOG_ERR, "Cannot init socket because '%s'", strerror(errno));

@@ -1,0 +1,343 @@
+// The query socket end to end: requests sent by a client socket and served
+// by one loop pass, against the simulated driver and the stand-in
+// configuration daemon; the system settings with the recording LED script.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "arix_neighbors.h"
+#include "arix_persist.h"
+#include "arix_queries.h"
+#include "arix_system.h"
+#include "mon_fixture.h"
+
+namespace {
+
+const std::string kSta = "aa:bb:cc:dd:ee:01";
+
+int connectClient()
+{
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, ARIX_QUERY_SOCKET);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd >= 0 && connect(fd, (struct sockaddr *)&addr, sizeof(addr)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string readAll(int fd)
+{
+    std::string out;
+    char buf[64];
+    ssize_t got;
+    while ((got = read(fd, buf, sizeof(buf))) > 0)
+        out.append(buf, (size_t)got);
+    return out;
+}
+
+class QueriesTest : public MonFixture {
+protected:
+    void SetUp() override
+    {
+        MonFixture::SetUp();
+        ASSERT_EQ(1, arix_queries_init(&context));
+    }
+    void TearDown() override
+    {
+        arix_queries_deinit(&context);
+        MonFixture::TearDown();
+    }
+    // One request on its own connection; the reply ("" when none came).
+    std::string ask(const std::string &request)
+    {
+        int fd = connectClient();
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ((ssize_t)request.size(), write(fd, request.data(), request.size()));
+        arix_run_pass();
+        std::string reply = readAll(fd);
+        close(fd);
+        return reply;
+    }
+    bool journalHas(const std::string &fragment)
+    {
+        for (const std::string &line : simwifi_testing::journal())
+            if (line.find(fragment) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(QueriesTest, SocketIsRootOnly)
+{
+    struct stat st;
+    ASSERT_EQ(0, stat(ARIX_QUERY_SOCKET, &st));
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    EXPECT_TRUE(logged("Listening at '/var/run/qca-arix-mon'", LOG_INFO));
+}
+
+TEST_F(QueriesTest, GetRequests)
+{
+    const std::string w31(31, 'x'), w32(32, 'x'), name24(24, 'w');
+    const struct {
+        std::string request;
+        std::string reply;
+        const char *log; // logged at level 3
+    } cases[] = {
+        { "get controllers wlan radios", "ok", nullptr },
+        { "get controllers wlan radios wifi0", "ok", nullptr },
+        { "get controllers wlan radios wifi0 caps", "ok", nullptr },
+        { "get controllers wlan radios wifi0 stats", "ok", nullptr },
+        { "get controllers wlan radios wifi0 neighbors", "ok", nullptr },
+        { "get controllers wlan radios wifi0 " + w31, "ok", nullptr },
+        { "get controllers wlan radios wifi0 " + w32, "error", nullptr },
+        { "get controllers wlan radios wifi0 caps more", "error", nullptr },
+        { "get controllers wlan radios wifi9", "error", "Controller 'wifi9' doesn't exist" },
+        { "get controllers wlan radios wifi0\n", "error", "Controller 'wifi0\n' doesn't exist" },
+        { "get controllers wlan radios " + name24, "error", nullptr },
+        { "get controllers wlan radios ", "error", nullptr },
+        { "get controllers  wlan radios", "error", nullptr },
+        { "get controllers wlan", "error", nullptr },
+        { "get interfaces wlan", "ok", nullptr },
+        { "get interfaces wlan wlan0", "ok", nullptr },
+        { "get interfaces wlan wlan0 stats", "ok", nullptr },
+        { "get interfaces wlan wlan0 other", "ok", nullptr },
+        { "get interfaces wlan wlan0 other more", "error", nullptr },
+        { "get interfaces wlan wlan0 stations", "ok", nullptr },
+        { "get interfaces wlan wlan0 stations " + kSta, "ok", nullptr },
+        { "get interfaces wlan wlan0 stations " + kSta + " stats", "ok", nullptr },
+        { "get interfaces wlan wlan0 stations " + kSta + " other", "ok", nullptr },
+        { "get interfaces wlan wlan0 stations " + kSta + " stats more", "error", nullptr },
+        { "get interfaces wlan wlan0 stations AA:BB:CC:DD:EE:01", "ok", nullptr },
+        { "get interfaces wlan wlan0 stations aa:bb:cc:dd:ee:09", "error",
+          "Station 'aa:bb:cc:dd:ee:09' doesn't exist" },
+        { "get interfaces wlan wlan0 stations a:bb:cc:dd:ee:01", "error", "Station 'a:bb:cc:dd:ee:01' doesn't exist" },
+        { "get interfaces wlan wlan0 stations +a:bb:cc:dd:ee:01", "error", "Station '+a:bb:cc:dd:ee:01' doesn't exist" },
+        { "get interfaces wlan wlan0 stations 0xaa:bb:cc:dd:ee:1", "error",
+          "Station '0xaa:bb:cc:dd:ee:1' doesn't exist" },
+        { "get interfaces wlan wlan0 stations aa:bb:cc:dd:ee:001", "error",
+          "Station 'aa:bb:cc:dd:ee:001' doesn't exist" },
+        { "get interfaces wlan wlan0 stations aa-bb-cc-dd-ee-01", "error",
+          "Station 'aa-bb-cc-dd-ee-01' doesn't exist" },
+        { "get interfaces wlan wlan0 stations aa:bb:cc:dd:ee:01:02:03", "error", nullptr },
+        { "get interfaces wlan wlan9", "error", "Interface 'wlan9' doesn't exist" },
+        { "get interfaces wlan " + name24, "error", nullptr },
+        { "get interfaces", "error", nullptr },
+        { "get system", "error", nullptr },
+        { "run controllers wlan radios", "error", nullptr },
+        { "run ", "error", nullptr },
+        { "hello", "error", "Unknown query 'hello'" },
+        { "get", "error", "Unknown query 'get'" },
+        { std::string("get controllers wlan radios\0 wifi0", 34), "error", "Unknown query 'get controllers wlan radios'" },
+        { "", "error", "Unknown query ''" },
+    };
+    for (const auto &c : cases) {
+        clearLogs();
+        if (c.request.empty()) {
+            // a client that sends nothing and hangs up
+            int fd = connectClient();
+            shutdown(fd, SHUT_WR);
+            arix_run_pass();
+            EXPECT_EQ(c.reply, readAll(fd));
+            close(fd);
+        } else {
+            EXPECT_EQ(c.reply, ask(c.request)) << c.request;
+        }
+        if (c.log) {
+            EXPECT_TRUE(logged(c.log, LOG_ERR)) << c.request;
+        } else if (c.reply == "error") {
+            EXPECT_FALSE(loggedContaining("doesn't exist")) << c.request;
+        }
+        EXPECT_TRUE(logged("Operation returned '" + c.reply + "'", LOG_DEBUG)) << c.request;
+        EXPECT_TRUE(logged("Connection closed", LOG_DEBUG)) << c.request;
+    }
+}
+
+TEST_F(QueriesTest, GetWritesOnlyWhatWasAsked)
+{
+    const char *radio = "controllers wlan radios wifi0";
+    EXPECT_TRUE(under(std::string(radio) + " caps").empty());
+    simwifi_testing::clearJournal();
+    EXPECT_EQ("ok", ask("get controllers wlan radios wifi0 neighbors"));
+    EXPECT_TRUE(simwifi_testing::journal().empty());
+    EXPECT_TRUE(logged("Requesting path 'controllers wlan radios wifi0 neighbors'", LOG_DEBUG));
+
+    EXPECT_EQ("ok", ask("get controllers wlan radios wifi0 caps"));
+    EXPECT_FALSE(under(std::string(radio) + " caps").empty());
+    EXPECT_TRUE(under(std::string(radio) + " stats").empty());
+    EXPECT_EQ("ok", ask("get controllers wlan radios"));
+    EXPECT_FALSE(under(std::string(radio) + " stats").empty());
+    EXPECT_FALSE(under("controllers wlan radios wifi1 stats").empty());
+
+    EXPECT_TRUE(under("interfaces wlan wlan0 stats").empty());
+    EXPECT_EQ("ok", ask("get interfaces wlan wlan0 stations " + kSta + " stats"));
+    EXPECT_FALSE(under("interfaces wlan wlan0 stations " + kSta + " stats").empty());
+    EXPECT_TRUE(under("interfaces wlan wlan0 stats").empty());
+    EXPECT_EQ("ok", ask("get interfaces wlan"));
+    EXPECT_FALSE(under("interfaces wlan wlan0 stats").empty());
+    EXPECT_FALSE(under("interfaces wlan wlan1 stats").empty());
+}
+
+TEST_F(QueriesTest, TheConfigurationProgramsSettings)
+{
+    EXPECT_EQ("ok", ask("set controllers wlan radios wifi1 background-scanning enabled"));
+    EXPECT_TRUE(logged("Setting path 'controllers wlan radios wifi1 background-scanning enabled'", LOG_DEBUG));
+    EXPECT_EQ(1, radio("wifi1")->bkscan_enabled);
+    EXPECT_EQ("ok", ask("set controllers wlan radios wifi1 background-scanning sweep-interval 3600"));
+    EXPECT_EQ(3600u, radio("wifi1")->sweep_interval);
+    Bytes file = persistFile();
+    ASSERT_EQ(40u, file.size());
+    EXPECT_EQ(1, file[16]);
+    EXPECT_EQ(3600, file[20] | file[21] << 8);
+    EXPECT_EQ("ok", ask("set controllers wlan radios wifi1 background-scanning disabled"));
+    EXPECT_EQ(0, radio("wifi1")->bkscan_enabled);
+
+    const char *refused[] = {
+        "set controllers wlan radios wifi9 background-scanning enabled",
+        "set controllers wlan radios wifi1 background-scanning",
+        "set controllers wlan radios wifi1 background-scanning ",
+        "set controllers wlan radios wifi1 background-scanning sweep-interval ten",
+        "set controllers wlan radios wifi1 background-scanning enabled\n",
+        "set controllers wlan radios wifi1 scanning enabled",
+        "set interfaces wlan wlan0 background-scanning enabled",
+        "set system",
+    };
+    for (const char *request : refused)
+        EXPECT_EQ("error", ask(request)) << request;
+}
+
+TEST_F(QueriesTest, SystemSettings)
+{
+    global_log_level = LOG_INFO;
+    const struct {
+        const char *request;
+        const char *reply;
+        int level;
+        const char *log;
+    } cases[] = {
+        { "set system wlan log-level debug", "ok", LOG_DEBUG, "Log level is now 'debug'" },
+        { "set system wlan log-level loud", "error", LOG_DEBUG, "Unknown log level 'loud'" },
+        { "set system wlan log-level", "error", LOG_DEBUG, nullptr },
+        { "set system wlan log-level debug now", "error", LOG_DEBUG, nullptr },
+        { "set system wlan log-leveldebug", "error", LOG_DEBUG, nullptr },
+        { "set system wlan log-level debug", "ok", LOG_DEBUG, nullptr }, // no change, still persisted
+        { "set system wlan log-level err", "ok", LOG_ERR, nullptr },    // below the line's level
+        { "set system wlan log-level emerg", "ok", LOG_EMERG, nullptr },
+        { "set system wlan log-level info", "ok", LOG_INFO, "Log level is now 'info'" },
+        { "set system wlan log-level info", "ok", LOG_INFO, nullptr },
+        { "set system leds bright", "error", LOG_INFO, "Unknown led mode 'bright'" },
+        { "set system fan on", "error", LOG_INFO, nullptr },
+    };
+    for (const auto &c : cases) {
+        unlink(ARIX_PERSIST_FILE);
+        clearLogs();
+        EXPECT_EQ(c.reply, ask(c.request)) << c.request;
+        EXPECT_EQ(c.level, global_log_level) << c.request;
+        if (c.log) {
+            EXPECT_TRUE(loggedContaining(c.log)) << c.request;
+        }
+        EXPECT_FALSE(c.log == nullptr && loggedContaining("Log level is now")) << c.request;
+        Bytes file = persistFile();
+        EXPECT_EQ(std::string(c.reply) == "ok" ? 40u : 0u, file.size()) << c.request;
+        if (file.size() == 40) {
+            EXPECT_EQ(c.level, file[0]) << c.request;
+        }
+    }
+    global_log_level = LOG_DEBUG;
+}
+
+TEST_F(QueriesTest, LedRefresh)
+{
+    const Lines normal = { "[\"normal\", \"1\", \"disabled\"]" };
+    arix_system_init(&context);
+    // wifi0 has a VAP with a station, wifi1 only a VAP that is up
+    EXPECT_EQ(normal, scriptCalls("leds"));
+    EXPECT_TRUE(logged("Updating leds to status:normal, wifi0:1, wifi1:disabled", LOG_INFO));
+    event_reprocess_leds(&context, nullptr, nullptr);
+    EXPECT_EQ(normal, scriptCalls("leds"));
+
+    EXPECT_EQ("ok", ask("set system leds minimal"));
+    Lines expected = normal;
+    expected.push_back("[\"minimal\", \"1\", \"disabled\"]");
+    EXPECT_EQ(expected, scriptCalls("leds"));
+    EXPECT_EQ(2, persistFile().at(4));
+    EXPECT_EQ("ok", ask("set system leds minimal"));
+    EXPECT_EQ(expected, scriptCalls("leds"));
+
+    // The station leaves: wifi0 only runs.
+    uint8_t mac[6] = { 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0x01 };
+    arix_stations_del(vap("wlan0"), mac);
+    expected.push_back("[\"minimal\", \"0\", \"disabled\"]");
+    EXPECT_EQ(expected, scriptCalls("leds"));
+
+    // A failing script is not run again for the same values.
+    scriptAnswers("leds", 1);
+    EXPECT_EQ("ok", ask("set system leds off"));
+    EXPECT_TRUE(logged("Cannot update leds", LOG_ERR));
+    expected.push_back("[\"off\", \"0\", \"disabled\"]");
+    event_reprocess_leds(&context, nullptr, nullptr);
+    EXPECT_EQ(expected, scriptCalls("leds"));
+    EXPECT_EQ("ok", ask("set system leds normal"));
+    expected.push_back("[\"normal\", \"0\", \"disabled\"]");
+    EXPECT_EQ(expected, scriptCalls("leds"));
+    arix_system_deinit(&context);
+}
+
+TEST_F(QueriesTest, ActiveScan)
+{
+    simwifi_testing::clearJournal();
+    radio("wifi0")->bkscan_running = 1;
+    EXPECT_EQ("ok", ask("start-scan wifi0"));
+    EXPECT_TRUE(journalHas("SIOCSIWSCAN wlan0"));
+    EXPECT_TRUE(logged("Start active scan\n", LOG_INFO));
+    EXPECT_EQ(Lines({ "[\"wifi0\", \"cbs_bkscanen\", \"0\"]" }), scriptCalls("iwpriv"));
+    EXPECT_EQ(0, radio("wifi0")->bkscan_running);
+
+    EXPECT_EQ("error", ask("start-scan wifi9"));
+    EXPECT_TRUE(logged("Unable to run active scan controller not found :wifi9\n", LOG_ERR));
+    EXPECT_EQ("error", ask("start-scan wifi1")); // its VAP is only up
+    EXPECT_TRUE(logged("Unable to run active scan not running vap found :wifi1\n", LOG_ERR));
+    EXPECT_EQ("error", ask("start-scan "));
+    EXPECT_EQ("error", ask("start-scan wifi0\n"));
+
+    // The driver refuses the scan: background scanning comes back on.
+    forgetScript("iwpriv");
+    radio("wifi0")->bkscan_enabled = 1;
+    simwifi_testing::setState(driverState() + "fault SIOCSIWSCAN EBUSY wlan0\n");
+    EXPECT_EQ("error", ask("start-scan wifi0"));
+    EXPECT_EQ(1, radio("wifi0")->bkscan_running);
+    EXPECT_EQ(3u, scriptCalls("iwpriv").size());
+}
+
+TEST_F(QueriesTest, SilentClientAndFullLengthRequest)
+{
+    // A client that never sends does not hold the daemon.
+    int silent = connectClient();
+    arix_run_pass();
+    EXPECT_TRUE(loggedContaining("Cannot read data because"));
+    EXPECT_EQ("ok", ask("get controllers wlan radios wifi0 neighbors"));
+    close(silent);
+
+    // 128 bytes: the last one is part of the request.
+    std::string head = "set controllers wlan radios wifi0 background-scanning ";
+    std::string request = head;
+    while (request.size() + 31 < ARIX_QUERY_MAX)
+        request += std::string(30, 'a') + " ";
+    request += std::string(ARIX_QUERY_MAX - request.size() - 1, 'b') + "Z";
+    ASSERT_EQ((size_t)ARIX_QUERY_MAX, request.size());
+    arix_query_t q;
+    int known;
+    arix_query_parse(request.data(), request.size(), &q, &known);
+    EXPECT_EQ(ARIX_Q_BKSCAN, q.kind);
+    EXPECT_EQ(request.substr(head.size()), q.setting);
+    EXPECT_EQ("error", ask(request));
+    EXPECT_TRUE(logged("Setting path '" + request.substr(4) + "'", LOG_DEBUG));
+}
+
+} // namespace
