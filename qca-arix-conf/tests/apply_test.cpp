@@ -65,30 +65,39 @@ protected:
         take();
     }
 
+    struct Built {
+        conf_controller_t *r0, *r1;
+        conf_interface_t *office, *lobby, *guest;
+    };
+
     // Two radios: wifi0 (5 GHz) with a WPA2 and an open access point,
     // wifi1 (2.4 GHz) with an open one.
-    void build(Model &m)
+    Built build(Model &m)
     {
-        conf_controller_t *r0 = m.radio("wifi0"), *r1 = m.radio("wifi1", false);
-        m.wpa2(r0, "wlan0", "office", "passphrase1");
-        m.ap(r0, "wlan1", "lobby");
-        m.ap(r1, "wlan2", "guest");
+        Built b;
+        b.r0 = m.radio("wifi0");
+        b.r1 = m.radio("wifi1", false);
+        b.office = m.wpa2(b.r0, "wlan0", "office", "passphrase1");
+        b.lobby = m.ap(b.r0, "wlan1", "lobby");
+        b.guest = m.ap(b.r1, "wlan2", "guest");
+        return b;
     }
 
     // The model of build() applied once, with what that sent dropped.
-    void applied(Model &m)
+    Built applied(Model &m)
     {
-        build(m);
-        ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+        Built b = build(m);
+        EXPECT_EQ(1, run(m)) << acfg_get_errstr();
         take();
+        return b;
     }
 
     // One run: its result, with everything it sent in take().
     int run(Model &m)
     {
         clearLogs();
-        for (conf_controller_t *c = dl_list_entry(m.dev.controllers.next, conf_controller_t, list);
-             &c->list != &m.dev.controllers; c = dl_list_entry(c->list.next, conf_controller_t, list)) {
+        conf_controller_t *c;
+        dl_list_for_each(c, &m.dev.controllers, conf_controller_t, list) {
             conf_interface_t *i;
             dl_list_for_each(i, &c->interfaces, conf_interface_t, list)
                 i->already_created = 0;
@@ -173,7 +182,7 @@ protected:
 TEST_F(ApplyTest, FirstRunCreatesEverythingAndAnUnchangedRerunSendsNothingElse)
 {
     Model m;
-    build(m);
+    const Built b = build(m);
     ASSERT_EQ(1, run(m)) << acfg_get_errstr();
     EXPECT_TRUE(logged("No previous profile found for 'wifi0'", LOG_DEBUG));
     EXPECT_TRUE(logged("Configuration for controller 'wifi1' successfully applied", LOG_DEBUG));
@@ -200,9 +209,7 @@ TEST_F(ApplyTest, FirstRunCreatesEverythingAndAnUnchangedRerunSendsNothingElse)
     EXPECT_EQ(sorted(unchanged()), sorted(take()));
 
     // One field: only its own request besides the unchanged ones.
-    conf_interface_t *lobby = dl_list_entry(dl_list_entry(m.dev.controllers.next, conf_controller_t, list)
-                                                ->interfaces.prev, conf_interface_t, list);
-    lobby->dtim = 5;
+    b.lobby->dtim = 5;
     ASSERT_EQ(1, run(m)) << acfg_get_errstr();
     Lines change = unchanged();
     change.push_back("vap wlan1 28=5");
@@ -214,10 +221,9 @@ TEST_F(ApplyTest, FirstRunCreatesEverythingAndAnUnchangedRerunSendsNothingElse)
 TEST_F(ApplyTest, RenameRemoveAllAndChannel)
 {
     Model m;
-    applied(m);
-    conf_controller_t *r0 = dl_list_entry(m.dev.controllers.next, conf_controller_t, list);
-    conf_controller_t *r1 = dl_list_entry(r0->list.next, conf_controller_t, list);
-    conf_interface_t *office = dl_list_entry(r0->interfaces.next, conf_interface_t, list);
+    const Built b = applied(m);
+    conf_controller_t *r0 = b.r0, *r1 = b.r1;
+    conf_interface_t *office = b.office;
 
     // Renaming: the old VAP and its BSS go, the new one comes.
     snprintf(office->name, sizeof office->name, "wlan5");
@@ -242,7 +248,7 @@ TEST_F(ApplyTest, RenameRemoveAllAndChannel)
 
     // Removing every VAP of a radio stores its parameters unset, so the
     // next VAP brings them all again.
-    conf_interface_t *guest = dl_list_entry(r1->interfaces.next, conf_interface_t, list);
+    conf_interface_t *guest = b.guest;
     m.remove(guest);
     ASSERT_EQ(1, run(m)) << acfg_get_errstr();
     Lines removed = take();
@@ -269,10 +275,9 @@ TEST_F(ApplyTest, RenameRemoveAllAndChannel)
 TEST_F(ApplyTest, FailedStepFailsTheRunAndIsNotRepeated)
 {
     Model m;
-    applied(m);
-    conf_controller_t *r0 = dl_list_entry(m.dev.controllers.next, conf_controller_t, list);
-    conf_interface_t *lobby = dl_list_entry(r0->interfaces.prev, conf_interface_t, list);
-    conf_interface_t *office = dl_list_entry(r0->interfaces.next, conf_interface_t, list);
+    const Built b = applied(m);
+    conf_controller_t *r0 = b.r0;
+    conf_interface_t *lobby = b.lobby, *office = b.office;
     lobby->dtim = 5;
     office->dtim = 7;
     // A VAP created ahead of them in the same pass.
