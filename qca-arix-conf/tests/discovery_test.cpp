@@ -334,7 +334,7 @@ TEST_F(DiscoveryTest, MissingPlatformValues)
     EXPECT_TRUE(logged("Cannot init 'device'"));
 }
 
-TEST_F(DiscoveryTest, ProgramExitsOneUntilTheTranslationExists)
+TEST_F(DiscoveryTest, ProgramWithoutRadiosExitsOne)
 {
     std::ofstream("/tmp/seed") << kBase;
     cfgd_testing::Daemon cfgd({ "--seed", "/tmp/seed" });

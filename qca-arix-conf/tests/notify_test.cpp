@@ -16,84 +16,22 @@
 
 #include "acfg_api.h"
 #include "acfg_notify.h"
+#include "acfg_test_support.h"
+#include "conf_model_fixture.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-// A bound Unix socket of the given type at path, removed when destroyed.
-class Listener {
-public:
-    Listener(const char *path, int type) : path_(path)
-    {
-        mkdir("/var/run", 0755);
-        unlink(path);
-        fd_ = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path);
-        EXPECT_EQ(0, bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr));
-        if (type == SOCK_STREAM) {
-            EXPECT_EQ(0, listen(fd_, 4));
-        }
-    }
-    ~Listener()
-    {
-        close(fd_);
-        unlink(path_.c_str());
-    }
-    // Every datagram waiting now.
-    Lines datagrams()
-    {
-        Lines out;
-        char buf[4096];
-        for (;;) {
-            ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-            if (n < 0)
-                break;
-            out.emplace_back(buf, (size_t)n);
-        }
-        return out;
-    }
-    int fd() const { return fd_; }
+using acfg_test::Listener;
 
-private:
-    std::string path_;
-    int fd_;
-};
-
-struct Device {
-    conf_device_t dev{};
-    std::vector<conf_controller_t *> radios;
-    Device() { dl_list_init(&dev.controllers); }
-    ~Device()
-    {
-        for (conf_controller_t *c : radios) {
-            while (!dl_list_empty(&c->interfaces)) {
-                conf_interface_t *i = dl_list_entry(c->interfaces.next, conf_interface_t, list);
-                dl_list_del(&i->list);
-                delete i;
-            }
-            delete c;
-        }
-    }
-    conf_controller_t *radio(const char *name)
-    {
-        auto *c = new conf_controller_t{};
-        snprintf(c->name, sizeof c->name, "%s", name);
-        dl_list_init(&c->interfaces);
-        dl_list_add_tail(&dev.controllers, &c->list);
-        radios.push_back(c);
-        return c;
-    }
+// Access points with their 802.11k and v flags, and steering lists.
+struct Device : conf_fixture::Model {
     void iface(conf_controller_t *c, const char *name, const char *ssid, int k, int v)
     {
-        auto *i = new conf_interface_t{};
-        snprintf(i->name, sizeof i->name, "%s", name);
-        snprintf(i->ssid, sizeof i->ssid, "%s", ssid);
+        conf_interface_t *i = ap(c, name, ssid);
         i->dot11k = k;
         i->dot11v = v;
-        dl_list_add_tail(&c->interfaces, &i->list);
     }
     void steer(conf_ssid_list_t *list, const char *ssid)
     {

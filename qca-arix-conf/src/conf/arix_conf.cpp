@@ -29,8 +29,7 @@ static void __attribute__((format(printf, 2, 3))) conf_log(int priority, const c
     va_end(args);
 }
 
-/* The messages an operator running the program by hand needs to see. */
-static void __attribute__((format(printf, 1, 2))) conf_error_out(const char *format, ...)
+void conf_error_out(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -42,9 +41,7 @@ static void __attribute__((format(printf, 1, 2))) conf_error_out(const char *for
     fflush(stdout);
 }
 
-/* Copies value into a field of size bytes that keeps a terminator; a value
- * that does not fit is refused (a secret is not shown). */
-static int set_field(char *field, size_t size, const char *value, int secret)
+int conf_set_field(char *field, size_t size, const char *value, int secret)
 {
     size_t len = strlen(value);
 
@@ -568,7 +565,7 @@ static int get_text(cnode *node, const char *path, char *field, size_t size, int
         conf_log(LOG_ERR, "Cannot read '%s'", path);
         return 0;
     }
-    int ok = set_field(field, size, text, secret);
+    int ok = conf_set_field(field, size, text, secret);
     if (secret)
         memset(text, 0, sizeof(text));
     return ok;
@@ -724,7 +721,7 @@ static int discover_interface_access_point(ostrel_t *session, conf_interface_t *
         conf_error_out("Configuration node 'type access-point ssid' is missing");
         return 0;
     }
-    if (!set_field(iface->ssid, sizeof(iface->ssid), text, 0))
+    if (!conf_set_field(iface->ssid, sizeof(iface->ssid), text, 0))
         return 0;
     if (cnode_get_child(ap, &node, "security") != OSTREL_SUCCESS) {
         conf_error_out("Configuration node 'type access-point security' is missing");
@@ -826,7 +823,7 @@ static int discover_interface(ostrel_t *session, conf_device_t *device, cnode *n
         iface->disable = 1;
     char bridge[64];
     if (cnode_get_child_str(node, bridge, sizeof(bridge), "bridge-group bridge") == OSTREL_SUCCESS) {
-        if (!set_field(iface->bridge, sizeof(iface->bridge), bridge, 0))
+        if (!conf_set_field(iface->bridge, sizeof(iface->bridge), bridge, 0))
             goto done;
         if (!acfg_valid_ifname(iface->bridge, sizeof(iface->bridge))) {
             conf_log(LOG_ERR, "Invalid interface name '%s'", iface->bridge);

@@ -120,6 +120,54 @@ uint32_t acfg_wlan_iface_present(const char *ifname);
 uint32_t acfg_wlan_iface_up(const char *ifname, const acfg_wlan_profile_vap_params_t *vap);
 uint32_t acfg_wlan_iface_down(const char *ifname, const acfg_wlan_profile_vap_params_t *vap);
 
+/* Creates the VAP's interface on its radio (it must not exist yet): 0, 4 or
+ * 16.  radio supplies the MAC-request flag. */
+uint32_t acfg_wlan_vap_create(const acfg_wlan_profile_vap_params_t *vap,
+                              const acfg_wlan_profile_radio_params_t *radio);
+/* Deletes the VAP's interface from its radio (both must exist): 0, 4 or 16. */
+uint32_t acfg_simple_delete_vap(const acfg_wlan_profile_vap_params_t *vap);
+
+/* ---- profiles ----------------------------------------------------------- */
+
+/* Radio parameters (ACFG_REQ_SET_RADIO_PARAM) a profile's radio block sends. */
+enum acfg_param_radio {
+    ACFG_PARAM_HAL_CONFIG_CCA_DETECTION_LEVEL = 5,
+    ACFG_PARAM_HAL_CONFIG_CCA_DETECTION_MARGIN = 6,
+    ACFG_PARAM_HAL_CONFIG_ENABLEADAPTIVECCATHRES = 24,
+    ACFG_PARAM_RADIO_TXCHAINMASK = 4097,
+    ACFG_PARAM_RADIO_RXCHAINMASK = 4098,
+    ACFG_PARAM_RADIO_AMPDU = 4102,
+    ACFG_PARAM_RADIO_AMPDU_LIMIT = 4103,
+    ACFG_PARAM_RADIO_AMPDU_SUBFRAMES = 4104,
+    ACFG_PARAM_RADIO_AMSDU = 4122,
+    ACFG_PARAM_RADIO_AGGR_BURST = 4173,
+    ACFG_PARAM_RADIO_AGGR_BURST_DUR = 4174,
+    ACFG_PARAM_RADIO_BEACON_BURST_MODE = 4176,
+    ACFG_PARAM_RADIO_DCS_ENABLE = 4178,
+    ACFG_PARAM_RADIO_ACS_BLOCK_MODE = 4301,
+    ACFG_PARAM_RADIO_STADFS_ENABLE = 4396,
+    ACFG_PARAM_RADIO_ATF_STRICT_SCHED = 4397,
+    ACFG_PARAM_RADIO_ATF_OBSS_SCHED = 4402,
+    ACFG_PARAM_RADIO_PRECAC_ENABLE = 4440,
+    ACFG_PARAM_RADIO_PRECAC_TIMEOUT = 4441,
+    ACFG_PARAM_RADIO_PRECAC_INTER_CHANNEL = 4477,
+    ACFG_PARAM_RADIO_ENABLE_CH_144 = 8203,
+    ACFG_PARAM_RADIO_ENABLE_OL_STATS = 8205,
+    ACFG_PARAM_RADIO_ENABLE_MAC_REQ = 8206,
+    ACFG_PARAM_RADIO_CCA_THRESHOLD = 8213,
+    ACFG_PARAM_RADIO_COUNTRY_NAME = 8219,
+};
+
+/* The VAP parameter that tells the driver whether an external channel
+ * manager picks the channel when the VAP comes up. */
+#define ACFG_PARAM_EXT_IFACEUP_ACS 311
+
+/* Brings the radio from current (the profile applied last) to new: VAPs
+ * deleted, created and modified, radio parameters that changed, channel and
+ * bring-up.  0, or the failing step's status.  Both profiles are changed in
+ * the course (new as it should be stored). */
+uint32_t acfg_set_profile(acfg_wlan_profile_t *new_profile, acfg_wlan_profile_t *cur_profile);
+
 /* ---- text --------------------------------------------------------------- */
 
 /* "54M" style legacy rates and MCS numbers 1..24, repeated in all four

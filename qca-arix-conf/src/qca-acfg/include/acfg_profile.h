@@ -343,6 +343,13 @@ typedef struct acfg_lbd_profile {
 /* Unset values of one VAP block / of the radio parameters. */
 void acfg_init_vap_params(acfg_wlan_profile_vap_params_t *vap);
 void acfg_init_radio_params(acfg_wlan_profile_radio_params_t *radio);
+/* A profile with nothing applied: control directories and VAP count
+ * cleared, radio and VAP blocks unset; generic_vaps is left alone. */
+void acfg_init_profile(acfg_wlan_profile_t *profile);
+/* Whether an image read back from a file can be diffed against: counts
+ * within their arrays, texts terminated, names valid and used slots unique.
+ * 1 or 0, with the first fault described in why (room for size bytes). */
+int acfg_profile_valid(const acfg_wlan_profile_t *profile, char *why, size_t size);
 
 #ifdef __cplusplus
 }

@@ -158,6 +158,56 @@ uint32_t acfg_wlan_iface_down(const char *ifname, const acfg_wlan_profile_vap_pa
     return set_up_flag(ifname, 0, "acfg_wlan_iface_down");
 }
 
+/* ---- VAP interfaces -------------------------------------------------------- */
+
+uint32_t acfg_wlan_vap_create(const acfg_wlan_profile_vap_params_t *vap,
+                              const acfg_wlan_profile_radio_params_t *radio)
+{
+    /* The driver picks the address unless this VAP's own id and the radio's
+     * MAC requests are both set. */
+    const int own_mac = vap->vapid != -1 && radio->macreq_enabled == 1;
+    uint32_t status;
+
+    if (acfg_wlan_iface_present(vap->vap_name) == QDF_STATUS_SUCCESS) {
+        _acfg_log_errstr("Interface Already present\n");
+        return QDF_STATUS_E_INVAL;
+    }
+    if (vap->opmode == IEEE80211_M_STA && vap->wds_params.wds_flags != 4)
+        status = acfg_create_vap(vap->radio_name, vap->vap_name, IEEE80211_M_STA, vap->vapid, own_mac ? 2 : 3);
+    else
+        status = acfg_create_vap(vap->radio_name, vap->vap_name, vap->opmode, vap->vapid, own_mac ? 0 : 1);
+    if (status != QDF_STATUS_SUCCESS) {
+        _acfg_log_errstr("Failed to Create Vap %.15s\n", vap->vap_name);
+        return QDF_STATUS_E_FAILURE;
+    }
+    return QDF_STATUS_SUCCESS;
+}
+
+uint32_t acfg_simple_delete_vap(const acfg_wlan_profile_vap_params_t *vap)
+{
+    uint32_t status;
+
+    _acfg_log_errstr("DELETING VAP!!!! : %.15s", vap->vap_name);
+    if (!vap->vap_name[0] || !vap->radio_name[0]) {
+        _acfg_log_errstr("Invalid data to delete the interface\n");
+        return QDF_STATUS_E_FAILURE;
+    }
+    status = acfg_wlan_iface_present(vap->radio_name);
+    if (status != QDF_STATUS_SUCCESS) {
+        _acfg_log_errstr("Radio Interface not present %d \n", (int)status);
+        return QDF_STATUS_E_INVAL;
+    }
+    if (acfg_wlan_iface_present(vap->vap_name) != QDF_STATUS_SUCCESS) {
+        _acfg_log_errstr("Vap is Not Present!!\n");
+        return QDF_STATUS_E_FAILURE;
+    }
+    if (acfg_delete_vap(vap->radio_name, vap->vap_name) != QDF_STATUS_SUCCESS) {
+        _acfg_log_errstr("Failed to delete vap!\n\a\a");
+        return QDF_STATUS_E_FAILURE;
+    }
+    return QDF_STATUS_SUCCESS;
+}
+
 /* ---- hardware address --------------------------------------------------- */
 
 static int hex_value(char c)

@@ -1,0 +1,411 @@
+// Translation and apply of whole models against the simulated driver, the
+// hostapd / wpa_supplicant stand-in and listeners for the radio monitor and
+// the interface event: what a first run, a rerun and a small change send,
+// the edge cases of the diff, a failed step, and the profile file.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "acfg_api.h"
+#include "acfg_notify.h"
+#include "acfg_test_support.h"
+#include "arix_acfg.h"
+#include "conf_model_fixture.h"
+#include "log_capture.h"
+#include "simwifi.h"
+#include "simwifi_testing.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using conf_fixture::Model;
+
+const char kRadios[] = "radio wifi0 mac 00:11:22:33:44:f0\n"
+                       "radio wifi1 mac 00:11:22:33:44:f1\n";
+
+uint32_t u32(const std::vector<unsigned char> &b, size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
+}
+
+class ApplyTest : public acfg_test::CtrlsimSuite {
+protected:
+    static void SetUpTestSuite()
+    {
+        CtrlsimSuite::SetUpTestSuite();
+        acfg_driver_ioctl = simwifi_ioctl;
+        mon_ = new acfg_test::Listener(ACFG_MON_SOCKET, SOCK_STREAM);
+        mon_->answer("ok");
+        app_ = new acfg_test::Listener(ACFG_APP_SOCKET, SOCK_DGRAM);
+    }
+    static void TearDownTestSuite()
+    {
+        delete mon_;
+        delete app_;
+        CtrlsimSuite::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        simwifi_testing::reset(kRadios);
+        unlink("/tmp/acfg_profile_wifi0.bin");
+        unlink("/tmp/acfg_profile_wifi1.bin");
+        // Both stand-ins start empty: BSSes of an earlier case go.
+        for (const char *vap : { "wlan0", "wlan1", "wlan2", "wlan5", "sta0" })
+            ctrl_->send("/var/run/hostapd/global", std::string("REMOVE ") + vap);
+        for (const char *vap : { "sta0" })
+            ctrl_->send("/var/run/wpa_supplicant/global", std::string("INTERFACE_REMOVE ") + vap);
+        take();
+    }
+
+    struct Built {
+        conf_controller_t *r0, *r1;
+        conf_interface_t *office, *lobby, *guest;
+    };
+
+    // Two radios: wifi0 (5 GHz) with a WPA2 and an open access point,
+    // wifi1 (2.4 GHz) with an open one.
+    Built build(Model &m)
+    {
+        Built b;
+        b.r0 = m.radio("wifi0");
+        b.r1 = m.radio("wifi1", false);
+        b.office = m.wpa2(b.r0, "wlan0", "office", "passphrase1");
+        b.lobby = m.ap(b.r0, "wlan1", "lobby");
+        b.guest = m.ap(b.r1, "wlan2", "guest");
+        return b;
+    }
+
+    // The model of build() applied once, with what that sent dropped.
+    Built applied(Model &m)
+    {
+        Built b = build(m);
+        EXPECT_EQ(1, run(m)) << acfg_get_errstr();
+        take();
+        return b;
+    }
+
+    // One run: its result, with everything it sent in take().
+    int run(Model &m)
+    {
+        clearLogs();
+        conf_controller_t *c;
+        dl_list_for_each(c, &m.dev.controllers, conf_controller_t, list) {
+            conf_interface_t *i;
+            dl_list_for_each(i, &c->interfaces, conf_interface_t, list)
+                i->already_created = 0;
+        }
+        return arix_to_acfg(&m.dev);
+    }
+
+    // Driver requests (presence checks left out), hostapd and
+    // wpa_supplicant commands, monitor requests and events, in that order.
+    static Lines take()
+    {
+        Lines out;
+        for (const std::string &line : simwifi_testing::journal()) {
+            const size_t a = line.find(' '), b = line.find(' ', a + 1);
+            const std::string ifname = line.substr(a + 1, b == std::string::npos ? b : b - a - 1);
+            if (line.compare(0, 4, "pvt ") != 0) {
+                if (line.compare(0, 12, "SIOCSIFFLAGS") == 0)
+                    out.push_back("flags " + ifname);
+                continue;
+            }
+            const size_t c = line.find(' ', b + 1);
+            const unsigned cmd = (unsigned)std::stoul(line.substr(b + 1, c - b - 1));
+            const std::vector<unsigned char> d = simwifi_testing::requestBytes(line);
+            char text[128];
+            switch (cmd) {
+            case ACFG_REQ_CREATE_VAP:
+                snprintf(text, sizeof text, "create %s %s", ifname.c_str(), (const char *)&d[0]);
+                break;
+            case ACFG_REQ_DELETE_VAP:
+                snprintf(text, sizeof text, "delete %s", ifname.c_str());
+                break;
+            case ACFG_REQ_SET_RADIO_PARAM:
+            case ACFG_REQ_SET_VAP_PARAM:
+                snprintf(text, sizeof text, "%s %s %u=%d", cmd == ACFG_REQ_SET_RADIO_PARAM ? "radio" : "vap",
+                         ifname.c_str(), u32(d, 0), (int)u32(d, 4));
+                break;
+            case ACFG_REQ_SET_CHANNEL:
+                snprintf(text, sizeof text, "chan %s %u", ifname.c_str(), d[0]);
+                break;
+            case ACFG_REQ_SET_HW_ADDR:
+                snprintf(text, sizeof text, "hwaddr %s %02x", ifname.c_str(), d[7]);
+                break;
+            default:
+                snprintf(text, sizeof text, "cmd %u %s", cmd, ifname.c_str());
+            }
+            out.push_back(text);
+        }
+        simwifi_testing::clearJournal();
+        for (const std::string &c : ctrl_->commands())
+            out.push_back("ctrl " + c);
+        ctrl_->clearJournal();
+        for (const std::string &r : mon_->requests())
+            out.push_back("mon " + r);
+        for (const std::string &e : app_->datagrams())
+            out.push_back("event " + e);
+        return out;
+    }
+
+    static size_t count(const Lines &lines, const std::string &prefix)
+    {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string &l) { return l.compare(0, prefix.size(), prefix) == 0; });
+    }
+
+    // What every run sends for the model of build() besides changes.
+    static Lines unchanged()
+    {
+        return { "vap wlan0 311=0", "vap wlan1 311=0", "vap wlan2 311=0", "ctrl wlan0 STATUS", "ctrl wlan1 STATUS",
+                 "ctrl wlan2 STATUS", "event ACFG-EVENT-INTERFACE-ADD-DEL", "event ACFG-EVENT-INTERFACE-ADD-DEL" };
+    }
+
+    static Lines sorted(Lines l)
+    {
+        std::sort(l.begin(), l.end());
+        return l;
+    }
+
+    static inline acfg_test::Listener *mon_ = nullptr;
+    static inline acfg_test::Listener *app_ = nullptr;
+};
+
+TEST_F(ApplyTest, FirstRunCreatesEverythingAndAnUnchangedRerunSendsNothingElse)
+{
+    Model m;
+    const Built b = build(m);
+    ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+    EXPECT_TRUE(logged("No previous profile found for 'wifi0'", LOG_DEBUG));
+    EXPECT_TRUE(logged("Configuration for controller 'wifi1' successfully applied", LOG_DEBUG));
+    EXPECT_TRUE(logged("Configuration successfully applied", LOG_DEBUG));
+    Lines first = take();
+    for (const char *line : { "create wifi0 wlan0", "create wifi0 wlan1", "create wifi1 wlan2", "hwaddr wifi0 00",
+                              "hwaddr wifi1 ff", "radio wifi0 8219=2114884", "radio wifi0 4097=3",
+                              "radio wifi0 8213=-70", "radio wifi1 4301=2", "chan wlan0 36", "chan wlan2 6",
+                              "ctrl global ADD wlan0 /var/run/hostapd atheros",
+                              "mon set controllers wlan radios wifi0 background-scanning sweep-interval 3600",
+                              "mon set controllers wlan radios wifi1 background-scanning sweep-interval 3600" })
+        EXPECT_EQ(1u, count(first, line)) << line;
+    // Radio parameters go once, though the radios had no VAP before.
+    EXPECT_EQ(1u, count(first, "radio wifi0 4098=")) << testing::PrintToString(first);
+    EXPECT_EQ(0u, count(first, "mon set controllers wlan radios wifi0 background-scanning enabled"));
+    EXPECT_EQ(2u, count(first, "event "));
+    struct stat st;
+    ASSERT_EQ(0, stat("/tmp/acfg_profile_wifi0.bin", &st));
+    EXPECT_EQ((off_t)sizeof(acfg_wlan_profile_t), st.st_size);
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+
+    ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+    EXPECT_TRUE(logged("Recovered '671280' bytes from profile '/tmp/acfg_profile_wifi0.bin'", LOG_DEBUG));
+    EXPECT_EQ(sorted(unchanged()), sorted(take()));
+
+    // One field: only its own request besides the unchanged ones.
+    b.lobby->dtim = 5;
+    ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+    Lines change = unchanged();
+    change.push_back("vap wlan1 28=5");
+    EXPECT_EQ(sorted(change), sorted(take()));
+    ASSERT_EQ(1, run(m));
+    EXPECT_EQ(sorted(unchanged()), sorted(take()));
+}
+
+TEST_F(ApplyTest, RenameRemoveAllAndChannel)
+{
+    Model m;
+    const Built b = applied(m);
+    conf_controller_t *r0 = b.r0, *r1 = b.r1;
+    conf_interface_t *office = b.office;
+
+    // Renaming: the old VAP and its BSS go, the new one comes.
+    snprintf(office->name, sizeof office->name, "wlan5");
+    ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+    Lines renamed = take();
+    for (const char *line : { "delete wlan0", "ctrl global REMOVE wlan0", "create wifi0 wlan5",
+                              "ctrl global ADD wlan5 /var/run/hostapd atheros" })
+        EXPECT_EQ(1u, count(renamed, line)) << line << testing::PrintToString(renamed);
+    EXPECT_EQ(0u, count(renamed, "delete wlan1"));
+    EXPECT_EQ(0u, count(renamed, "radio "));
+
+    // Changing only the channel: down, channel on the first access point, up.
+    r0->channel = 40;
+    ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+    Lines chan = take();
+    Lines expected = { "vap wlan5 311=0", "vap wlan1 311=0", "vap wlan2 311=0", "ctrl wlan5 STATUS",
+                       "ctrl wlan5 DISABLE", "ctrl wlan1 STATUS", "ctrl wlan1 DISABLE", "chan wlan5 40",
+                       "ctrl wlan5 STATUS", "ctrl wlan5 ENABLE", "ctrl wlan1 STATUS", "ctrl wlan1 ENABLE",
+                       "ctrl wlan2 STATUS", "event ACFG-EVENT-INTERFACE-ADD-DEL",
+                       "event ACFG-EVENT-INTERFACE-ADD-DEL" };
+    EXPECT_EQ(sorted(expected), sorted(chan));
+
+    // Removing every VAP of a radio stores its parameters unset, so the
+    // next VAP brings them all again.
+    conf_interface_t *guest = b.guest;
+    m.remove(guest);
+    ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+    Lines removed = take();
+    EXPECT_EQ(1u, count(removed, "delete wlan2"));
+    EXPECT_EQ(1u, count(removed, "ctrl global REMOVE wlan2"));
+    acfg_wlan_profile_t *stored = (acfg_wlan_profile_t *)malloc(sizeof(acfg_wlan_profile_t));
+    std::ifstream("/tmp/acfg_profile_wifi1.bin", std::ios::binary).read((char *)stored, sizeof *stored);
+    acfg_wlan_profile_radio_params_t unset;
+    acfg_init_radio_params(&unset);
+    strcpy(unset.radio_name, "wifi1");
+    EXPECT_EQ(0, stored->num_vaps);
+    EXPECT_EQ(0, memcmp(&unset, &stored->radio_params, sizeof unset));
+    free(stored);
+
+    dl_list_add_tail(&r1->interfaces, &guest->list);
+    ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+    Lines back = take();
+    for (const char *line : { "create wifi1 wlan2", "radio wifi1 8219=", "radio wifi1 4097=3", "radio wifi1 8203=1",
+                              "mon set controllers wlan radios wifi1 background-scanning sweep-interval 3600",
+                              "chan wlan2 6" })
+        EXPECT_EQ(1u, count(back, line)) << line << testing::PrintToString(back);
+}
+
+TEST_F(ApplyTest, FailedStepFailsTheRunAndIsNotRepeated)
+{
+    Model m;
+    const Built b = applied(m);
+    conf_controller_t *r0 = b.r0;
+    conf_interface_t *lobby = b.lobby, *office = b.office;
+    lobby->dtim = 5;
+    office->dtim = 7;
+    // A VAP created ahead of them in the same pass.
+    conf_interface_t *added = m.ap(r0, "wlan5", "new");
+    m.remove(added);
+    dl_list_add(&r0->interfaces, &added->list);
+    simwifi_testing::setState(simwifi_testing::state() + "\nfault pvt:55 EIO wlan1\n");
+    acfg_reset_errstr();
+    EXPECT_EQ(0, run(m));
+    EXPECT_TRUE(logged("Cannot set profile '/tmp/acfg_profile_wifi0.bin' because error '16'", LOG_ERR));
+    EXPECT_TRUE(logged("Cannot configure radio module 'wifi0'", LOG_ERR));
+    EXPECT_NE(nullptr, strstr(acfg_get_errstr(), "acfg_modify_profile: Failed to modify AP VAP!\n"));
+    // The VAP changed before the failure is put back; wifi1 is not touched.
+    Lines failed = take();
+    EXPECT_EQ(1u, count(failed, "vap wlan0 28=7")) << testing::PrintToString(failed);
+    EXPECT_EQ(1u, count(failed, "vap wlan0 28=2"));
+    // The created VAP is not taken back to unset values.
+    EXPECT_EQ(1u, count(failed, "vap wlan5 28=2"));
+    EXPECT_EQ(0u, count(failed, "vap wlan5 28=0"));
+    EXPECT_EQ(0u, count(failed, "vap wlan2 "));
+    EXPECT_EQ(0u, count(failed, "event "));
+
+    // The next run diffs against what was attempted: the failed change is
+    // not sent again.
+    std::string state = simwifi_testing::state();
+    const size_t fault = state.find("fault ");
+    simwifi_testing::setState(state.erase(fault, state.find('\n', fault) - fault));
+    ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+    Lines expected = unchanged();
+    expected.push_back("vap wlan5 311=0");
+    expected.push_back("ctrl wlan5 STATUS");
+    EXPECT_EQ(sorted(expected), sorted(take()));
+}
+
+TEST_F(ApplyTest, ProfileFileThatCannotBeTrusted)
+{
+    Model m;
+    applied(m);
+    std::string image;
+    {
+        std::ifstream in("/tmp/acfg_profile_wifi0.bin", std::ios::binary);
+        image.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_EQ(sizeof(acfg_wlan_profile_t), image.size());
+    const size_t vapCount = offsetof(acfg_wlan_profile_t, num_vaps);
+    const size_t firstName = offsetof(acfg_wlan_profile_t, vap_params);
+    const size_t generic = offsetof(acfg_wlan_profile_t, generic_vaps) + offsetof(acfg_wlan_generic_vaps_t, size);
+    struct Row {
+        const char *what;
+        std::string bytes;
+        const char *log;
+    } rows[] = {
+        { "one byte short", image.substr(0, image.size() - 1),
+          "Profile '/tmp/acfg_profile_wifi0.bin' has an unexpected lenght. Using empty profile" },
+        { "33 VAPs", image.substr(0, vapCount) + '\x21' + image.substr(vapCount + 1),
+          "Profile '/tmp/acfg_profile_wifi0.bin' is inconsistent (VAP count 33 or generic VAP count 3 over 32). "
+          "Using empty profile" },
+        { "generic list over its array", image.substr(0, generic) + '\xff' + image.substr(generic + 1), nullptr },
+        { "name without terminator", image.substr(0, firstName) + std::string(16, 'w') + image.substr(firstName + 16),
+          "Profile '/tmp/acfg_profile_wifi0.bin' is inconsistent (VAP slot 0 is inconsistent). Using empty profile" },
+        { "name with a slash", image.substr(0, firstName) + "../x" + image.substr(firstName + 4),
+          "Profile '/tmp/acfg_profile_wifi0.bin' is inconsistent (VAP slot 0 is inconsistent). Using empty profile" },
+        { "longer", image + "tail", "Recovered '671280' bytes from profile '/tmp/acfg_profile_wifi0.bin'" },
+    };
+    for (const Row &r : rows) {
+        std::ofstream("/tmp/acfg_profile_wifi0.bin", std::ios::binary | std::ios::trunc) << r.bytes;
+        ASSERT_EQ(1, run(m)) << r.what << acfg_get_errstr();
+        if (r.log) {
+            EXPECT_TRUE(logged(r.log)) << r.what;
+        }
+        Lines sent = take();
+        const bool fresh = r.log && strstr(r.log, "Using empty profile");
+        // A fresh profile recreates the radio's VAPs: their interfaces are
+        // removed first since no profile lists them.
+        EXPECT_EQ(fresh || !r.log ? 1u : 0u, count(sent, "delete wlan1")) << r.what;
+        EXPECT_EQ(fresh || !r.log ? 1u : 0u, count(sent, "create wifi0 wlan1")) << r.what;
+        EXPECT_EQ(0u, count(sent, "create wifi1 ")) << r.what;
+    }
+
+    // A link in place of the file is neither followed on reading nor
+    // written through.
+    std::ofstream("/tmp/elsewhere") << "keep";
+    unlink("/tmp/acfg_profile_wifi0.bin");
+    ASSERT_EQ(0, symlink("/tmp/elsewhere", "/tmp/acfg_profile_wifi0.bin"));
+    ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+    EXPECT_TRUE(logged("No previous profile found for 'wifi0'"));
+    struct stat st;
+    ASSERT_EQ(0, lstat("/tmp/acfg_profile_wifi0.bin", &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    std::string kept;
+    std::getline(std::ifstream("/tmp/elsewhere"), kept);
+    EXPECT_EQ("keep", kept);
+}
+
+TEST_F(ApplyTest, StationAndAccessPointCreatedOnOneRadio)
+{
+    Model m;
+    conf_controller_t *r0 = m.radio("wifi0");
+    m.station(r0, "sta0", "uplink", "stapass1");
+    m.ap(r0, "wlan0", "office");
+    ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+    Lines sent = take();
+    EXPECT_EQ(1u, count(sent, "create wifi0 sta0"));
+    EXPECT_EQ(1u, count(sent, "create wifi0 wlan0"));
+    EXPECT_LE(1u, count(sent, "flags sta0"));
+    ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+    EXPECT_EQ(0u, count(take(), "create "));
+}
+
+TEST_F(ApplyTest, RadioWithThirtyTwoVaps)
+{
+    Model m;
+    conf_controller_t *r0 = m.radio("wifi0");
+    char name[16];
+    for (int i = 0; i < 32; i++) {
+        snprintf(name, sizeof name, "wlan%d", i);
+        m.ap(r0, name, "x");
+    }
+    ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+    EXPECT_EQ(32u, count(take(), "create wifi0 "));
+    ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+    Lines again = take();
+    EXPECT_EQ(0u, count(again, "create "));
+    EXPECT_EQ(32u, count(again, "vap "));
+    for (int i = 0; i < 32; i++) {
+        snprintf(name, sizeof name, "wlan%d", i);
+        ctrl_->send("/var/run/hostapd/global", std::string("REMOVE ") + name);
+    }
+}
+
+} // namespace
