@@ -5,7 +5,7 @@
     gen_tables.py --check    exit 1 (with a diff) if the committed file differs
 
 The data file names each country profile once, with its ranges and its
-countries; this script lays them out as the vendor-style band tables the
+countries; this script lays them out as the band tables the
 library walks (country row -> enumeration -> pair -> domain codes -> band-row
 masks), and refuses data the records or the lookups could not carry.
 """
@@ -179,7 +179,7 @@ def validate(model):
 
 
 class Layout:
-    """The vendor tables laid out from the model."""
+    """The band tables laid out from the model."""
 
     def __init__(self, model):
         self.model = model

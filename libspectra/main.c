@@ -1,5 +1,5 @@
 /*
- * spectra: prints what libspectra knows, for the platform's shell and
+ * spectra: prints what libspectra knows, for administrators and shell
  * scripts.  Options run in command-line order; the exit status is that of
  * the last printer that ran (0 success, 1 failure or none ran).
  */

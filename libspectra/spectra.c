@@ -1,6 +1,6 @@
 /*
  * libspectra queries: the configured domain, its countries, and the ranges
- * and channels a country permits, walked out of the vendor-style band tables
+ * and channels a country permits, walked out of the band tables
  * (spectra_tables.h).  Stateless: the domain file is read on every call.
  */
 #include "spectra.h"
@@ -23,12 +23,12 @@ static_assert(offsetof(spectra_range_t, indoor) == 273, "spectra_range_t layout"
 static_assert(sizeof(spectra_ranges_t) == 4 + 8 * 276, "spectra_ranges_t layout");
 static_assert(sizeof(spectra_channels_t) == 260, "spectra_channels_t layout");
 static_assert(sizeof(spectra_domains_t) == 148, "spectra_domains_t layout");
-static_assert(sizeof(spectra_reg_dmn_pair_t) == 32, "vendor pair row layout");
-static_assert(sizeof(spectra_reg_domain_t) == 128, "vendor domain row layout");
-static_assert(offsetof(spectra_reg_domain_t, chan_11a) == 32, "vendor domain row layout");
-static_assert(offsetof(spectra_reg_domain_t, chan_11g) == 96, "vendor domain row layout");
-static_assert(sizeof(spectra_freq_band_t) == 32, "vendor band row layout");
-static_assert(offsetof(spectra_freq_band_t, use_dfs) == 8, "vendor band row layout");
+static_assert(sizeof(spectra_reg_dmn_pair_t) == 32, "pair row layout");
+static_assert(sizeof(spectra_reg_domain_t) == 128, "domain row layout");
+static_assert(offsetof(spectra_reg_domain_t, chan_11a) == 32, "domain row layout");
+static_assert(offsetof(spectra_reg_domain_t, chan_11g) == 96, "domain row layout");
+static_assert(sizeof(spectra_freq_band_t) == 32, "band row layout");
+static_assert(offsetof(spectra_freq_band_t, use_dfs) == 8, "band row layout");
 
 #define IS_BIT_SET(bit, mask) (((mask)[(bit) / 64] >> ((bit) % 64)) & 1)
 
