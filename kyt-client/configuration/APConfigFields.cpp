@@ -3,6 +3,7 @@
 // set commands with its quoting.
 #include "RestAPI_GetAPConfiguration.h"
 
+#include "Helpers.h"
 #include "Logger.h"
 
 #include <arpa/inet.h>

@@ -13,6 +13,7 @@
 #include "ClientGlobalVars.h"
 #include "Curl.h"
 #include "GlobalSettings.h"
+#include "Helpers.h"
 #include "Logger.h"
 #include "OstrelWrapper.h"
 #include "OstrelWrapperException.h"
@@ -47,15 +48,6 @@ namespace {
 const char* const dictionaryNotConfigured = "Application dictionary not configured";
 const char* const loadDictionaryCommand = "system app-detect load-dictionary";
 
-std::string trimmed(const std::string& text)
-{
-    const char* const space = " \t\n\v\f\r";
-    const auto first = text.find_first_not_of(space);
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
 // "http://" or "https://" (the scheme in any letter case) and more, with no
 // blank or control character anywhere. The scheme rule also keeps out
 // anything starting with "-" that a script could read as an option.
@@ -79,7 +71,7 @@ bool fetchableUrl(const std::string& url)
 // not fetch it.
 std::string taskUrl(const std::string& raw, const char* command, const char* what)
 {
-    const std::string url = trimmed(raw);
+    const std::string url = trimSpace(raw);
     Logger::log(5, escapeControl(std::string("TaskHandler downloading ") + what + " from " + url));
     if (fetchableUrl(url))
         return url;
@@ -206,7 +198,7 @@ bool TaskHandler::loadFirmware()
         return false;
     const std::string url = taskUrl(tasks_.getFirmwareUrl(), "LOAD_FIRMWARE", "firmware");
     if (url.empty())
-        return sendError("Impossible to download firmware " + escapeControl(trimmed(tasks_.getFirmwareUrl())));
+        return sendError("Impossible to download firmware " + escapeControl(trimSpace(tasks_.getFirmwareUrl())));
 
     SystemCommand image(firmwareCommand(url), true);
     const bool imageOk = runPlatformCommand(image);
@@ -253,7 +245,7 @@ bool TaskHandler::loadFile()
         return false;
     }
     if (url.empty() || !Curl::downloadFile(url, path, maxDictionarySize)) {
-        (void)sendError("Impossible to download file " + escapeControl(trimmed(tasks_.getFileUrl())));
+        (void)sendError("Impossible to download file " + escapeControl(trimSpace(tasks_.getFileUrl())));
         return false;
     }
     if (!sendOk())

@@ -1,13 +1,13 @@
 #include "RestAPI_GetConfiguration.h"
 
 #include "ConfigText.h"
+#include "Helpers.h"
 #include "PathSegment.h"
 #include "RestAPI_GetAPConfiguration.h"
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/make_shared.hpp>
 
-#include <locale>
 #include <stdexcept>
 
 namespace kyt {
@@ -26,18 +26,6 @@ void RestAPI_GetConfiguration::buildRequest()
 std::string RestAPI_GetConfiguration::startedText()
 {
     return RestAPIAction::startedText() + " (" + configId + ")";
-}
-
-std::string RestAPI_GetConfiguration::trimSpace(const std::string& text)
-{
-    const std::locale& classic = std::locale::classic();
-    std::string::size_type begin = 0;
-    std::string::size_type end = text.size();
-    while (begin < end && std::isspace(text[begin], classic))
-        ++begin;
-    while (end > begin && std::isspace(text[end - 1], classic))
-        --end;
-    return text.substr(begin, end - begin);
 }
 
 std::string RestAPI_GetConfiguration::configurationText(const std::string& errorPrefix) const

@@ -39,8 +39,6 @@ protected:
     // configuration); without it ConfigParseError with errorPrefix and the
     // tree's message.
     std::string configurationText(const std::string& errorPrefix) const;
-    // White space of the classic locale at both ends removed.
-    static std::string trimSpace(const std::string& text);
 
     std::string configId;
     boost::optional<PathList> deletePaths;

@@ -8,6 +8,7 @@
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <fstream>
+#include <locale>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -49,6 +50,18 @@ std::vector<std::string> splitDroppingEmpty(const std::string& text, char sep)
         start = end + 1;
     }
     return fields;
+}
+
+std::string trimSpace(const std::string& text)
+{
+    const std::locale& classic = std::locale::classic();
+    std::string::size_type begin = 0;
+    std::string::size_type end = text.size();
+    while (begin < end && std::isspace(text[begin], classic))
+        ++begin;
+    while (end > begin && std::isspace(text[end - 1], classic))
+        --end;
+    return text.substr(begin, end - begin);
 }
 
 void writeFile(const std::string& path, const std::string& text)

@@ -1,5 +1,5 @@
 // Small helpers shared across kyt-client: short class names for log lines,
-// splitting at a separator, whole-file reading and writing, and gzip of
+// splitting at a separator, trimming, whole-file reading and writing, and gzip of
 // request bodies and their trace.
 // Failures are std::runtime_error (gzip: the filter's own exceptions).
 #pragma once
@@ -18,6 +18,9 @@ std::string getClassName(const std::type_info& type);
 
 // The pieces of text between the separators, empty pieces dropped.
 std::vector<std::string> splitDroppingEmpty(const std::string& text, char sep);
+
+// White space of the classic locale at both ends removed.
+std::string trimSpace(const std::string& text);
 
 // Truncates and writes path in place, so a reader holding the file open
 // sees the new text.

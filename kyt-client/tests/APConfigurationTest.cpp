@@ -33,9 +33,9 @@ using kyt::RestAPI_GetAPConfiguration;
 using Tree = RestAPI_GetAPConfiguration::Tree;
 using Lines = std::vector<std::string>;
 using Set = RestAPI_GetAPConfiguration::StringSet;
-using kyt_test::envelope;
+using kyt_test::configurationReply;
 using kyt_test::lines;
-using kyt_test::xmlText;
+using kyt_test::loadTask;
 
 namespace {
 
@@ -71,10 +71,7 @@ Lines encrypt(const Lines& values, const std::string& phrase = passPhrase)
     std::string command = "python3 " + script + " encrypt " + shellQuote(phrase);
     for (const auto& v : values)
         command += " " + shellQuote(v);
-    Lines out;
-    std::istringstream in(run(command));
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
+    const Lines out = lines(run(command));
     if (out.size() != values.size())
         throw std::runtime_error("encryption failed: " + command);
     return out;
@@ -83,11 +80,6 @@ Lines encrypt(const Lines& values, const std::string& phrase = passPhrase)
 std::string encrypt(const std::string& value, const std::string& phrase = passPhrase)
 {
     return encrypt(Lines{value}, phrase).front();
-}
-
-std::string apConfiguration(const std::string& document)
-{
-    return envelope("<configuration><configuration>" + xmlText(document) + "</configuration></configuration>");
 }
 
 Tree tree(const std::string& xml)
@@ -124,25 +116,12 @@ protected:
     }
     Lines commands(const std::string& document) { return map(document)->getSetCommands(); }
 
-    void scriptReply(const std::string& path, const std::string& body)
-    {
-        server().script(mgmtsrv::Script(path, "reply", 200, std::string("application/xml"), body, 0, 1));
-    }
-    std::vector<mgmtsrv::Request> requestsTo(const std::string& path)
-    {
-        std::vector<mgmtsrv::Request> out;
-        for (auto& r : server().requests())
-            if (r.path == path)
-                out.push_back(r);
-        return out;
-    }
     // Runs a load of document as configuration id; the result's body.
     std::string load(const std::string& document, const std::string& id, bool ok)
     {
         server().reset();
-        scriptReply("/api/task/all/", envelope("<task><name>LOAD_CONFIGURATION</name><param>" + id
-                                               + "</param><param1>false</param1></task>"));
-        scriptReply("/api/configuration/" + id + "/", apConfiguration(document));
+        scriptReply("/api/task/all/", loadTask(id, "false"));
+        scriptReply("/api/configuration/" + id + "/", configurationReply(document));
         {
             kyt::TaskHandler handler(false);
             EXPECT_EQ(handler.run(), ok);
@@ -181,7 +160,7 @@ TEST_F(APConfigurationTest, GoldenProfile)
     }
 
     kyt::Curl::getInstance()->setClientCredentials(true);
-    scriptReply("/api/configuration/g1/", apConfiguration(document));
+    scriptReply("/api/configuration/g1/", configurationReply(document));
     RestAPI_GetAPConfiguration fetch("g1");
     ASSERT_TRUE(fetch.perform());
     ASSERT_TRUE(fetch.getDeletePaths());

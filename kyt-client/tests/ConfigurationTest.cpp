@@ -25,25 +25,15 @@
 
 using kyt::ClientGlobalVars;
 using kyt::TaskHandler;
+using kyt_test::configurationReply;
 using kyt_test::envelope;
 using kyt_test::lines;
-using kyt_test::xmlText;
+using kyt_test::loadTask;
 
 namespace {
 
 const char* const rebootRecord = "/tmp/platform-scripts/tolmar-reboot.log";
 const std::string xmlHeader = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\r\n";
-
-std::string loadTask(const std::string& id, const std::string& param1)
-{
-    return envelope("<task><name>LOAD_CONFIGURATION</name><param>" + id + "</param><param1>" + param1
-                    + "</param1></task>");
-}
-
-std::string routerConfiguration(const std::string& text)
-{
-    return envelope("<configuration><configuration>" + xmlText(text) + "</configuration></configuration>");
-}
 
 // The result document of the load, as the server must receive it.
 std::string resultBody(const std::string& status, const std::string& inner)
@@ -68,18 +58,6 @@ protected:
         MgmtTest::TearDown();
     }
 
-    void script(const std::string& path, const std::string& body, int status = 200)
-    {
-        server().script(mgmtsrv::Script(path, "reply", status, std::string("application/xml"), body, 0, 1));
-    }
-    std::vector<mgmtsrv::Request> requestsTo(const std::string& path)
-    {
-        std::vector<mgmtsrv::Request> out;
-        for (auto& r : server().requests())
-            if (r.path == path)
-                out.push_back(r);
-        return out;
-    }
     std::string commitCounter()
     {
         for (const auto& line : lines(daemon_.control("dump monitor")))
@@ -88,7 +66,7 @@ protected:
         return "absent";
     }
     // The server's "system" copy for the next fetch.
-    void serverCopy(const std::string& text) { script("/api/configuration/system/", routerConfiguration(text)); }
+    void serverCopy(const std::string& text) { scriptReply("/api/configuration/system/", configurationReply(text)); }
     std::vector<mgmtsrv::Request> configurationPosts()
     {
         std::vector<mgmtsrv::Request> out;
@@ -126,18 +104,18 @@ TEST_F(ConfigurationTest, RouterLoad)
     };
     const std::string failed = "TaskHandler: processing LOAD_CONFIGURATION failed: ";
     const Case cases[] = {
-        {"result refused: nothing committed", routerConfiguration(config), nullptr, 500, false, "OK", "", false,
+        {"result refused: nothing committed", configurationReply(config), nullptr, 500, false, "OK", "", false,
          false},
-        {"applied", routerConfiguration(config), nullptr, 200, true, "OK", "", true, false},
-        {"unchanged", routerConfiguration(config), nullptr, 200, true, "OK",
+        {"applied", configurationReply(config), nullptr, 200, true, "OK", "", true, false},
+        {"unchanged", configurationReply(config), nullptr, 200, true, "OK",
          "<success><command>configuration</command><message>SAME_CONFIG_UNCHANGE</message></success>", false,
          false},
-        {"daemon failure 2", routerConfiguration("set system host-name edge-3\n"), "refuse 2 setPaths", 200, false,
+        {"daemon failure 2", configurationReply("set system host-name edge-3\n"), "refuse 2 setPaths", 200, false,
          "ERROR", failed + "OstrelWrapper::setPaths(): Got failure\n[failure]: 2\n[message]: refused\n", false,
          false},
-        {"daemon failure 3 reboots", routerConfiguration("set system host-name edge-3\n"), "refuse 3 setPaths",
+        {"daemon failure 3 reboots", configurationReply("set system host-name edge-3\n"), "refuse 3 setPaths",
          200, false, "ERROR", "[failure]: 3\n", false, true},
-        {"not a set command", routerConfiguration("set system host-name edge-3\ndelete system\n"), nullptr, 200,
+        {"not a set command", configurationReply("set system host-name edge-3\ndelete system\n"), nullptr, 200,
          false, "ERROR", failed + "invalid command-line received ('delete system')", false, false},
         {"document without configuration", envelope("<other/>"), nullptr, 200, false, "ERROR",
          failed + "parsing Arix config, No such node (result.data.configuration.configuration)", false, false},
@@ -155,12 +133,12 @@ TEST_F(ConfigurationTest, RouterLoad)
         }
         const std::string counterBefore = commitCounter();
         const std::string configBefore = daemon_.control("dump config");
-        script("/api/task/all/", loadTask("cfg-7", "true"));
-        script("/api/configuration/cfg-7/", c.configText);
-        script("/api/configuration/result/cfg-7/",
-               c.resultHttpStatus == 200 ? envelope("") : std::string("<result><status>ERROR</status>"
-                                                                     "<message>busy</message></result>"),
-               c.resultHttpStatus);
+        scriptReply("/api/task/all/", loadTask("cfg-7", "true"));
+        scriptReply("/api/configuration/cfg-7/", c.configText);
+        scriptReply("/api/configuration/result/cfg-7/",
+                    c.resultHttpStatus == 200 ? envelope("") : std::string("<result><status>ERROR</status>"
+                                                                          "<message>busy</message></result>"),
+                    c.resultHttpStatus);
         EXPECT_EQ(runHandler(), c.ok);
 
         const auto results = requestsTo("/api/configuration/result/cfg-7/");
@@ -209,11 +187,11 @@ TEST_F(ConfigurationTest, SecretsMaskedInTheDifferenceLog)
 {
     configure({"--role", "router", "--log-verbosity", "7"});
     kyt::Curl::getInstance()->setClientCredentials(true);
-    script("/api/task/all/", loadTask("9", "false"));
-    script("/api/configuration/9/",
-           routerConfiguration("set service radius server 10.0.0.1 key \"shared words\"\n"
-                               "set interfaces wlan wlan0 security wpa passphrase hunter2hunter2\n"
-                               "set system login user admin authentication plaintext-password Pa55\n"));
+    scriptReply("/api/task/all/", loadTask("9", "false"));
+    scriptReply("/api/configuration/9/",
+                configurationReply("set service radius server 10.0.0.1 key \"shared words\"\n"
+                                   "set interfaces wlan wlan0 security wpa passphrase hunter2hunter2\n"
+                                   "set system login user admin authentication plaintext-password Pa55\n"));
     EXPECT_TRUE(runHandler());
     const std::string text = log_->text();
     for (const char* secret : {"shared words", "hunter2hunter2", "Pa55"})
@@ -261,7 +239,7 @@ TEST_F(ConfigurationTest, TasksOtherThanLoadsAreAnswered)
         SCOPED_TRACE(c.name);
         ClientGlobalVars::init();
         server().reset();
-        script("/api/task/all/", c.reply);
+        scriptReply("/api/task/all/", c.reply);
         EXPECT_EQ(runHandler(c.cleanupMode), c.ok);
         const auto requests = server().requests();
         ASSERT_EQ(requests.size(), c.path.empty() ? 1u : 1u + c.answers);
@@ -276,7 +254,7 @@ TEST_F(ConfigurationTest, TasksOtherThanLoadsAreAnswered)
     EXPECT_NE(log_->text().find("<3>TaskHandler detected unknown task \"LOAD_LICENSE\""), std::string::npos);
 
     // A document that is no task reply at all still ends the caller.
-    script("/api/task/all/", envelope("<job/>"));
+    scriptReply("/api/task/all/", envelope("<job/>"));
     EXPECT_THROW(
         {
             try {
@@ -291,8 +269,8 @@ TEST_F(ConfigurationTest, TasksOtherThanLoadsAreAnswered)
 
 TEST_F(ConfigurationTest, AccessPointLoadIsAnErrorResult)
 {
-    script("/api/task/all/", loadTask("5", "true"));
-    script("/api/configuration/5/", envelope("<profile/>"));
+    scriptReply("/api/task/all/", loadTask("5", "true"));
+    scriptReply("/api/configuration/5/", envelope("<profile/>"));
     EXPECT_FALSE(runHandler());
     const auto results = requestsTo("/api/configuration/result/5/");
     ASSERT_EQ(results.size(), 1u);
@@ -398,12 +376,7 @@ TEST_F(ConfigurationTest, StartupSynchronisation)
         if (c.fault) {
             ASSERT_EQ(daemon_.control(std::string("fault ") + c.fault), "ok\n");
         }
-        if (std::string(c.role) == "ap")
-            script("/api/configuration/system/",
-                   envelope("<configuration><configuration>" + xmlText(c.serverText)
-                            + "</configuration></configuration>"));
-        else
-            serverCopy(c.serverText);
+        serverCopy(c.serverText);
         EXPECT_TRUE(SyncConfigHandler().syncOnStartup());
         const auto posts = configurationPosts();
         ASSERT_EQ(posts.size(), c.sent ? 1u : 0u);
@@ -456,8 +429,8 @@ TEST_F(ConfigurationTest, RollbackReportedOnce)
         server().reset();
         serverCopy(r.serverText);
         if (r.reportStatus != 0)
-            script("/api/configuration/system/", "<result><status>ERROR</status><message>x</message></result>",
-                   r.reportStatus);
+            scriptReply("/api/configuration/system/", "<result><status>ERROR</status><message>x</message></result>",
+                        r.reportStatus);
         EXPECT_EQ(SyncConfigHandler().syncOnStartup(), r.ok);
         const auto posts = configurationPosts();
         ASSERT_EQ(posts.size(), r.sent ? 1u : 0u);

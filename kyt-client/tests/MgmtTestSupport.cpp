@@ -110,6 +110,17 @@ std::string envelope(const std::string& data)
     return "<?xml version=\"1.0\"?><result><status>OK</status><data>" + data + "</data></result>";
 }
 
+std::string loadTask(const std::string& id, const std::string& param1)
+{
+    return envelope("<task><name>LOAD_CONFIGURATION</name><param>" + id + "</param><param1>" + param1
+                    + "</param1></task>");
+}
+
+std::string configurationReply(const std::string& document)
+{
+    return envelope("<configuration><configuration>" + xmlText(document) + "</configuration></configuration>");
+}
+
 void MgmtTest::SetUpTestSuite()
 {
     if (server_)
@@ -166,6 +177,20 @@ void MgmtTest::enrol()
         throw std::runtime_error("enrolment with the stand-in server failed");
     kyt::Curl::getInstance()->setClientCredentials(true);
     server_->clearLog();
+}
+
+void MgmtTest::scriptReply(const std::string& path, const std::string& body, int status)
+{
+    server_->script(mgmtsrv::Script(path, "reply", status, std::string("application/xml"), body, 0, 1));
+}
+
+std::vector<mgmtsrv::Request> MgmtTest::requestsTo(const std::string& path)
+{
+    std::vector<mgmtsrv::Request> out;
+    for (auto& r : server_->requests())
+        if (r.path == path)
+            out.push_back(r);
+    return out;
 }
 
 void MgmtTest::SetUp()

@@ -50,6 +50,10 @@ protected:
     // Fetches client credentials from the server, switches the transport's
     // client certificate on and empties the server's log.
     void enrol();
+    // The server answers the next request to path with body as XML.
+    static void scriptReply(const std::string& path, const std::string& body, int status = 200);
+    // The requests the server received for path, in order.
+    static std::vector<mgmtsrv::Request> requestsTo(const std::string& path);
 
     static mgmtsrv::ServerProcess& server() { return *server_; }
     static const std::string& workDir() { return workDir_; }
@@ -80,5 +84,12 @@ std::string xmlText(const std::string& text);
 
 // A reply's OK result envelope around data.
 std::string envelope(const std::string& data);
+
+// The server's task reply: load configuration id, param1 "true" or "false".
+std::string loadTask(const std::string& id, const std::string& param1);
+
+// The server's reply to a configuration fetch: the document text in its
+// envelope.
+std::string configurationReply(const std::string& document);
 
 } // namespace kyt_test

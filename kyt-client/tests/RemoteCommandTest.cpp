@@ -180,20 +180,15 @@ protected:
         log_->clear();
     }
 
-    void task(const std::string& reply)
-    {
-        server().script(mgmtsrv::Script("/api/task/all/", "reply", 200, std::string("application/xml"), reply, 0, 1));
-    }
+    void task(const std::string& reply) { scriptReply("/api/task/all/", reply); }
     // Notice number n (from 1) is refused by the server; 0: none is.
     void refuseNotice(int n)
     {
         const std::string path = "/api/remoteaction/status/";
         for (int i = 1; i < n; ++i)
-            server().script(mgmtsrv::Script(path, "reply", 200, std::string("application/xml"), envelope(""), 0, 1));
+            scriptReply(path, envelope(""));
         if (n > 0)
-            server().script(mgmtsrv::Script(path, "reply", 500, std::string("application/xml"),
-                                            "<result><status>ERROR</status><message>busy</message></result>", 0,
-                                            1));
+            scriptReply(path, "<result><status>ERROR</status><message>busy</message></result>", 500);
     }
     void file(const std::string& path, int status, const std::string& body, int repeat = 1)
     {
