@@ -130,14 +130,7 @@ protected:
             t = t.substr(t.find(',') + 1);
         return out;
     }
-    Lines under(const std::string &prefix)
-    {
-        Lines out;
-        for (const std::string &line : dump())
-            if (line.compare(0, prefix.size() + 1, prefix + " ") == 0)
-                out.push_back(line.substr(prefix.size() + 1));
-        return out;
-    }
+    Lines under(const std::string &prefix) { return linesUnder(dump(), prefix); }
     bool has(const Lines &lines, const std::string &line)
     {
         return std::find(lines.begin(), lines.end(), line) != lines.end();

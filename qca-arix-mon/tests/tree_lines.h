@@ -18,4 +18,14 @@ inline Lines splitLines(const std::string &text)
     return out;
 }
 
+// The lines below prefix (followed by a blank), without it, in order.
+inline Lines linesUnder(const Lines &lines, const std::string &prefix)
+{
+    Lines out;
+    for (const std::string &line : lines)
+        if (line.compare(0, prefix.size() + 1, prefix + " ") == 0)
+            out.push_back(line.substr(prefix.size() + 1));
+    return out;
+}
+
 #endif
