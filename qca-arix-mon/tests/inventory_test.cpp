@@ -123,12 +123,7 @@ protected:
     // Traps since the last call.
     Lines newTraps()
     {
-        Lines all = splitLines(daemon->control("traps"));
-        Lines out(all.begin() + std::min(seenTraps, all.size()), all.end());
-        seenTraps = all.size();
-        for (std::string &t : out)
-            t = t.substr(t.find(',') + 1);
-        return out;
+        return newTrapLines(splitLines(daemon->control("traps")), seenTraps);
     }
     Lines under(const std::string &prefix) { return linesUnder(dump(), prefix); }
     bool has(const Lines &lines, const std::string &line)

@@ -96,12 +96,7 @@ protected:
     // Traps since the last call, without the trap name.
     Lines newTraps()
     {
-        Lines all = splitLines(daemon->control("traps"));
-        Lines out(all.begin() + std::min(seenTraps, all.size()), all.end());
-        seenTraps = all.size();
-        for (std::string &t : out)
-            t = t.substr(t.find(',') + 1);
-        return out;
+        return newTrapLines(splitLines(daemon->control("traps")), seenTraps);
     }
 
     // A recording script's calls, one JSON argument list a line.

@@ -3,6 +3,8 @@
 #ifndef ARIX_TEST_TREE_LINES_H
 #define ARIX_TEST_TREE_LINES_H
 
+#include <algorithm>
+#include <cstddef>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +27,17 @@ inline Lines linesUnder(const Lines &lines, const std::string &prefix)
     for (const std::string &line : lines)
         if (line.compare(0, prefix.size() + 1, prefix + " ") == 0)
             out.push_back(line.substr(prefix.size() + 1));
+    return out;
+}
+
+// The "traps" reply lines past the first seen ones, each without the trap
+// name before its comma; seen becomes the count of all.
+inline Lines newTrapLines(const Lines &all, size_t &seen)
+{
+    Lines out(all.begin() + std::min(seen, all.size()), all.end());
+    seen = all.size();
+    for (std::string &t : out)
+        t = t.substr(t.find(',') + 1);
     return out;
 }
 
