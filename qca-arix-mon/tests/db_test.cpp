@@ -50,14 +50,7 @@ protected:
     Lines traps() { return splitLines(daemon->control("traps")); }
 
     // The leaf paths below prefix, without the prefix, in tree order.
-    Lines under(const std::string &prefix)
-    {
-        Lines out;
-        for (const std::string &line : dump())
-            if (line.compare(0, prefix.size() + 1, prefix + " ") == 0)
-                out.push_back(line.substr(prefix.size() + 1));
-        return out;
-    }
+    Lines under(const std::string &prefix) { return linesUnder(dump(), prefix); }
 
     // The exact name of the value node at a path (as every reader sees it).
     std::string value(const std::string &path)

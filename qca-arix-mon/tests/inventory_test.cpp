@@ -123,21 +123,9 @@ protected:
     // Traps since the last call.
     Lines newTraps()
     {
-        Lines all = splitLines(daemon->control("traps"));
-        Lines out(all.begin() + std::min(seenTraps, all.size()), all.end());
-        seenTraps = all.size();
-        for (std::string &t : out)
-            t = t.substr(t.find(',') + 1);
-        return out;
+        return newTrapLines(splitLines(daemon->control("traps")), seenTraps);
     }
-    Lines under(const std::string &prefix)
-    {
-        Lines out;
-        for (const std::string &line : dump())
-            if (line.compare(0, prefix.size() + 1, prefix + " ") == 0)
-                out.push_back(line.substr(prefix.size() + 1));
-        return out;
-    }
+    Lines under(const std::string &prefix) { return linesUnder(dump(), prefix); }
     bool has(const Lines &lines, const std::string &line)
     {
         return std::find(lines.begin(), lines.end(), line) != lines.end();

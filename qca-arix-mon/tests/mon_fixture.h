@@ -92,23 +92,11 @@ protected:
 
     Lines dump() { return splitLines(daemon->control("dump monitor")); }
     // Leaves below prefix, without it.
-    Lines under(const std::string &prefix)
-    {
-        Lines out;
-        for (const std::string &line : dump())
-            if (line.compare(0, prefix.size() + 1, prefix + " ") == 0)
-                out.push_back(line.substr(prefix.size() + 1));
-        return out;
-    }
+    Lines under(const std::string &prefix) { return linesUnder(dump(), prefix); }
     // Traps since the last call, without the trap name.
     Lines newTraps()
     {
-        Lines all = splitLines(daemon->control("traps"));
-        Lines out(all.begin() + std::min(seenTraps, all.size()), all.end());
-        seenTraps = all.size();
-        for (std::string &t : out)
-            t = t.substr(t.find(',') + 1);
-        return out;
+        return newTrapLines(splitLines(daemon->control("traps")), seenTraps);
     }
 
     // A recording script's calls, one JSON argument list a line.

@@ -91,24 +91,6 @@ inline Bytes custom(uint16_t id, const Bytes &data, int dataLength = -1, int len
     return b;
 }
 
-// The end of an active scan.
-inline Bytes scanDone()
-{
-    Bytes b;
-    put(b, 8, 2);
-    put(b, 0x8B19, 2);
-    put(b, 0, 4);
-    return b;
-}
-
-inline Bytes join(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes &p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 // RTM_NEWLINK of name with its wireless events.
 inline Bytes wireless(const std::string &name, const Bytes &events)
 {

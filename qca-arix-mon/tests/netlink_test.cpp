@@ -17,6 +17,7 @@
 namespace {
 
 using namespace nlbytes;
+using simwifi_testing::scanDone;
 
 const std::string kRadios = "radio wifi0 mac 00:03:7f:00:00:10 channel 36 cbs 3\n"
                             "radio wifi1 mac 00:03:7f:00:00:11 channel 6\n";
@@ -192,13 +193,13 @@ TEST_F(NetlinkTest, MessageWalkStopsAtWhatDoesNotFit)
     } cases[] = {
         { "shorter than a header", Bytes(good.begin(), good.begin() + 15), false,
           "extra '15' bytes left at the end of the message" },
-        { "length below a header", join({ link(RTM_NEWLINK, { ifname("wlan0") }, 1, 0, 12), good }), false,
+        { "length below a header", concat({ link(RTM_NEWLINK, { ifname("wlan0") }, 1, 0, 12), good }), false,
           "extra '88' bytes left at the end of the message" },
         { "length past the read", link(RTM_NEWLINK, { ifname("wlan0") }, 1, 0, 100), false,
           "extra '44' bytes left at the end of the message" },
         { "no room for the link header", link(RTM_NEWLINK, { ifname("wlan0") }, 1, 0, 20), false,
           "extra '24' bytes left at the end of the message" },
-        { "other types are skipped", join({ link(RTM_NEWADDR, { ifname("wlan0") }), good }), true, nullptr },
+        { "other types are skipped", concat({ link(RTM_NEWADDR, { ifname("wlan0") }), good }), true, nullptr },
     };
     for (const auto &c : cases) {
         vap("wlan0")->state = ARIX_IFACE_DOWN;
@@ -238,7 +239,7 @@ TEST_F(NetlinkTest, WirelessWalkChecksLengths)
         EXPECT_FALSE(arix_station_exist(vap("wlan0"), kMac)) << c.what;
     }
     // The events before a bad one still count.
-    feedWireless("wlan0", join({ custom(10, staData(0)), Bytes{ 2, 0, 0, 0 } }));
+    feedWireless("wlan0", concat({ custom(10, staData(0)), Bytes{ 2, 0, 0, 0 } }));
     EXPECT_TRUE(arix_station_exist(vap("wlan0"), kMac));
 }
 
