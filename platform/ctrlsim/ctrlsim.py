@@ -83,6 +83,14 @@ def _read_faults():
         return []
 
 
+def _replace_faults(text):
+    """Replaces the faults file whole; the caller holds the lock."""
+    tmp = FAULTS + ".new"
+    with open(tmp, "w") as f:
+        f.write(text)
+    os.rename(tmp, FAULTS)
+
+
 def _take_fault(text):
     """The fault that applies to text, as (action, arg), or None."""
     with _Lock():
@@ -97,10 +105,7 @@ def _take_fault(text):
             if rest and rest[-1] == "once":
                 rest = rest[:-1]
                 del lines[i]
-                tmp = FAULTS + ".new"
-                with open(tmp, "w") as f:
-                    f.write("\n".join(lines))
-                os.rename(tmp, FAULTS)
+                _replace_faults("\n".join(lines))
             arg = rest[0] if rest else ""
             return fields[1], arg
     return None
@@ -321,10 +326,7 @@ def clear_journal():
 
 def set_faults(text):
     with _Lock():
-        tmp = FAULTS + ".new"
-        with open(tmp, "w") as f:
-            f.write(text)
-        os.rename(tmp, FAULTS)
+        _replace_faults(text)
 
 
 class Daemon:
