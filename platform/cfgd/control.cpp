@@ -64,6 +64,15 @@ std::string unescapeNewlines(const std::string& text)
     return out;
 }
 
+// The request kind of that name (as setPaths), or null.
+const RequestKind* requestKindNamed(const std::string& name)
+{
+    for (unsigned k = 0; k < kRequestKinds; ++k)
+        if (requestKind(k)->name == name)
+            return requestKind(k);
+    return nullptr;
+}
+
 // "refuse [COUNT] [KIND]": COUNT failures reported (default 1), only for
 // requests of KIND (a request name such as setPaths; default: any request
 // answered with a map).
@@ -80,10 +89,8 @@ std::optional<Fault> parseRefuse(std::istream& rest, const std::string& first, s
             f.arg = std::stoul(w);
             continue;
         }
-        bool known = false;
-        for (unsigned k = 0; k < kRequestKinds && !known; ++k)
-            known = requestKind(k)->name == w && requestKind(k)->answer == AnswerType::Map;
-        if (!known || !f.text.empty()) {
+        const RequestKind* rk = requestKindNamed(w);
+        if (!rk || rk->answer != AnswerType::Map || !f.text.empty()) {
             error = "fault refuse [COUNT] [KIND]: '" + w + "' is neither a count nor a request answered with a map";
             return std::nullopt;
         }
@@ -122,14 +129,9 @@ std::optional<Fault> parseFault(const std::string& spec, std::string& error)
         if (name != row.name)
             continue;
         Fault f{row.kind, 0, arg};
-        if (row.kind == Fault::Garbage && !arg.empty()) {
-            bool known = false;
-            for (unsigned k = 0; k < kRequestKinds && !known; ++k)
-                known = requestKind(k)->name == arg;
-            if (!known) {
-                error = "fault garbage [KIND]: '" + arg + "' is no request kind";
-                return std::nullopt;
-            }
+        if (row.kind == Fault::Garbage && !arg.empty() && !requestKindNamed(arg)) {
+            error = "fault garbage [KIND]: '" + arg + "' is no request kind";
+            return std::nullopt;
         }
         if (row.needsNumber) {
             if (arg.empty() || arg.find_first_not_of("0123456789") != std::string::npos || arg.size() > 12) {
