@@ -50,6 +50,9 @@ static void wtp_free(capwap_wtp_t *wtp)
         mib_delete(wtp->mib_info);
         mib_release(wtp->mib_info, 0);
     }
+    /* Both sessions share the process's session id: they end together. */
+    wtp_config_stop(cglob->config);
+    cglob->config = nullptr;
     if (wtp->ostrel)
         ostrel_free(session(wtp));
     capwap_wipe(wtp->session_key, sizeof(wtp->session_key));
@@ -108,7 +111,12 @@ extern "C" int capwap_wtp_init(void)
         }
         wtp->ostrel = o;
     }
-    not_yet_built("configuration thread and event socket of the WTP initialisation");
+    g->config = wtp_config_start();
+    if (!g->config) {
+        capwap_log(CAPWAP_LOG_ERR, wtp, "%s - out of memory!", "capwap_wtp_init");
+        goto fail;
+    }
+    not_yet_built("event socket of the WTP initialisation");
     wtp->state_handler = capwap_wtp_state_handler;
     {
         char mac[64];
@@ -177,7 +185,7 @@ extern "C" int capwap_wtp_remove(void)
     if (!g->wtp)
         return 0;
     capwap_os_close_fds(g);
-    not_yet_built("configuration thread stop and configuration-control drop of the WTP removal");
+    not_yet_built("configuration-control drop of the WTP removal");
     wtp_free(g->wtp);
     g->wtp = nullptr;
     g->flags &= ~static_cast<uint32_t>(CAPWAP_GLOB_WTP_UP);
@@ -206,7 +214,6 @@ extern "C" void wtp_update_finished(int, int)
 /* ---- database synchronisation: the controller address ---------------- */
 
 static time_t last_sync;
-static int config_applied;
 
 static void start_discovery(capwap_wtp_t *wtp)
 {
@@ -220,8 +227,9 @@ extern "C" void wtp_database_sync(capwap_wtp_t *wtp)
 {
     if (!wtp)
         return;
-    if (wtp->state == CAPWAP_STATE_DATA_CHECK && config_applied)
-        capwap_dispatch_event(wtp, CAPWAP_EVT_MIB_CONF_FINISHED, nullptr, 0);
+    wtp_config_check_done(wtp);
+    if (wtp_config_pending())
+        return;
     time_t now = time(nullptr);
     if (last_sync && now - last_sync < 10 && now >= last_sync)
         return;
@@ -281,23 +289,39 @@ extern "C" int wtp_control_grab(capwap_wtp_t *)
     return 1;
 }
 
-extern "C" void wtp_config_schedule_sync(capwap_wtp_t *)
+/* Until the translation lands only the client service's switch is
+ * written, which every synchronisation writes. */
+extern "C" void wtp_config_sync(capwap_wtp_t *wtp)
 {
-    not_yet_built("configuration translation and thread (the configuration counts as applied)");
-    config_applied = 1;
-}
-
-extern "C" void wtp_config_sync(capwap_wtp_t *)
-{
-    not_yet_built("wtp_config_sync");
-}
-
-extern "C" int wtp_config_pending(void)
-{
-    return 0;
+    not_yet_built("wtp_config_sync (only \"service kyt disable\" is handed over)");
+    wtp_cmdlist_t *list = wtp_cmdlist_new();
+    if (!list || !wtp_cmdlist_add(list, "service kyt disable")) {
+        wtp_cmdlist_free(list);
+        capwap_log(CAPWAP_LOG_ERR, wtp, "Cannot synchronize configuration");
+        return;
+    }
+    wtp_config_handover(cglob->config, list);
 }
 
 extern "C" void wtp_stats_sync(capwap_wtp_t *)
 {
     not_yet_built("wtp_stats_sync");
+}
+
+extern "C" int wtp_stats_interface(capwap_wtp_t *, void *, struct cnode *)
+{
+    not_yet_built("wtp_stats_interface");
+    return 0;
+}
+
+extern "C" int wtp_stats_radio(capwap_wtp_t *, void *, int, struct cnode *)
+{
+    not_yet_built("wtp_stats_radio");
+    return 0;
+}
+
+extern "C" int wtp_station_notice(capwap_wtp_t *, const char *, const char *, int)
+{
+    not_yet_built("wtp_station_notice");
+    return 0;
 }
