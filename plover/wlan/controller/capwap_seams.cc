@@ -289,20 +289,6 @@ extern "C" int wtp_control_grab(capwap_wtp_t *)
     return 1;
 }
 
-/* Until the translation lands only the client service's switch is
- * written, which every synchronisation writes. */
-extern "C" void wtp_config_sync(capwap_wtp_t *wtp)
-{
-    not_yet_built("wtp_config_sync (only \"service kyt disable\" is handed over)");
-    wtp_cmdlist_t *list = wtp_cmdlist_new();
-    if (!list || !wtp_cmdlist_add(list, "service kyt disable")) {
-        wtp_cmdlist_free(list);
-        capwap_log(CAPWAP_LOG_ERR, wtp, "Cannot synchronize configuration");
-        return;
-    }
-    wtp_config_handover(cglob->config, list);
-}
-
 extern "C" void wtp_stats_sync(capwap_wtp_t *)
 {
     not_yet_built("wtp_stats_sync");

@@ -1,22 +1,21 @@
 /*
  * NOT YET BUILT: the WTP initialisation and trap handlers, reset and
- * firmware update, the event socket and configuration control, the
- * translation of rows into configuration and the statistics
+ * firmware update, the event socket and configuration control and the
+ * statistics
  * synchronisation, as far as the state machine, the messaging and the main
  * loop call them.
  *
  * Each call below logs one line starting "not yet built:" and answers
  * success, with two exceptions that the daemon cannot run without and that
- * do only the least of their work:
+ * do only the least of their work (the translation, capwap_wtp_translate,
+ * is built):
  *  - capwap_wtp_init / capwap_wtp_remove make and free the WTP context with
  *    its static and WTP rows, the CAPWAP socket and the configuration
  *    thread (no radio hardware rows or event socket yet);
  *  - wtp_database_sync learns the controller address from the
  *    configuration ("service wtp controller-address", or the DHCP one when
  *    its "dhcp" flag is set), starts discovery from IDLE and takes the
- *    configuration thread's finished tasks;
- *  - wtp_config_sync hands the configuration thread only
- *    "service kyt disable".
+ *    configuration thread's finished tasks.
  * When the real modules land, their headers take the place of this one and
  * this pair is deleted.
  */
@@ -40,9 +39,6 @@ void wtp_update_finished(int pid, int status);
 void wtp_database_sync(capwap_wtp_t *wtp);
 int wtp_control_allowed(capwap_wtp_t *wtp);
 int wtp_control_grab(capwap_wtp_t *wtp);
-
-/* Translation. */
-void wtp_config_sync(capwap_wtp_t *wtp);
 
 /* Statistics synchronisation, and the event socket's notices: one WLAN
  * interface (its wlcVSSTable row and monitoring node), one radio (its

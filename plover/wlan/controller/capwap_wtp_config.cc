@@ -290,14 +290,15 @@ static bool add_present(ostrel_t *o, wtp_cmdlist_t *list, const std::string &pat
     return wtp_cmdlist_add(list, "%s", path.c_str()) == 1;
 }
 
-/* The bridge-group paths of VLAN bridge brN on every ethernet port. */
-static bool add_bridge_ports(ostrel_t *o, wtp_cmdlist_t *list, int n)
+extern "C" int wtp_config_ethernet_ports(void *session, int (*each)(void *ctx, const char *port),
+                                         void *ctx)
 {
+    ostrel_t *o = static_cast<ostrel_t *>(session);
     cnode *eth = nullptr;
-    if (ostrel_get_monitor(o, &eth, "interfaces ethernet") != OSTREL_SUCCESS || !eth) {
+    if (!o || ostrel_get_monitor(o, &eth, "interfaces ethernet") != OSTREL_SUCCESS || !eth) {
         capwap_log(CAPWAP_LOG_ERR, nullptr, "Cannot get 'interfaces ethernet'");
         cnode_free(eth, 1);
-        return false;
+        return 0;
     }
     uint32_t ports = cnode_get_child_count(eth);
     bool ok = ports > 0;
@@ -312,17 +313,32 @@ static bool add_bridge_ports(ostrel_t *o, wtp_cmdlist_t *list, int n)
         }
         char *name = ostrel_quote_word(cnode_get_val(port));
         cnode_free(port, 0);
-        if (!name) {
-            ok = false;
-            break;
-        }
-        std::string path = std::string("interfaces ethernet ") + name + " vif " + std::to_string(n) +
-                           " bridge-group bridge br" + std::to_string(n);
+        ok = name && each(ctx, name);
         free(name);
-        ok = add_present(o, list, path);
     }
     cnode_free(eth, 1);
-    return ok;
+    return ok ? 1 : 0;
+}
+
+/* The bridge-group paths of VLAN bridge brN on every ethernet port. */
+struct bridge_ports {
+    ostrel_t *o;
+    wtp_cmdlist_t *list;
+    int n;
+};
+
+static int add_bridge_port(void *ctx, const char *port)
+{
+    auto *b = static_cast<bridge_ports *>(ctx);
+    std::string path = std::string("interfaces ethernet ") + port + " vif " + std::to_string(b->n) +
+                       " bridge-group bridge br" + std::to_string(b->n);
+    return add_present(b->o, b->list, path) ? 1 : 0;
+}
+
+static bool add_bridge_ports(ostrel_t *o, wtp_cmdlist_t *list, int n)
+{
+    bridge_ports b{o, list, n};
+    return wtp_config_ethernet_ports(o, add_bridge_port, &b) == 1;
 }
 
 /* Whether name is exactly "br<number>"; the number in *n. */

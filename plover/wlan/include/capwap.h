@@ -16,6 +16,9 @@
  *                      confirmation queue of the WTP's messages;
  *  - capwap_wtp_config: the configuration thread, its command lists and the
  *                      hand-over of a task to it;
+ *  - capwap_wtp_translate: the controller's rows as configuration commands:
+ *                      the synchronisation run, device settings, radios;
+ *  - capwap_wtp_wlan:  the WLAN interfaces, their security and rates;
  *  - capwap_seams:     what later work builds (see capwap_seams.h).
  *
  * Everything runs in the main thread except the configuration thread,
@@ -441,6 +444,9 @@ int capwap_row_setbytes(void *row, const char *column, const void *value, int le
 /* Deletes every row of a table: 0, or -1 when the table has no
  * descriptor. */
 int capwap_mib_delete_rows(int table);
+/* The first row of table whose integer column equals value, held (the
+ * caller releases it), with its number in *rowno_out; NULL when none. */
+void *capwap_mib_find_row(int table, const char *column, int64_t value, int *rowno_out);
 /* Values of the capwapBaseParameters and wlcAC rows (def when unreadable). */
 int64_t capwap_base_param(const char *column, int64_t def);
 int64_t capwap_ac_param(const char *column, int64_t def);
@@ -653,6 +659,75 @@ int wtp_config_pending(void);
 void wtp_config_check_done(capwap_wtp_t *wtp);
 /* Restarts ZEMO_SYNC_TIMER, starting it when it does not run. */
 void wtp_config_schedule_sync(capwap_wtp_t *wtp);
+/* Calls each(ctx, port) for every port of the monitoring node "interfaces
+ * ethernet" of session (ostrel_t *), the port name quoted as one word: 1,
+ * or 0 when the ports cannot be read (logged) or each answered 0. */
+int wtp_config_ethernet_ports(void *session, int (*each)(void *ctx, const char *port), void *ctx);
+
+/* ---- translation (capwap_wtp_translate, capwap_wtp_wlan) --------------- */
+
+/* The rows as the list of commands and its hand-over to the thread. */
+void wtp_config_sync(capwap_wtp_t *wtp);
+/* Translates the current rows into list: 1, or 0 when the run must end (a
+ * command could not be added, no wlcAC row). Problems are logged and
+ * reported to the controller; the radio or interface concerned is written
+ * disabled. */
+int wtp_config_translate(capwap_wtp_t *wtp, wtp_cmdlist_t *list);
+/* One radio: 1, or 0 when a command could not be added. */
+int wtp_config_radio(wtp_cmdlist_t *list, int n, void *wlanif, void *profile, void *hw);
+/* Steps of a radio: its blocked channels (1, or 0 when a command could
+ * not be added); its modes and its channel (1 go on, 0 the radio is to be
+ * disabled, -1 a command could not be added). */
+int wtp_config_blocked_channels(wtp_cmdlist_t *list, int n, void *profile, void *hw);
+int wtp_config_modes(wtp_cmdlist_t *list, int n, void *profile, void *hw);
+int wtp_config_channel(wtp_cmdlist_t *list, int n, void *wlanif, void *profile);
+/* Bridge brVLAN and its ethernet vif paths: 1, or 0 when a command could
+ * not be added (unreadable ports are logged and leave out the vif paths). */
+int wtp_config_bridge(void *session, wtp_cmdlist_t *list, int vlan);
+/* The administrator password: 1, or 0 when a command could not be added. */
+int wtp_config_admin_password(wtp_cmdlist_t *list);
+/* WLAN interface wlanN: 1, or 0 when a command could not be added. ext may
+ * be NULL. */
+int wtp_config_interface(wtp_cmdlist_t *list, int n, void *vss_profile, void *ext, void *wlanif,
+                         void *wlanif_profile);
+/* Its security: 1; 0 when the security failed ("akm none" written) or a
+ * command could not be added. */
+int wtp_config_security(wtp_cmdlist_t *list, int n, void *vss_profile, void *ext, void *wlanif,
+                        void *wlanif_profile);
+/* Its disabled rates: 1 or 0. */
+int wtp_config_rates(wtp_cmdlist_t *list, int n, int vss_index, void *wlanif_profile);
+
+/* Helpers shared by the translation's two modules. */
+/* The shadow tables the translation reads (plain number + 153). */
+enum {
+    WTP_TBL_SEC_PROFILE = 247, /* wlcSecProfileTable */
+    WTP_TBL_RADIUS_PROFILE = 249, /* wlcRadiusSrvProfileTable */
+    WTP_TBL_LOCAL_SERVICES = 255, /* wlcLocalServicesProfileTable */
+    WTP_TBL_WLANIF = 256, /* wlcWlanIfTable */
+    WTP_TBL_WLANIF_PROFILE = 257, /* wlcWlanIfProfileTable */
+    WTP_TBL_VSS = 259, /* wlcVSSTable */
+    WTP_TBL_VSS_PROFILE = 260, /* wlcVSSProfileTable */
+    WTP_TBL_ACL_PROFILE = 261, /* wlcACLProfileTable */
+    WTP_TBL_WLAN_HW = 263, /* wlcWlanHWTable */
+    WTP_TBL_VSS_AUTH = 270, /* wlcVSSAuthProfileTable */
+    WTP_TBL_RATE_CONTROL = 280, /* wlcRateControlTable */
+    WTP_TBL_VSS_EXT = 281, /* wlcVSSProfileExtTable */
+};
+/* An integer column (def when unreadable). */
+int64_t wtp_config_int(void *row, const char *column, int64_t def);
+/* Whether bit (0 = lowest bit of the first byte) of a bits column is set. */
+int wtp_config_bit(void *row, const char *column, int bit);
+/* Logs text (error for level 3, info for level 2) and sends it to the
+ * controller as a WTP information message of that level. */
+void wtp_config_report(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+/* Reads a text column that becomes one word of a command into buf (size
+ * bytes): its length; -1 unreadable, -2 refused for control characters
+ * (both logged, the refusal reported). */
+int wtp_config_read_text(void *row, const char *column, char *buf, int size);
+/* Adds the command formatted from fmt followed by word as one quoted word:
+ * 1 or 0. */
+int wtp_config_add_word(wtp_cmdlist_t *list, const char *word, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 
 #ifdef __cplusplus
 }

@@ -27,6 +27,18 @@ void finished(capwap_wtp_t *w)
     w->flags |= WTP_CONFIG_FINISHED;
 }
 
+/* The controller's administrator password: without it every translation
+ * run reports the missing row. */
+void with_password(capwap_wtp_t *)
+{
+    void *row = nullptr;
+    int rowno;
+    ASSERT_EQ(mib_insert(94 + MIB_SHADOW_OFFSET, &rowno, &row, 0), 0);
+    mib_setdefaults(94 + MIB_SHADOW_OFFSET, row);
+    ASSERT_EQ(capwap_row_setbytes(row, "wlcSecProfileAdminCommunity", "pw", 2, 1, nullptr), 0);
+    mib_release(row, 0);
+}
+
 void lifetime(int64_t v)
 {
     capwap_row_setint(cglob->mib_ac, "wlcACLostACLifetime", v, 1, nullptr);
@@ -73,7 +85,8 @@ TEST_F(StateMachine, TransitionTable)
         {CAPWAP_STATE_DATA_CHECK, CAPWAP_EVT_CHG_EVT_RSP, 0, 0, nullptr, CAPWAP_STATE_RUN, {13}},
         {CAPWAP_STATE_DATA_CHECK, CAPWAP_EVT_MIB_CONF_FINISHED, -1, 0, nullptr, NO_CHANGE, {11}},
         {CAPWAP_STATE_DATA_CHECK, CAPWAP_EVT_DATA_CHK_TIMER, -1, 0, nullptr, CAPWAP_STATE_RESET, {}},
-        {CAPWAP_STATE_DATA_CHECK, CAPWAP_EVT_ZEMO_SYNC_TIMER, -1, 0, nullptr, NO_CHANGE, {}},
+        {CAPWAP_STATE_DATA_CHECK, CAPWAP_EVT_ZEMO_SYNC_TIMER, -1, 0, nullptr, NO_CHANGE, {279}},
+        {CAPWAP_STATE_DATA_CHECK, CAPWAP_EVT_ZEMO_SYNC_TIMER, -1, 0, with_password, NO_CHANGE, {}},
         {CAPWAP_STATE_DATA_CHECK, CAPWAP_EVT_ECHO_REQ, 0, 0, nullptr, -2, {}},
         {CAPWAP_STATE_RUN, CAPWAP_EVT_ECHO_REQ, 0, 0, nullptr, NO_CHANGE, {14}},
         {CAPWAP_STATE_RUN, CAPWAP_EVT_ECHO_INTVL, -1, 0, nullptr, NO_CHANGE, {13}},
