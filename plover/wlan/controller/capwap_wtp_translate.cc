@@ -251,6 +251,9 @@ struct regulatory {
     char cc[3];      /* the two letters */
     uint8_t install; /* 1 indoor, 2 outdoor, 3 both */
     uint8_t band;    /* 1 2.4 GHz, 2 5 GHz, 3 both, 0 other */
+    /* The band of the channel queries: a dual-band radio's channel is
+     * looked up in both bands (the band code 3 names no channel at all). */
+    uint8_t channel_band;
 };
 
 static bool read_country(void *profile, regulatory *r)
@@ -267,6 +270,7 @@ static bool read_country(void *profile, regulatory *r)
     r->install = third == 'I' ? 1 : third == 'O' ? 2 : 3;
     int64_t band = wtp_config_int(profile, "wlcWlanIfProfileBand", 0);
     r->band = band == 1 ? 1 : band == 2 ? 2 : band == 4 ? 3 : 0;
+    r->channel_band = r->band == 3 ? 0 : r->band;
     return true;
 }
 
@@ -378,7 +382,7 @@ extern "C" int wtp_config_blocked_channels(wtp_cmdlist_t *list, int n, void *pro
     if (!read_country(profile, &r))
         return 1;
     spectra_channels_t allowed{};
-    if (spectra_get_channels(&allowed, r.cc, r.band, r.install) != SPECTRA_OK) {
+    if (spectra_get_channels(&allowed, r.cc, r.channel_band, r.install) != SPECTRA_OK) {
         capwap_log(CAPWAP_LOG_ERR, cglob->wtp, "Cannot get regdomain channels");
         return 1;
     }
@@ -484,7 +488,7 @@ static step radio_channel(wtp_cmdlist_t *list, int n, void *wlanif, void *profil
     spectra_channels_t one{};
     one.count = 1;
     one.channel[0] = static_cast<uint8_t>(channel);
-    if (channel > 255 || spectra_check_channels(&one, r.cc, r.band, r.install) != SPECTRA_ALLOWED) {
+    if (channel > 255 || spectra_check_channels(&one, r.cc, r.channel_band, r.install) != SPECTRA_ALLOWED) {
         if (automatic)
             return added(wtp_cmdlist_add(list, "controllers wlan radios wifi%d channel auto", n));
         const char *domain = domain_name();

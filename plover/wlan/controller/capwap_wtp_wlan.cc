@@ -197,8 +197,8 @@ outcome radius(const iface &f)
     }
     char secret[80];
     int n = wtp_config_read_text(row, "wlcRadiusSrvProfileSecret", secret, sizeof(secret));
-    uint8_t ip[4] = {0, 0, 0, 0};
-    int iplen = capwap_row_getstr(row, "wlcRadiusSrvProfileAddress", reinterpret_cast<char *>(ip), 5);
+    uint8_t ip[8] = {0};
+    int iplen = capwap_row_getstr(row, "wlcRadiusSrvProfileAddress", reinterpret_cast<char *>(ip), sizeof(ip));
     if (iplen != 4) {
         int64_t v = col(row, "wlcRadiusSrvProfileAddress", 0);
         memcpy(ip, &v, 4);
