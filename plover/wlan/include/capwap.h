@@ -325,6 +325,13 @@ typedef struct capwap_wtp {
     int rx_protected;  /* came in protected framing */
     int rx_key_allowed; /* a session key may be taken from it */
     int rx_key_taken;  /* a session key was taken from it */
+    /* A Korvan Init has supplied the session key: protected messages are
+     * read only from then on. */
+    int session_keyed;
+    /* Empty or over-long datagrams from the controller's address: when the
+     * last was reported (clock ms) and how many were dropped since. */
+    uint32_t bad_size_reported;
+    unsigned bad_size_dropped;
 } capwap_wtp_t;
 
 #define WTP_CONFIG_FINISHED 0x01
@@ -334,6 +341,9 @@ typedef struct capwap_wtp {
 #define CAPWAP_GLOB_WTP_UP 0x02
 
 typedef void (*capwap_fd_cb_t)(int fd, void *user, int ready);
+/* len is the datagram's real length: 0 for an empty one, and above
+ * CAPWAP_MSG_BUFSIZE for one cut to the buffer (only the buffer's bytes are
+ * there), so that the receiver checks the sender before judging the size. */
 typedef void (*capwap_recv_cb_t)(int sock, const capwap_addr_t *src, const capwap_addr_t *dst,
                                  uint8_t *buf, int len);
 

@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -239,5 +240,51 @@ inline std::vector<unsigned> elem_types(const std::vector<uint8_t> &e)
     EXPECT_EQ(pos, e.size()) << "element list does not end on an element boundary";
     return t;
 }
+
+/* A WTP with the protection key in place, driven through the receive path. */
+inline const uint8_t session_key[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe,
+                                 0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
+
+class LifeCycle : public WtpTest {
+protected:
+    void SetUp() override
+    {
+        WtpTest::SetUp();
+        mkdir("/etc/zemo", 0755);
+        FILE *f = fopen(CAPWAP_PROTECTION_KEY_FILE, "w");
+        ASSERT_TRUE(f) << "run the test in a private namespace (root, private /etc)";
+        fputs("3c1f8e27a94b06d2e5713f9c42b8d06a\n", f);
+        fclose(f);
+        chmod(CAPWAP_PROTECTION_KEY_FILE, 0600);
+    }
+
+    std::vector<uint8_t> key_element()
+    {
+        uint8_t data[64];
+        int n = capwap_build_spec_key(1, session_key, data, sizeof(data));
+        EXPECT_EQ(n, 35);
+        return vendor(SPEC_KEY, std::vector<uint8_t>(data, data + n));
+    }
+
+    void to_authorize()
+    {
+        capwap_dispatch_event(wtp, CAPWAP_EVT_START_DISCOVERY, nullptr, 0);
+        deliver(frame(CAPWAP_MSG_DISC_RSP, 1, {}, false));
+        ASSERT_EQ(wtp->state, CAPWAP_STATE_AUTHORIZE);
+        sent();
+    }
+
+    /* Discovery, the session key and the join, as a controller does them:
+     * CONFIGURE with an enciphered session, nothing left to read. */
+    void to_configure()
+    {
+        to_authorize();
+        deliver(frame(CAPWAP_MSG_KORVAN_INIT, 0, key_element(), false));
+        ASSERT_EQ(wtp->state, CAPWAP_STATE_JOIN);
+        deliver(frame(CAPWAP_MSG_JOIN_RSP, 1, {}, true));
+        ASSERT_EQ(wtp->state, CAPWAP_STATE_CONFIGURE);
+        sent();
+    }
+};
 
 #endif
