@@ -91,9 +91,16 @@ TEST(Cipher, ProtectionKeyFile)
     }
     unlink(CAPWAP_PROTECTION_KEY_FILE);
     EXPECT_EQ(capwap_protection_key_check(why, sizeof(why)), -1);
-    symlink("/etc/hostname", CAPWAP_PROTECTION_KEY_FILE);
+    /* A link, even to a key file that would be taken by itself. */
+    const char *target = "/etc/zemo/plover_protection_key.real";
+    write_key_file("3c1f8e27a94b06d2e5713f9c42b8d06a\n", 0600);
+    ASSERT_EQ(rename(CAPWAP_PROTECTION_KEY_FILE, target), 0);
+    ASSERT_EQ(capwap_protection_key_load(target, key, why, sizeof(why)), 0);
+    ASSERT_EQ(symlink(target, CAPWAP_PROTECTION_KEY_FILE), 0);
     EXPECT_EQ(capwap_protection_key_check(why, sizeof(why)), -1);
+    EXPECT_NE(strstr(why, "cannot open"), nullptr) << why;
     unlink(CAPWAP_PROTECTION_KEY_FILE);
+    unlink(target);
 }
 
 TEST(Cipher, SessionKeyTravelsUnderTheProtectionKey)
@@ -537,6 +544,9 @@ TEST_F(Codec, RowTextApplication)
         bool row_after;
     } cases[] = {
         {"insert", oid + "Index=9;VlanId=12;Key1=secret-psk;", 0, true},
+        {"a secret value over its limit is refused", oid + "Key1=" + std::string(300, 'k') + "secret-psk;", 0,
+         true},
+        {"an item without = naming a secret", oid + "Key1:secret-psk;", 0, true},
         {"item without = is skipped", oid + "Index=9;VlanId;Total=100;", 0, true},
         {"unknown column is skipped", oid + "Index=9;NoSuchColumn=1;", 0, true},
         {"quoted value", oid + "Index=9;Id='guest net';", 0, true},
@@ -557,6 +567,20 @@ TEST_F(Codec, RowTextApplication)
         for (auto &l : captured_log())
             EXPECT_EQ(l.find("secret-psk"), std::string::npos) << "secret in the log: " << l;
     }
+    /* The refused secret and the item without "=" were logged hidden (the
+     * loop above found no secret in any line). */
+    captured_log().clear();
+    std::string refused = oid + "Index=9;Key1=" + std::string(300, 'k') + "secret-psk;Key1:secret-psk";
+    capwap_apply_mib_text(wtp, refused.c_str(), static_cast<int>(refused.size()));
+    EXPECT_TRUE(log_has("column:Key1 value:<hidden>"));
+    EXPECT_TRUE(log_has("Invalid MIB-value, missing \"=\" in wlcVSSProfileKey1 <hidden>"));
+    for (auto &l : captured_log())
+        EXPECT_EQ(l.find("secret-psk"), std::string::npos) << "secret in the log: " << l;
+    void *left = vss_profile_row(9);
+    ASSERT_NE(left, nullptr);
+    mib_delete(left);
+    mib_release(left, 0);
+
     /* After the cases above the row was deleted; check the values on a new
      * one and that the refused value set no event bit. */
     std::string text = oid + "Index=9;VlanId=12;Id=\"guest net\";";
@@ -582,6 +606,27 @@ TEST_F(Codec, RowTextApplication)
     EXPECT_EQ(seen_mask, 0u) << "a refused value set an event bit";
     EXPECT_TRUE(log_has("Invalid MIB-value"));
     mib_release(row, 0);
+}
+
+TEST_F(Codec, RowTextsWithoutTheirIndexStopAtTheTablesRowLimit)
+{
+    /* Without its index items a text cannot find the row it made before:
+     * each makes a new one until the table's limit. */
+    const std::string text = "1.3.6.1.4.1.272.4.11.107.1.1.9#VlanId=12;";
+    int refused = 0;
+    for (int i = 0; i < 1000; i++)
+        refused += capwap_apply_mib_text(wtp, text.c_str(), static_cast<int>(text.size())) != 0;
+    EXPECT_EQ(mib_rowcount(VSSPROFILE), 32);
+    EXPECT_EQ(refused, 1000 - 32);
+    EXPECT_TRUE(log_has("Refusing a new wlcVSSProfileTable row: the table holds its limit of 32 rows"));
+    /* Any other table has its own, larger limit. */
+    const std::string acl = "1.3.6.1.4.1.272.4.11.108.1.1.9#";
+    int before = mib_rowcount(108 + MIB_SHADOW_OFFSET);
+    for (int i = 0; i < 300; i++) {
+        std::string t = acl + "Index=9;";
+        capwap_apply_mib_text(wtp, t.c_str(), static_cast<int>(t.size()));
+    }
+    EXPECT_LE(mib_rowcount(108 + MIB_SHADOW_OFFSET) - before, 256);
 }
 
 TEST_F(Codec, RelationsNumberPerTable)
