@@ -212,8 +212,10 @@ TEST_F(Codec, ElementLengthsAtTheirEdges)
          "Invalid mib-encoding format (0 bytes without \"#\")", ""},
         {"huge row text length", mib(0xfffffff0u, "x"), true,
          "MIB len is bigger than message elem len!", ""},
-        {"session key one byte past its element", key(33, 32), true,
-         "capwap_spec_key: Key Decryption failed!", ""},
+        /* The byte after the element completes the ciphertext: read past
+         * the element, the key would be taken. */
+        {"session key one byte past its element", with(key(32, 31), {keydata[3 + 31], 0, 0, 0}), true,
+         "capwap_spec_key: Key Decryption failed!", "Rcv Spec_key"},
         {"session key exactly its element", key(32, 32), false, "Rcv Spec_key Ciphertype=1", ""},
         {"session key of length zero", key(0, 0), true, "capwap_spec_key: Key Decryption failed!", ""},
         {"board item one byte past the element", board(4, "ap1"), false,
