@@ -223,6 +223,18 @@ inline std::vector<uint8_t> vendor(unsigned id, const std::vector<uint8_t> &data
     return elem(37, v);
 }
 
+inline std::vector<uint8_t> be32(uint32_t v)
+{
+    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+            static_cast<uint8_t>(v)};
+}
+
+inline std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_t> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 /* Element types of an element list, in order (vendor elements as
  * 37000 + id). */
 inline std::vector<unsigned> elem_types(const std::vector<uint8_t> &e)

@@ -136,18 +136,6 @@ TEST_F(Codec, NullCipherAddsNoPadding)
 
 /* ---- elements -------------------------------------------------------------- */
 
-std::vector<uint8_t> be32(uint32_t v)
-{
-    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-            static_cast<uint8_t>(v)};
-}
-
-std::vector<uint8_t> with(std::vector<uint8_t> a, const std::vector<uint8_t> &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 std::vector<uint8_t> bytes(const std::string &s)
 {
     return std::vector<uint8_t>(s.begin(), s.end());
@@ -168,19 +156,19 @@ TEST_F(Codec, ElementLengthsAtTheirEdges)
     };
     const std::string scalar = "1.3.6.1.4.1.272.4.11.8.1#";
     auto mib = [&](uint32_t announced, const std::string &text) {
-        return vendor(SPEC_MIB, with(be32(announced), bytes(text)));
+        return vendor(SPEC_MIB, cat(be32(announced), bytes(text)));
     };
     auto board = [](unsigned announced, const std::string &device) {
         std::vector<uint8_t> b = {0, 0, 1, 0x10, 0, 0, static_cast<uint8_t>(announced >> 8),
                                   static_cast<uint8_t>(announced)};
-        return elem(38, with(b, bytes(device)));
+        return elem(38, cat(b, bytes(device)));
     };
     auto desc = [](unsigned announced, const std::string &version) {
         std::vector<uint8_t> d(30, 0);
         d[0] = 1;
         d[28] = static_cast<uint8_t>(announced >> 8);
         d[29] = static_cast<uint8_t>(announced);
-        return elem(39, with(d, bytes(version)));
+        return elem(39, cat(d, bytes(version)));
     };
     auto radio = [](unsigned announced) {
         std::vector<uint8_t> r(SPEC_RADIO_V2_LEN, 0);
@@ -214,7 +202,7 @@ TEST_F(Codec, ElementLengthsAtTheirEdges)
          "MIB len is bigger than message elem len!", ""},
         /* The byte after the element completes the ciphertext: read past
          * the element, the key would be taken. */
-        {"session key one byte past its element", with(key(32, 31), {keydata[3 + 31], 0, 0, 0}), true,
+        {"session key one byte past its element", cat(key(32, 31), {keydata[3 + 31], 0, 0, 0}), true,
          "capwap_spec_key: Key Decryption failed!", "Rcv Spec_key"},
         {"session key exactly its element", key(32, 32), false, "Rcv Spec_key Ciphertype=1", ""},
         {"session key of length zero", key(0, 0), true, "capwap_spec_key: Key Decryption failed!", ""},
@@ -257,7 +245,7 @@ TEST_F(Codec, ElementLengthsAtTheirEdges)
         {"transport 1", elem(51, {1}), false, "capwap_decode_message_elem: msg_type=51 msg_elem_len=1",
          "not implemented transport"},
         {"transport 2 stops", elem(51, {2}), true, "AC wants to use not implemented transport protocol!", ""},
-        {"empty transport stops the list", with(elem(51, {}), elem(20, {2})), true,
+        {"empty transport stops the list", cat(elem(51, {}), elem(20, {2})), true,
          "AC wants to use not implemented transport protocol!", "Discovery Type: 2"},
         {"unknown type is passed over", elem(200, {1, 2, 3}), false,
          "Handle message elem type=200 currently not implemented", ""},

@@ -115,18 +115,6 @@ std::string info_str(capwap_wtp_t *wtp, const char *column)
     return n < 0 ? "?" : std::string(buf, static_cast<size_t>(n));
 }
 
-std::vector<uint8_t> be32(uint32_t v)
-{
-    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-            static_cast<uint8_t>(v)};
-}
-
-std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_t> &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 std::vector<uint8_t> radio_v1(uint32_t hwid, const char *name)
 {
     std::vector<uint8_t> r(SPEC_RADIO_LEN, 0);
