@@ -122,7 +122,7 @@ TEST_F(WlanMapHelperTest, UnusableCapabilities)
         std::string error;
     } cases[] = {
         {"no subtree", "monitor system info hostname ap1\n",
-         "Cannot read WLAN-capabilities: OstrelWrapper::getMonTree(\"controllers wlan radios\"): "},
+         "Cannot read WLAN-capabilities: OstrelWrapper::getMonTree(\"controllers wlan radios\"): Got NULL"},
         {"no radios", "add monitor controllers wlan radios\n", "monitor-db has no radios!"},
         {"wifi1 alone", wlanSeed({"radios wifi0 "}), "monitor-db has bad radio-names-list!"},
         {"eleven radios", wlanSeed({}, elevenRadios), "monitor-db has bad radio-names-list!"},
@@ -148,7 +148,7 @@ TEST_F(WlanMapHelperTest, UnusableCapabilities)
             (void)WlanMapHelper::getInstance();
             ADD_FAILURE() << "no exception";
         } catch (const WlanCapabilityError& e) {
-            EXPECT_EQ(std::string(e.what()).substr(0, c.error.size()), c.error) << e.what();
+            EXPECT_EQ(e.what(), c.error);
         }
     }
 }
@@ -162,9 +162,13 @@ TEST_F(WlanMapHelperTest, ListsShapeTheTables)
     } cases[] = {
         {"modes n and ac", wifi0With("modes", {"802.11n", "802.11ac"}),
          [](const WlanMapHelper& h) {
-             EXPECT_EQ(h.getIeeeModes(0).size(), 3u);
-             EXPECT_EQ(h.getIeeeModes(0).count("n") + h.getIeeeModes(0).count("nac") + h.getIeeeModes(0).count("ac"),
-                       3u);
+             EXPECT_EQ(h.getIeeeModes(0),
+                       (kyt::ModeMap{{"ac", {"802.11ac"}}, {"n", {"802.11n"}}, {"nac", {"802.11n", "802.11ac"}}}));
+         }},
+        {"modes g and n", wifi0With("modes", {"802.11n", "802.11g"}),
+         [](const WlanMapHelper& h) {
+             EXPECT_EQ(h.getIeeeModes(0),
+                       (kyt::ModeMap{{"g", {"802.11g"}}, {"gn", {"802.11g", "802.11n"}}, {"n", {"802.11n"}}}));
          }},
         {"mode a alone", wifi0With("modes", {"802.11a"}),
          [](const WlanMapHelper& h) {
