@@ -34,6 +34,12 @@ std::string wifi0With(const std::string& leaf, const std::vector<std::string>& v
     return wlanSeed({wifi0Caps + leaf + " "}, list(wifi0Caps, leaf, values));
 }
 
+std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 kyt::StringMap clampedPowers(int min, int max)
 {
     kyt::StringMap map;
@@ -108,6 +114,19 @@ TEST_F(WlanMapHelperTest, DebugTables)
              "<7>" + powers + ": 1->5, 2->5, 3->5, 4->5, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,\n" + under(powers)
                  + " 17, 18, 19, 20, 21->20, 22->20,",
          })
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+// A value from the tree cannot start a journal line or reach a terminal raw.
+TEST_F(WlanMapHelperTest, DebugTablesEscapeControlCharacters)
+{
+    serve(wlanSeed({wifi0Caps + "bandwidths ", wifi1Caps + "bands "},
+                   plus(list(wifi0Caps, "bandwidths", {"20MHz\x1b[2J", "40MHz\x7f"}),
+                        list(wifi1Caps, "bands", {"5.\x01GHz"}))));
+    (void)WlanMapHelper::getInstance();
+    const std::string text = log_->text();
+    for (const char* line : {"<7>Supported bandwidths[radio1]: 20MHz\\x1b[2J, 40MHz\\x7f\n",
+                             "<7>Supported bands: 2_4GHz->2.4GHz, 5_\\x01GHz->5.\\x01GHz\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
