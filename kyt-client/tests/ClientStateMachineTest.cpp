@@ -141,6 +141,7 @@ TEST_F(BackOffTest, WaitsDependOnPendingConfiguration)
         ClientGlobalVars::setWaitConfirm(c.waitConfirm);
         log_->clear();
         const std::size_t count = c.waits.size();
+        const int saves = daemon_.requests(ostrel::CFGD_OP_SAVE);
         {
             RecordedWaits recorded([count](const std::vector<long>& w) { return w.size() == count; });
             runClient();
@@ -154,9 +155,10 @@ TEST_F(BackOffTest, WaitsDependOnPendingConfiguration)
         for (long w : c.waits)
             expected.push_back(std::to_string(w));
         EXPECT_EQ(logged, expected);
-        std::vector<std::string> decisions;
-        for (const auto& d : matches(text, "(triggering system reboot due to ROLLBACK_RESTART|<5>OstrelWrapper::save)"))
-            decisions.push_back(d.find("reboot") != std::string::npos ? "reboot" : "save");
+        // A save is one the daemon received.
+        std::vector<std::string> decisions(matches(text, "(triggering system reboot due to ROLLBACK_RESTART)").size(),
+                                           "reboot");
+        decisions.insert(decisions.end(), daemon_.requests(ostrel::CFGD_OP_SAVE) - saves, "save");
         EXPECT_EQ(decisions, c.decisions);
         EXPECT_EQ(kyt_test::readAll("/tmp/platform-scripts/tolmar-reboot.log"),
                   c.decisions == std::vector<std::string>{"reboot"} ? "[\"--action\", \"reboot\", \"--now\", "
