@@ -304,6 +304,26 @@ TEST_F(SessionTest, ConnectedTurnCallsByRole)
     }
 }
 
+// A reply the client cannot read (here one over the XML reader's limits)
+// fails its exchange and so the turn, like a transport error: the client
+// goes on to its next turn instead of ending.
+TEST_F(SessionTest, UnreadableReplyFailsTheTurn)
+{
+    std::string padded = "<?xml version=\"1.0\"?><result><status>OK</status><data>";
+    for (int i = 0; i < 50001; ++i)
+        padded += "<p/>";
+    padded += "</data></result>";
+    scriptReply("/api/info/device/", padded);
+    const std::string text = runOneConnectedTurn();
+    EXPECT_NE(text.find("<3>RestAPI_SendDeviceInfo: parsing xml response, more than 50000 elements\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(matches(text, "state changed from (\\w+ to \\w+)"),
+              (std::vector<std::string>{"INIT to DISCONNECTED", "DISCONNECTED to UPDATE", "UPDATE to CONNECTED",
+                                        "CONNECTED to DISCONNECTED"}));
+    EXPECT_EQ(text.find("RestAPI_SendChannelsInfo"), std::string::npos);
+}
+
 // The server refuses the stored certificate in the TLS handshake (as for one
 // it revoked): each UPDATE turn's restart alert fails. After three such
 // turns in a row the credentials are purged, and the next turn enrols once,

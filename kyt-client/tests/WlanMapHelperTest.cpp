@@ -178,6 +178,7 @@ TEST_F(WlanMapHelperTest, ListsShapeTheTables)
         const char* name;
         std::string seed;
         std::function<void(const WlanMapHelper&)> check;
+        std::vector<std::string> lines = {}; // logged at level 4
     } cases[] = {
         {"modes n and ac", wifi0With("modes", {"802.11n", "802.11ac"}),
          [](const WlanMapHelper& h) {
@@ -197,6 +198,13 @@ TEST_F(WlanMapHelperTest, ListsShapeTheTables)
          [](const WlanMapHelper& h) { EXPECT_EQ(h.getTxPowers(0), clampedPowers(3, 5)); }},
         {"one tx-power", wifi0With("tx-power", {"17"}),
          [](const WlanMapHelper& h) { EXPECT_EQ(h.getTxPowers(0), clampedPowers(17, 17)); }},
+        // Just beyond int either way: skipped, not read as a limit.
+        {"tx-powers beyond int", wifi0With("tx-power", {"3", "2147483648", "4", "-2147483649", "5"}),
+         [](const WlanMapHelper& h) { EXPECT_EQ(h.getTxPowers(0), clampedPowers(3, 5)); },
+         {"<4>monitor-db has out-of-range tx-powers '2147483648' for wifi0, skipping it\n",
+          "<4>monitor-db has out-of-range tx-powers '-2147483649' for wifi0, skipping it\n"}},
+        {"tx-powers at the limits of int", wifi0With("tx-power", {"2147483647", "2147483646"}),
+         [](const WlanMapHelper& h) { EXPECT_EQ(h.getTxPowers(0), clampedPowers(2147483646, 2147483647)); }},
         {"both radios on one band", wlanSeed({wifi1Caps + "bands"}, list(wifi1Caps, "bands", {"2.4GHz"})),
          [](const WlanMapHelper& h) { EXPECT_EQ(h.getBands(), (kyt::StringMap{{"2_4GHz", "2.4GHz"}})); }},
         {"first word of a value", wifi0With("bandwidths", {"\"20MHz wide\"", "40MHz"}),
@@ -207,7 +215,13 @@ TEST_F(WlanMapHelperTest, ListsShapeTheTables)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         serve(c.seed);
+        log_->clear();
         c.check(WlanMapHelper::getInstance());
+        const std::string text = log_->text();
+        std::vector<std::string> warnings;
+        for (std::size_t at = text.find("<4>"); at != std::string::npos; at = text.find("<4>", at + 1))
+            warnings.push_back(text.substr(at, text.find('\n', at) + 1 - at));
+        EXPECT_EQ(warnings, c.lines);
     }
 }
 
