@@ -122,7 +122,8 @@ static void free_list(dl_list *list)
         arix_interface_free(vap);
 }
 
-/* The radio's VAPs as the driver lists them, each with its state.  Names
+/* The radio's VAPs as the driver lists them, each with its state (0 when
+ * the profile or a state cannot be read).  Names
  * are checked before use: the count is clamped to the reply's array, and
  * a name that is not terminated inside its field, or not a valid interface
  * name, is skipped. */
@@ -134,7 +135,12 @@ static int discover(mon_controller_t *radio, dl_list *found)
 
     if (!info)
         return 0;
-    arix_ioctl_get_profile(context, info, radio->name);
+    /* A radio that does not answer this time keeps its VAPs: only a reply
+     * says that they are gone. */
+    if (!arix_ioctl_get_profile(context, info, radio->name)) {
+        free(info);
+        return 0;
+    }
     unsigned count = info->num_vaps;
     if (count > ACFG_MAX_VAPS) {
         arix_log(LOG_WARNING, "Controller '%s' reports %u interfaces, reading %u", radio->name,

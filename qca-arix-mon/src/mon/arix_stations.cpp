@@ -1,5 +1,6 @@
 /* The stations of each VAP: the 20-s synchronisation with the driver's
  * station lists, their records, and their information and statistics. */
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -192,27 +193,96 @@ static int walk(dl_list *seen, mon_interface_t *vap, const uint8_t *buffer, size
     return 1;
 }
 
-static int discover(mon_context_t *context, dl_list *seen)
+/* The VAPs whose station list could not be read in this pass: their
+ * stations stay as they are until a pass reads the list. */
+typedef struct skipped {
+    mon_interface_t **vaps;
+    size_t count;
+    size_t room;
+} skipped_t;
+
+static int skip(skipped_t *skipped, mon_interface_t *vap)
+{
+    if (skipped->count == skipped->room) {
+        size_t room = skipped->room ? 2 * skipped->room : 8;
+        mon_interface_t **vaps =
+            (mon_interface_t **)realloc(skipped->vaps, room * sizeof(*vaps));
+        if (!vaps)
+            return 0;
+        skipped->vaps = vaps;
+        skipped->room = room;
+    }
+    skipped->vaps[skipped->count++] = vap;
+    return 1;
+}
+
+static int is_skipped(const skipped_t *skipped, const mon_interface_t *vap)
+{
+    for (size_t i = 0; i < skipped->count; i++)
+        if (skipped->vaps[i] == vap)
+            return 1;
+    return 0;
+}
+
+/* Room for the radio's maximum clients, within what one request carries. */
+static size_t list_size(const mon_controller_t *radio)
+{
+    size_t size = radio->max_clients ? (size_t)radio->max_clients * ACFG_STA_INFO_SIZE
+                                     : (size_t)ARIX_STA_LIST_SIZE;
+    return size < ARIX_STA_LIST_MAX ? size : ARIX_STA_LIST_MAX;
+}
+
+/* One VAP's station list into *buffer (grown once when the driver finds it
+ * too small).  The buffer is cleared before every request, so that a reply
+ * claiming more than the driver wrote ends at zeros rather than at what an
+ * earlier VAP's reply left.  The length read, -1 when the request failed,
+ * -2 when memory ran out. */
+static int read_list(mon_context_t *context, mon_interface_t *vap, uint8_t **buffer,
+                     size_t *size)
+{
+    size_t want = list_size(vap->controller);
+
+    for (int tries = 0; tries < 2; tries++) {
+        if (want > *size) {
+            uint8_t *bigger = (uint8_t *)realloc(*buffer, want);
+            if (!bigger) {
+                arix_log(LOG_ERR, "Cannot allocate '%d' bytes\n", (int)want);
+                return -2;
+            }
+            *buffer = bigger;
+            *size = want;
+        }
+        memset(*buffer, 0, want);
+        int len = arix_ioctl_get_sta_info(context, *buffer, (uint16_t)want, vap->name);
+        if (len >= 0 || errno != E2BIG || want == ARIX_STA_LIST_MAX)
+            return len;
+        want = ARIX_STA_LIST_MAX;
+    }
+    return -1;
+}
+
+/* Reads the list of every running VAP.  A VAP whose list cannot be read is
+ * skipped (kept as it is); 0 only when memory ran out. */
+static int discover(mon_context_t *context, dl_list *seen, skipped_t *skipped)
 {
     mon_controller_t *radio;
     mon_interface_t *vap;
-    uint8_t *buffer = (uint8_t *)malloc(ARIX_STA_LIST_SIZE);
+    uint8_t *buffer = NULL;
+    size_t size = 0;
     int ok = 1;
 
-    if (!buffer) {
-        arix_log(LOG_ERR, "Cannot allocate '%d' bytes\n", ARIX_STA_LIST_SIZE);
-        return 0;
-    }
     dl_list_for_each(radio, &context->controllers, mon_controller_t, list) {
         dl_list_for_each(vap, &radio->interfaces, mon_interface_t, list) {
             if (!ok || vap->state != ARIX_IFACE_RUN)
                 continue;
-            int len = arix_ioctl_get_sta_info(context, buffer, ARIX_STA_LIST_SIZE, vap->name);
-            if (len < 0) {
-                arix_log(LOG_ERR, "Cannot get '%s' station list", vap->name);
+            int len = read_list(context, vap, &buffer, &size);
+            if (len >= 0) {
+                ok = walk(seen, vap, buffer, (size_t)len);
+            } else if (len == -2) {
                 ok = 0;
             } else {
-                ok = walk(seen, vap, buffer, (size_t)len);
+                arix_log(LOG_ERR, "Cannot get '%s' station list", vap->name);
+                ok = skip(skipped, vap);
             }
         }
     }
@@ -243,7 +313,7 @@ static int seen_on(dl_list *seen, mon_interface_t *vap, const uint8_t mac[6], ui
     return 0;
 }
 
-static void apply(mon_context_t *context, dl_list *seen)
+static void apply(mon_context_t *context, dl_list *seen, const skipped_t *skipped)
 {
     mon_controller_t *radio;
     mon_interface_t *vap;
@@ -251,6 +321,8 @@ static void apply(mon_context_t *context, dl_list *seen)
 
     dl_list_for_each(radio, &context->controllers, mon_controller_t, list) {
         dl_list_for_each(vap, &radio->interfaces, mon_interface_t, list) {
+            if (is_skipped(skipped, vap))
+                continue;
             dl_list_for_each_safe(sta, next, &vap->stations, mon_station_t, list) {
                 uint16_t inact;
                 if (seen_on(seen, vap, sta->mac, &inact))
@@ -272,18 +344,20 @@ static void apply(mon_context_t *context, dl_list *seen)
 void arix_stations_sync(void *ctx, void *user_data)
 {
     mon_context_t *context = (mon_context_t *)ctx;
+    skipped_t skipped = { NULL, 0, 0 };
     dl_list seen;
 
     (void)user_data;
     dl_list_init(&seen);
-    if (!discover(context, &seen)) {
+    if (!discover(context, &seen, &skipped)) {
         arix_log(LOG_ERR, "Stations synchronization failed");
     } else {
         arix_db_get_monitor_lock(context);
-        apply(context, &seen);
+        apply(context, &seen, &skipped);
         arix_db_release_monitor_lock(context);
     }
     free_seen(&seen);
+    free(skipped.vaps);
     arix_register_timeout(ARIX_STATIONS_PERIOD, 0, arix_stations_sync, context, NULL);
 }
 
