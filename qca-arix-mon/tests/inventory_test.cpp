@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -383,6 +384,129 @@ TEST_F(InventoryTest, StationListsUpToWhatOneRequestCarries)
         EXPECT_FALSE(logged("Stations synchronization failed"));
         stop();
     }
+}
+
+TEST_F(InventoryTest, StationMergeAt512WithDuplicatesAndRoaming)
+{
+    // Four VAPs, read in the order wlan0, wlan2 (wifi0), wlan1, wlan3 (wifi1).
+    const char *const order[] = { "wlan0", "wlan2", "wlan1", "wlan3" };
+    const std::string vaps = kRadios + "vap wlan0 radio wifi0 state 2\nvap wlan2 radio wifi0 state 2\n"
+                                       "vap wlan1 radio wifi1 state 2\nvap wlan3 radio wifi1 state 2\n";
+    struct Rec {
+        const char *vap;
+        int station, inact;
+    };
+    auto macOf = [](int i) {
+        char mac[32];
+        snprintf(mac, sizeof mac, "02:00:00:00:%02x:%02x", i >> 8, i & 0xff);
+        return std::string(mac);
+    };
+    auto range = [](std::vector<Rec> &out, const char *vap, int from, int to, int inact) {
+        for (int i = from; i < to; i++)
+            out.push_back({ vap, i, inact });
+    };
+    // The state for the records, and where the merge rule puts each station:
+    // the smaller inactivity, the later record on a tie.
+    auto state = [&](const std::vector<Rec> &recs) {
+        std::string out = vaps;
+        for (const Rec &r : recs)
+            out += std::string("sta ") + r.vap + " " + macOf(r.station) + " inact " + std::to_string(r.inact) + "\n";
+        return out;
+    };
+    auto model = [&](const std::vector<Rec> &recs) {
+        std::map<int, std::pair<std::string, int>> where;
+        for (const char *vap : order) {
+            for (const Rec &r : recs) {
+                if (strcmp(r.vap, vap) != 0)
+                    continue;
+                auto it = where.find(r.station);
+                if (it == where.end() || r.inact <= it->second.second)
+                    where[r.station] = { vap, r.inact };
+            }
+        }
+        return where;
+    };
+    auto inventory = [&] {
+        std::map<int, std::pair<std::string, int>> where;
+        for (const char *name : order) {
+            mon_station_t *sta;
+            dl_list_for_each(sta, &vap(name)->stations, mon_station_t, list)
+            {
+                int i = sta->mac[4] << 8 | sta->mac[5];
+                EXPECT_EQ(0u, where.count(i)) << "listed twice: " << i;
+                where[i] = { name, sta->inact };
+            }
+        }
+        return where;
+    };
+
+    std::vector<Rec> first;
+    range(first, "wlan0", 0, 128, 10);
+    range(first, "wlan2", 128, 256, 10);
+    range(first, "wlan1", 256, 384, 10);
+    range(first, "wlan3", 384, 512, 10);
+    simwifi_testing::reset(state(first));
+    start();
+    auto before = model(first);
+    ASSERT_EQ(512u, before.size());
+    EXPECT_EQ(before, inventory());
+    Lines added = newTraps();
+    EXPECT_EQ(4 + 512, std::count_if(added.begin(), added.end(), [](const std::string &t) {
+                  return t.compare(t.size() - 4, 4, " add") == 0;
+              }));
+
+    // 64 stations roam to a later VAP, 64 to an earlier one; 48 are
+    // reported twice across VAPs (smaller, equal and larger inactivity on
+    // the later list) and one twice in one list.
+    std::vector<Rec> second;
+    range(second, "wlan0", 64, 128, 10);
+    range(second, "wlan0", 384, 448, 3);
+    range(second, "wlan2", 128, 256, 10);
+    range(second, "wlan2", 64, 80, 5);
+    range(second, "wlan2", 80, 96, 10);
+    range(second, "wlan2", 96, 112, 20);
+    range(second, "wlan1", 256, 384, 10);
+    range(second, "wlan1", 0, 64, 1);
+    range(second, "wlan1", 256, 257, 4);
+    range(second, "wlan3", 448, 512, 10);
+    size_t journal = splitLines(daemon->control("journal")).size();
+    passes(state(second));
+    // The writes under one lock (45) and release (46), after the VAP pass's
+    // session check.
+    Lines kinds = splitLines(daemon->control("journal"));
+    kinds.erase(kinds.begin(), kinds.begin() + journal);
+    for (std::string &k : kinds)
+        k = k.substr(k.find(' ') + 1);
+    ASSERT_LT(3u, kinds.size());
+    EXPECT_EQ("45", kinds[1]);
+    EXPECT_EQ("46", kinds.back());
+    EXPECT_EQ(1, std::count(kinds.begin(), kinds.end(), "45"));
+    auto after = model(second);
+    ASSERT_EQ(512u, after.size());
+    EXPECT_EQ(after, inventory());
+    Lines expected;
+    for (const auto &entry : after) {
+        const std::string &from = before[entry.first].first, &to = entry.second.first;
+        if (from != to) {
+            expected.push_back("station " + from + " " + macOf(entry.first) + " del");
+            expected.push_back("station " + to + " " + macOf(entry.first) + " add");
+        }
+    }
+    EXPECT_EQ(2u * (64 + 64 + 32), expected.size());
+    std::sort(expected.begin(), expected.end());
+    Lines traps = newTraps();
+    std::sort(traps.begin(), traps.end());
+    EXPECT_EQ(expected, traps);
+
+    // Nothing changes: the station pass asks the daemon nothing, the VAP
+    // pass only whether the session still stands.
+    journal = splitLines(daemon->control("journal")).size();
+    arix_stations_sync(&context, nullptr);
+    EXPECT_EQ(journal, splitLines(daemon->control("journal")).size());
+    arix_interfaces_sync(&context, nullptr);
+    EXPECT_EQ(journal + 1, splitLines(daemon->control("journal")).size());
+    EXPECT_EQ(after, inventory());
+    EXPECT_TRUE(newTraps().empty());
 }
 
 TEST_F(InventoryTest, AFailedProfileRequestKeepsTheRadiosInterfaces)
