@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <stdio.h>
 
 #include <cstring>
 #include <functional>
@@ -58,6 +59,26 @@ protected:
 
 const uint8_t kMac[6] = { 0x00, 0x1a, 0x2b, 0xc3, 0xd4, 0xe5 };
 
+// A WEP key text of 132 digits without separators: byte i is i + 1.
+std::string longKeyText()
+{
+    std::string text;
+    char two[3];
+    for (int i = 0; i < 66; i++) {
+        snprintf(two, sizeof two, "%02x", i + 1);
+        text += two;
+    }
+    return text;
+}
+const std::string kLongKey = longKeyText();
+Bytes longKeyBytes(size_t n)
+{
+    Bytes out;
+    for (size_t i = 0; i < n; i++)
+        out.push_back((unsigned char)(i + 1));
+    return out;
+}
+
 TEST_F(AcfgTest, RequestRecordsAsTheDriverReadsThem)
 {
     struct Case {
@@ -105,6 +126,13 @@ TEST_F(AcfgTest, RequestRecordsAsTheDriverReadsThem)
           [](const Bytes &d) {
               EXPECT_EQ(3u, u32(d, 4));
               EXPECT_EQ(Bytes({ 0x0a, 0xbc, 0x12 }), slice(d, 12, 3));
+          } },
+        { "wep key bound", [] { return acfg_set_enc("wlan0", 3, kLongKey.c_str()); }, "wlan0", 64,
+          [](const Bytes &d) {
+              // 132 digits make 66 bytes: the first 64 are sent, nothing after.
+              EXPECT_EQ(64u, u32(d, 4));
+              EXPECT_EQ(longKeyBytes(64), slice(d, 12, 64));
+              EXPECT_EQ(Bytes(d.size() - 76, 0), slice(d, 76, d.size() - 76));
           } },
         { "wep off", [] { return acfg_set_enc("wlan0", ACFG_ENCODE_DISABLED, "0102030405"); }, "wlan0", 64,
           [](const Bytes &d) {
@@ -205,7 +233,7 @@ TEST_F(AcfgTest, RefusedWithoutReachingTheDriver)
     for (const char *bad : { "00:11:22:33:44", "00:11:22:33:44:55:66", "00:11:22:33:44:5g",
                              "001:1:2:3:4:5", "00-11-22-33-44-55", "" })
         EXPECT_EQ(16u, acfg_set_ifmac("wifi0", bad, 801)) << bad;
-    EXPECT_TRUE(sent().empty());
+    EXPECT_TRUE(simwifi_testing::journal().empty());
 }
 
 TEST_F(AcfgTest, OpmodeConversion)
