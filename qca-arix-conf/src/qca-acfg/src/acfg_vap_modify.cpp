@@ -7,7 +7,7 @@
 
 #include "acfg_api.h"
 #include "acfg_ctrl.h"
-#include "acfg_more_seam.h"
+#include "acfg_wps.h"
 #include "acfg_security.h"
 #include "acfg_vap.h"
 
@@ -268,11 +268,9 @@ static uint32_t hotspot_wps_vendor(struct modify *m)
         acfg_set_hs_iw_vap_param(n) != QDF_STATUS_SUCCESS)
         return QDF_STATUS_E_FAILURE;
     if (n->security_params.wps_flag == WPS_FLAG_DISABLED || wps_inputs_differ(n, c)) {
-        char path[64];
-        snprintf(path, sizeof(path), "/etc/%s_%s.conf", "acfg_wps", m->name);
-        (void)unlink(path);
+        (void)acfg_rem_wps_config_file(m->name);
     } else {
-        uint32_t status = acfg_set_wps_params(n);
+        uint32_t status = acfg_set_wps_vap_params(n);
         if (status != QDF_STATUS_SUCCESS) {
             _acfg_log_errstr("%s: Failed to set WPS VAP params (vap=%s status=%d)!\n",
                              "acfg_wlan_vap_profile_modify", m->name, (int)status);

@@ -9,7 +9,7 @@
 
 #include "acfg_api.h"
 #include "acfg_ctrl.h"
-#include "acfg_more_seam.h"
+#include "acfg_wps.h"
 #include "acfg_security.h"
 
 #define WPA_GROUP_CIPHERS (ACFG_WLAN_PROFILE_CIPHER_METH_TKIP | ACFG_WLAN_PROFILE_CIPHER_METH_AES_CCM)
