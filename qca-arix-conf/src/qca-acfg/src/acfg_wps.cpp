@@ -104,36 +104,41 @@ void to_hex(const char *text, size_t len, char *out)
 
 /* ---- texts ---------------------------------------------------------------- */
 
-uint8_t acfg_parse_cipher(const char *text)
+struct word_bit {
+    const char *name;
+    uint16_t bit;
+};
+
+/* The bits of the blank-separated words that the table names. */
+static uint16_t words_to_bits(const char *text, const word_bit *table, size_t count)
 {
-    static const struct {
-        const char *name;
-        uint8_t bit;
-    } names[] = {
-        { "TKIP", ACFG_WLAN_PROFILE_CIPHER_METH_TKIP },         { "CCMP", ACFG_WLAN_PROFILE_CIPHER_METH_AES_CCM },
-        { "CCMP-256", ACFG_WLAN_PROFILE_CIPHER_METH_AES_CCM_256 }, { "GCMP", ACFG_WLAN_PROFILE_CIPHER_METH_AES_GCM },
-        { "GCMP-256", ACFG_WLAN_PROFILE_CIPHER_METH_AES_GCM_256 }, { "WEP", ACFG_WLAN_PROFILE_CIPHER_METH_WEP },
-        { "NONE", ACFG_WLAN_PROFILE_CIPHER_METH_NONE },
-    };
-    uint8_t bits = 0;
+    uint16_t bits = 0;
 
     while (text && *text) {
         size_t len = strcspn(text, " ");
-        for (const auto &n : names)
-            if (strlen(n.name) == len && strncmp(text, n.name, len) == 0)
-                bits |= n.bit;
+        for (size_t i = 0; i < count; i++)
+            if (strlen(table[i].name) == len && strncmp(text, table[i].name, len) == 0)
+                bits |= table[i].bit;
         text += len;
         text += strspn(text, " ");
     }
     return bits;
 }
 
+uint8_t acfg_parse_cipher(const char *text)
+{
+    static const word_bit names[] = {
+        { "TKIP", ACFG_WLAN_PROFILE_CIPHER_METH_TKIP },         { "CCMP", ACFG_WLAN_PROFILE_CIPHER_METH_AES_CCM },
+        { "CCMP-256", ACFG_WLAN_PROFILE_CIPHER_METH_AES_CCM_256 }, { "GCMP", ACFG_WLAN_PROFILE_CIPHER_METH_AES_GCM },
+        { "GCMP-256", ACFG_WLAN_PROFILE_CIPHER_METH_AES_GCM_256 }, { "WEP", ACFG_WLAN_PROFILE_CIPHER_METH_WEP },
+        { "NONE", ACFG_WLAN_PROFILE_CIPHER_METH_NONE },
+    };
+    return (uint8_t)words_to_bits(text, names, sizeof(names) / sizeof(names[0]));
+}
+
 uint16_t acfg_parse_wpa_key_mgmt(const char *text)
 {
-    static const struct {
-        const char *name;
-        uint16_t bit;
-    } names[] = {
+    static const word_bit names[] = {
         { "WPA-PSK", ACFG_WLAN_PROFILE_SEC_METH_WPA_PSK },
         { "WPA-PSK-SHA256", ACFG_WLAN_PROFILE_SEC_METH_WPA_PSK_SHA256 },
         { "WPA-EAP", ACFG_WLAN_PROFILE_SEC_METH_WPA_EAP },
@@ -145,17 +150,7 @@ uint16_t acfg_parse_wpa_key_mgmt(const char *text)
         { "FT-EAP", ACFG_WLAN_PROFILE_SEC_METH_FT_EAP },
         { "FT-SAE", ACFG_WLAN_PROFILE_SEC_METH_FT_SAE },
     };
-    uint16_t bits = 0;
-
-    while (text && *text) {
-        size_t len = strcspn(text, " ");
-        for (const auto &n : names)
-            if (strlen(n.name) == len && strncmp(text, n.name, len) == 0)
-                bits |= n.bit;
-        text += len;
-        text += strspn(text, " ");
-    }
-    return bits;
+    return words_to_bits(text, names, sizeof(names) / sizeof(names[0]));
 }
 
 int acfg_parse_hapd_param(const char *reply, const char *key, char *ret, size_t size)
