@@ -18,6 +18,7 @@
 #include "acfg_api.h"
 #include "acfg_ctrl.h"
 #include "acfg_security.h"
+#include "acfg_vap.h"
 #include "acfg_test_support.h"
 #include "acfg_wps.h"
 #include "simwifi.h"
@@ -75,10 +76,10 @@ protected:
         simwifi_testing::reset("radio wifi0 mac 00:03:7f:00:00:10\n"
                                "vap ath0 radio wifi0 opmode 3 mac 00:03:7f:00:00:11\n");
         acfg_reset_errstr();
+        ctrl_->setFaults("");
         ctrl_->send("/var/run/hostapd/global", "REMOVE ath0");
         ASSERT_EQ("OK", ctrl_->send("/var/run/hostapd/global", "ADD ath0 /var/run/hostapd atheros"));
         ctrl_->clearJournal();
-        ctrl_->setFaults("");
         for (const char *f : { "/etc/acfg_wps_ath0.conf", "/etc/acfg_wps_dev_ath0.conf", "/etc/victim" })
             unlink(f);
     }
@@ -371,6 +372,34 @@ TEST_F(WpsTest, CreateActionForAStation)
     EXPECT_EQ(16u, acfg_set_security(&bad, nullptr, PROFILE_CREATE, nullptr));
     EXPECT_NE(nullptr, strstr(acfg_get_errstr(), "acfg_hostapd_add_bss: Failed to configure security for ath9\n"));
     EXPECT_EQ(nullptr, strstr(acfg_get_errstr(), kPsk));
+}
+
+TEST_F(WpsTest, ModificationReappliesOrForgetsWps)
+{
+    acfg_wlan_profile_radio_params_t radio;
+    acfg_init_radio_params(&radio);
+    snprintf(radio.radio_name, sizeof radio.radio_name, "wifi0");
+    acfg_wps_cred_t stored = {};
+    snprintf(stored.ssid, sizeof stored.ssid, "fromwps");
+    stored.sec_method = ACFG_WLAN_PROFILE_SEC_METH_WPA_PSK;
+    stored.cipher_method = ACFG_WLAN_PROFILE_CIPHER_METH_AES_CCM;
+    snprintf(stored.key, sizeof stored.key, "another passphrase");
+    ASSERT_EQ(0u, acfg_update_wps_config_file("ath0", &stored));
+    // WPS on and its inputs unchanged: the stored credentials are taken and
+    // sent to hostapd.
+    Vap n = wpsAp(), c = wpsAp();
+    c.security_params.wpa_group_rekey = 60; // a change hostapd must hear of
+    ASSERT_EQ(0u, acfg_wlan_vap_profile_modify(&n, &c, &radio)) << acfg_get_errstr();
+    EXPECT_STREQ("fromwps", n.ssid);
+    Lines got = ctrl_->commands();
+    EXPECT_NE(got.end(), std::find(got.begin(), got.end(), "ath0 SET ssid fromwps"));
+    EXPECT_NE(got.end(), std::find(got.begin(), got.end(), "ath0 SET manufacturer Acme"));
+    EXPECT_EQ(0, access("/etc/acfg_wps_dev_ath0.conf", F_OK));
+    // WPS off: the credentials are forgotten.
+    Vap off = wpsAp(), was = wpsAp();
+    off.security_params.wps_flag = WPS_FLAG_DISABLED;
+    ASSERT_EQ(0u, acfg_wlan_vap_profile_modify(&off, &was, &radio)) << acfg_get_errstr();
+    EXPECT_NE(0, access("/etc/acfg_wps_ath0.conf", F_OK));
 }
 
 } // namespace
