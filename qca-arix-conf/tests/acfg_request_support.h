@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,30 @@ protected:
                             simwifi_testing::requestBytes(line) });
         }
         return out;
+    }
+
+    // Each call sends exactly one request, to ifname with cmd, whose data
+    // check accepts.
+    struct Case {
+        const char *what;
+        std::function<uint32_t()> call;
+        const char *ifname;
+        uint32_t cmd;
+        std::function<void(const Bytes &)> check;
+    };
+    void expectOneRequestEach(const Case *cases, size_t count)
+    {
+        for (size_t i = 0; i < count; i++) {
+            const Case &c = cases[i];
+            SCOPED_TRACE(c.what);
+            simwifi_testing::clearJournal();
+            ASSERT_EQ(0u, c.call());
+            std::vector<Sent> s = sent();
+            ASSERT_EQ(1u, s.size());
+            EXPECT_EQ(c.ifname, s[0].ifname);
+            EXPECT_EQ(c.cmd, s[0].cmd);
+            c.check(s[0].data);
+        }
     }
 };
 

@@ -36,14 +36,6 @@ struct Out {
 };
 Out out;
 
-struct Case {
-    const char *what;
-    std::function<uint32_t()> call;
-    const char *ifname;
-    uint32_t cmd;
-    std::function<void(const Bytes &)> check;
-};
-
 void none(const Bytes &) {}
 std::function<void(const Bytes &)> word(size_t at, uint32_t value)
 {
@@ -232,16 +224,7 @@ TEST_F(AcfgTest, FurtherRequestsAsTheDriverReadsThem)
                               "param wlan0 37 1\nparam wifi0 4097 3\nparam wifi0 4098 3\nparam wifi0 8200 840\n"
                               "param wifi0 8203 1\nparam wifi0 8210 0\nparam wifi0 8201 1\nparam wifi0 8202 1\n"
                               "param wifi0 8209 4\nsta wlan0 00:1a:2b:c3:d4:e5\n");
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        simwifi_testing::clearJournal();
-        ASSERT_EQ(0u, c.call());
-        std::vector<Sent> s = sent();
-        ASSERT_EQ(1u, s.size());
-        EXPECT_EQ(c.ifname, s[0].ifname);
-        EXPECT_EQ(c.cmd, s[0].cmd);
-        c.check(s[0].data);
-    }
+    expectOneRequestEach(cases, sizeof cases / sizeof cases[0]);
 }
 
 TEST_F(AcfgTest, CombinedSettingsSendOneRequestPerValue)

@@ -23,13 +23,7 @@ const uint8_t kMac[6] = { 0x00, 0x1a, 0x2b, 0xc3, 0xd4, 0xe5 };
 
 TEST_F(AcfgTest, RequestRecordsAsTheDriverReadsThem)
 {
-    struct Case {
-        const char *what;
-        std::function<uint32_t()> call;
-        const char *ifname;
-        uint32_t cmd;
-        std::function<void(const Bytes &)> check;
-    } cases[] = {
+    const Case cases[] = {
         { "create vap", [] { return acfg_create_vap("wifi0", "wlan7", 6, -1, 1); }, "wifi0", 1,
           [](const Bytes &d) {
               EXPECT_EQ("wlan7", text(d, 0, 16));
@@ -103,16 +97,7 @@ TEST_F(AcfgTest, RequestRecordsAsTheDriverReadsThem)
               EXPECT_EQ(Bytes({ 0x00, 0x03, 0x7f, 0x0a, 0x0b, 0x0c }), slice(d, 2, 6));
           } },
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        simwifi_testing::clearJournal();
-        ASSERT_EQ(0u, c.call());
-        std::vector<Sent> s = sent();
-        ASSERT_EQ(1u, s.size());
-        EXPECT_EQ(c.ifname, s[0].ifname);
-        EXPECT_EQ(c.cmd, s[0].cmd);
-        c.check(s[0].data);
-    }
+    expectOneRequestEach(cases, sizeof cases / sizeof cases[0]);
     // The driver took the changes it keeps.
     EXPECT_NE(std::string::npos, simwifi_testing::state().find("vap wlan7 radio wifi0"));
     EXPECT_NE(std::string::npos, simwifi_testing::state().find("mac 00:03:7f:0a:0b:0c"));
