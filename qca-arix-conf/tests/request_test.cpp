@@ -14,48 +14,11 @@
 #include "acfg_api.h"
 #include "simwifi.h"
 #include "simwifi_testing.h"
+#include "acfg_request_support.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-const char kState[] =
-    "radio wifi0 mac 00:03:7f:00:00:10 channel 36\n"
-    "vap wlan0 radio wifi0 state 2 opmode 3\n";
-
-uint32_t u32(const Bytes &b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24; }
-uint16_t u16(const Bytes &b, size_t at) { return (uint16_t)(b[at] | b[at + 1] << 8); }
-std::string text(const Bytes &b, size_t at, size_t len) { return std::string((const char *)&b[at], strnlen((const char *)&b[at], len)); }
-Bytes slice(const Bytes &b, size_t at, size_t len) { return Bytes(b.begin() + at, b.begin() + at + len); }
-
-class AcfgTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        acfg_driver_ioctl = simwifi_ioctl;
-        simwifi_testing::reset(kState);
-        acfg_reset_errstr();
-    }
-
-    // The journal's private requests as {interface, cmd, data bytes}.
-    struct Sent {
-        std::string ifname;
-        uint32_t cmd;
-        Bytes data;
-    };
-    std::vector<Sent> sent()
-    {
-        std::vector<Sent> out;
-        for (const std::string &line : simwifi_testing::journal()) {
-            if (line.compare(0, 4, "pvt ") != 0)
-                continue;
-            size_t a = line.find(' ', 4), b = line.find(' ', a + 1);
-            out.push_back({ line.substr(4, a - 4), (uint32_t)std::stoul(line.substr(a + 1, b - a - 1)),
-                            simwifi_testing::requestBytes(line) });
-        }
-        return out;
-    }
-};
+using namespace acfg_test;
 
 const uint8_t kMac[6] = { 0x00, 0x1a, 0x2b, 0xc3, 0xd4, 0xe5 };
 
@@ -81,13 +44,7 @@ Bytes longKeyBytes(size_t n)
 
 TEST_F(AcfgTest, RequestRecordsAsTheDriverReadsThem)
 {
-    struct Case {
-        const char *what;
-        std::function<uint32_t()> call;
-        const char *ifname;
-        uint32_t cmd;
-        std::function<void(const Bytes &)> check;
-    } cases[] = {
+    const Case cases[] = {
         { "create vap", [] { return acfg_create_vap("wifi0", "wlan7", 6, -1, 1); }, "wifi0", 1,
           [](const Bytes &d) {
               EXPECT_EQ("wlan7", text(d, 0, 16));
@@ -168,16 +125,7 @@ TEST_F(AcfgTest, RequestRecordsAsTheDriverReadsThem)
               EXPECT_EQ(Bytes({ 0x00, 0x03, 0x7f, 0x0a, 0x0b, 0x0c }), slice(d, 2, 6));
           } },
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        simwifi_testing::clearJournal();
-        ASSERT_EQ(0u, c.call());
-        std::vector<Sent> s = sent();
-        ASSERT_EQ(1u, s.size());
-        EXPECT_EQ(c.ifname, s[0].ifname);
-        EXPECT_EQ(c.cmd, s[0].cmd);
-        c.check(s[0].data);
-    }
+    expectOneRequestEach(cases, sizeof cases / sizeof cases[0]);
     // The driver took the changes it keeps.
     EXPECT_NE(std::string::npos, simwifi_testing::state().find("vap wlan7 radio wifi0"));
     EXPECT_NE(std::string::npos, simwifi_testing::state().find("mac 00:03:7f:0a:0b:0c"));
