@@ -15,13 +15,16 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "capwap.h"
+#include "cfgd_testing.h"
 #include "kiln.h"
 #include "mbflookup.h"
 #include "mibdrv.h"
+#include "ostrel.h"
 #include "test_wtp.h"
 
 inline std::vector<std::string> &captured_log()
@@ -74,6 +77,16 @@ protected:
     capwap_wtp_t *wtp = nullptr;
     int ac_fd = -1, wtp_fd = -1;
     capwap_addr_t ac{};
+    /* A configuration daemon and the WTP's session with it (use_cfgd). */
+    std::unique_ptr<cfgd_testing::Daemon> cfgd;
+
+    void use_cfgd()
+    {
+        cfgd = std::make_unique<cfgd_testing::Daemon>();
+        ostrel_t *o = nullptr;
+        ASSERT_EQ(ostrel_init(&o), 0);
+        wtp->ostrel = o;
+    }
 
     void SetUp() override
     {
@@ -97,6 +110,11 @@ protected:
 
     void TearDown() override
     {
+        if (cfgd) {
+            ostrel_free(static_cast<ostrel_t *>(wtp->ostrel));
+            wtp->ostrel = nullptr;
+            cfgd.reset();
+        }
         test_wtp_free(wtp);
         close(ac_fd);
         close(wtp_fd);

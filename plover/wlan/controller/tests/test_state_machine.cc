@@ -34,6 +34,7 @@ void lifetime(int64_t v)
 
 TEST_F(StateMachine, TransitionTable)
 {
+    use_cfgd(); /* configuration control is taken in AUTHORIZE */
     using S = capwap_state_t;
     const transition table[] = {
         {CAPWAP_STATE_START, CAPWAP_EVT_START_DISCOVERY, -1, 0, nullptr, -2, {}},
@@ -188,6 +189,7 @@ protected:
     void SetUp() override
     {
         WtpTest::SetUp();
+        use_cfgd();
         mkdir("/etc/zemo", 0755);
         FILE *f = fopen(CAPWAP_PROTECTION_KEY_FILE, "w");
         ASSERT_TRUE(f) << "run the test in a private namespace (root, private /etc)";
