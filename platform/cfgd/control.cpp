@@ -185,6 +185,17 @@ std::string runControl(const std::string& line, Store& store, Server& server)
             return lines(store.journalLines());
         if (command == "traps")
             return lines(store.traps());
+        if (command == "opcalls")
+            return lines(store.opCommandsRun());
+        if (command == "delete") {
+            in >> what;
+            const std::string rest = line.substr(line.find(what, line.find("delete") + 6) + what.size());
+            const Words path = splitPathText(rest);
+            if ((what != "config" && what != "monitor") || path.empty())
+                return "error: delete config|monitor <path>\n";
+            (what == "config" ? store.active() : store.monitor()).remove(path);
+            return "ok\n";
+        }
         if (command == "tcpport")
             return std::to_string(server.tcpPort()) + "\n";
         if (command == "set" || command == "add") {

@@ -8,6 +8,8 @@
 //                                values (a value set, as the radio monitor
 //                                writes its capability lists)
 //   opcmd <words> = <output>     execOpCommand answer ("\n" in output: newline)
+//   opcalls                      one line per execOpCommand received: its words
+//   delete config|monitor <path words>   removes the node with its subtree
 //   fault <kind> [arg] | fault clear   one-shot misbehaviour:
 //     refuse [COUNT] [KIND] [= MESSAGE], nosuccess
 //                               the next map answer (refuse: the request is

@@ -381,7 +381,10 @@ extern "C" int capwap_os_set_clock(uint32_t seconds)
     return settimeofday(&tv, nullptr) == 0 ? 0 : -1;
 }
 
-extern "C" int capwap_os_spawn(char *const argv[])
+/* Forks a child that runs argv. The child may hold another thread's locks
+ * (the configuration thread runs): it calls only async-signal-safe
+ * functions before exec and reports a failed exec by exit status 127. */
+static pid_t spawn_child(char *const argv[])
 {
     pid_t pid = fork();
     if (pid < 0) {
@@ -389,17 +392,33 @@ extern "C" int capwap_os_spawn(char *const argv[])
         return -1;
     }
     if (pid == 0) {
+        struct sigaction dfl;
+        memset(&dfl, 0, sizeof(dfl));
+        dfl.sa_handler = SIG_DFL;
+        sigaction(SIGPIPE, &dfl, nullptr);
+        sigaction(SIGINT, &dfl, nullptr);
+        sigaction(SIGTERM, &dfl, nullptr);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        signal(SIGPIPE, SIG_DFL);
-        signal(SIGINT, SIG_DFL);
-        signal(SIGTERM, SIG_DFL);
         execv(argv[0], argv);
-        capwap_log(CAPWAP_LOG_ERR, nullptr, "Exec failed because '%s' file '%s'",
-                   strerror(errno), argv[0]);
         _exit(127);
     }
+    return pid;
+}
+
+static void log_exec_failure(int status, const char *path)
+{
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        capwap_log(CAPWAP_LOG_ERR, nullptr, "Exec failed because '%s' file '%s'",
+                   "exit status 127", path);
+}
+
+extern "C" int capwap_os_spawn(char *const argv[])
+{
+    pid_t pid = spawn_child(argv);
+    if (pid < 0)
+        return -1;
     /* Only this child: the firmware update child is reaped by the main
      * loop through its own pid and must not be taken here. */
     int status = 0;
@@ -407,7 +426,13 @@ extern "C" int capwap_os_spawn(char *const argv[])
     }
     capwap_log(CAPWAP_LOG_INFO, nullptr, "Process '%lu' returned %d",
                static_cast<unsigned long>(pid), status);
+    log_exec_failure(status, argv[0]);
     return 0;
+}
+
+extern "C" int capwap_os_spawn_nowait(char *const argv[])
+{
+    return static_cast<int>(spawn_child(argv));
 }
 
 extern "C" void capwap_os_exit(capwap_glob_t *g)

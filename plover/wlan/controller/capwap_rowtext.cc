@@ -398,6 +398,12 @@ extern "C" zemorel_t *dll_zemorellist_insert_last(capwap_wtp_t *wtp, int table, 
         if (z->table == table && z->index + 1 > index)
             index = z->index + 1;
     }
+    return capwap_zemorel_insert(wtp, table, row, prefix, index);
+}
+
+extern "C" zemorel_t *capwap_zemorel_insert(capwap_wtp_t *wtp, int table, int row,
+                                            const char *prefix, int index)
+{
     auto *z = static_cast<zemorel_t *>(calloc(1, sizeof(zemorel_t)));
     if (!z) {
         capwap_log(CAPWAP_LOG_ERR, wtp, "Cannot allocate 'zemorel'");

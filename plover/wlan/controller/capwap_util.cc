@@ -309,7 +309,8 @@ static void log_text(int level, capwap_wtp_t *wtp, const char *text)
     int prio = map_level(level);
     if (!wtp && cglob)
         wtp = cglob->wtp;
-    if (prio < 0 || !wtp || wtp->log_level < prio)
+    /* The configuration thread logs too: the level is read atomically. */
+    if (prio < 0 || !wtp || __atomic_load_n(&wtp->log_level, __ATOMIC_RELAXED) < prio)
         return;
     if (log_hook)
         log_hook(prio, text);

@@ -16,13 +16,16 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "capwap.h"
+#include "cfgd_testing.h"
 #include "kiln.h"
 #include "mbflookup.h"
 #include "mibdrv.h"
+#include "ostrel.h"
 #include "test_wtp.h"
 
 inline std::vector<std::string> &captured_log()
@@ -75,6 +78,16 @@ protected:
     capwap_wtp_t *wtp = nullptr;
     int ac_fd = -1, wtp_fd = -1;
     capwap_addr_t ac{};
+    /* A configuration daemon and the WTP's session with it (use_cfgd). */
+    std::unique_ptr<cfgd_testing::Daemon> cfgd;
+
+    void use_cfgd()
+    {
+        cfgd = std::make_unique<cfgd_testing::Daemon>();
+        ostrel_t *o = nullptr;
+        ASSERT_EQ(ostrel_init(&o), 0);
+        wtp->ostrel = o;
+    }
 
     void SetUp() override
     {
@@ -98,6 +111,11 @@ protected:
 
     void TearDown() override
     {
+        if (cfgd) {
+            ostrel_free(static_cast<ostrel_t *>(wtp->ostrel));
+            wtp->ostrel = nullptr;
+            cfgd.reset();
+        }
         test_wtp_free(wtp);
         close(ac_fd);
         close(wtp_fd);
@@ -262,6 +280,7 @@ protected:
     void SetUp() override
     {
         WtpTest::SetUp();
+        use_cfgd(); /* configuration control is taken in AUTHORIZE */
         mkdir("/etc/zemo", 0755);
         FILE *f = fopen(CAPWAP_PROTECTION_KEY_FILE, "w");
         ASSERT_TRUE(f) << "run the test in a private namespace (root, private /etc)";

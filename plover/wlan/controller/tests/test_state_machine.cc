@@ -34,6 +34,7 @@ void lifetime(int64_t v)
 
 TEST_F(StateMachine, TransitionTable)
 {
+    use_cfgd(); /* configuration control is taken in AUTHORIZE */
     using S = capwap_state_t;
     const transition table[] = {
         {CAPWAP_STATE_IDLE, CAPWAP_EVT_START_DISCOVERY, -1, 0, nullptr, CAPWAP_STATE_DISCOVERY, {1}},
