@@ -14,6 +14,10 @@
  *  - capwap_rowtext:   table rows as text, and the interface relations;
  *  - capwap_wtp_msg:   framing, sending, retransmission, receiving and the
  *                      confirmation queue of the WTP's messages;
+ *  - capwap_wtp:       the WTP context's creation and removal, the trap
+ *                      handlers, reset and firmware update;
+ *  - capwap_wtp_queries: the event socket, the database synchronisation and
+ *                      configuration control;
  *  - capwap_wtp_config: the configuration thread, its command lists and the
  *                      hand-over of a task to it;
  *  - capwap_wtp_translate: the controller's rows as configuration commands:
@@ -333,6 +337,13 @@ typedef struct capwap_wtp {
     int rx_protected;  /* came in protected framing */
     int rx_key_allowed; /* a session key may be taken from it */
     int rx_key_taken;  /* a session key was taken from it */
+    /* A Korvan Init has supplied the session key: protected messages are
+     * read only from then on. */
+    int session_keyed;
+    /* Empty or over-long datagrams from the controller's address: when the
+     * last was reported (clock ms) and how many were dropped since. */
+    uint32_t bad_size_reported;
+    unsigned bad_size_dropped;
 } capwap_wtp_t;
 
 #define WTP_CONFIG_FINISHED 0x01
@@ -342,6 +353,9 @@ typedef struct capwap_wtp {
 #define CAPWAP_GLOB_WTP_UP 0x02
 
 typedef void (*capwap_fd_cb_t)(int fd, void *user, int ready);
+/* len is the datagram's real length: 0 for an empty one, and above
+ * CAPWAP_MSG_BUFSIZE for one cut to the buffer (only the buffer's bytes are
+ * there), so that the receiver checks the sender before judging the size. */
 typedef void (*capwap_recv_cb_t)(int sock, const capwap_addr_t *src, const capwap_addr_t *dst,
                                  uint8_t *buf, int len);
 
@@ -400,6 +414,9 @@ void capwap_os_set_clock_hook_ForTest(void (*hook)(uint32_t seconds));
 /* Runs argv[0] with argv and waits for that child: 0, -1 when it cannot be
  * started. */
 int capwap_os_spawn(char *const argv[]);
+/* Runs argv[0] with argv without waiting: the child's pid, or -1. The
+ * caller reaps it; exit status 127 means it could not be executed. */
+int capwap_os_spawn_nowait(char *const argv[]);
 void capwap_os_exit(capwap_glob_t *g);
 /* The handler: only records the signal. */
 void sig_handler(int sig);
@@ -514,6 +531,9 @@ int capwap_parse_oid(const char *text, int length, int *table_out, uint32_t *val
                      int *count_out);
 zemorel_t *dll_zemorellist_insert_last(capwap_wtp_t *wtp, int table, int row,
                                        const char *prefix);
+/* A relation with the given index. */
+zemorel_t *capwap_zemorel_insert(capwap_wtp_t *wtp, int table, int row, const char *prefix,
+                                 int index);
 int capwap_zemorel_remove(capwap_wtp_t *wtp, int table, int row);
 zemorel_t *capwap_zemorel_find(capwap_wtp_t *wtp, int table, int row);
 zemorel_t *capwap_zemorel_by_name(capwap_wtp_t *wtp, const char *name);
@@ -592,6 +612,43 @@ void capwap_confmiblist_clear(capwap_wtp_t *wtp);
 /* Empties all the WTP's lists: its timers (except CHANNEL_TIMER), the
  * retransmission list, the confirmation queue and the relations. */
 void capwap_wtp_lists_clear(capwap_wtp_t *wtp);
+
+/* ---- the WTP context's life (capwap_wtp) ------------------------------- */
+
+/* Creates the WTP context (rows, sockets, thread): 0, or -1 with nothing
+ * left behind. A second context is a programming error (abort). */
+int capwap_wtp_init(void);
+/* Removes the WTP context; 0. */
+int capwap_wtp_remove(void);
+/* The trap subscriptions into g->trap_fds: 0, or -1 when one failed. */
+int capwap_wtp_subscribe(capwap_glob_t *g);
+/* Every subscribed table's traps (copy: the row's fixed part). */
+void capwap_wtp_trap(void *user, int table, int rowno, int events, void *copy);
+/* Reboots the device through the platform's reboot script with reason
+ * (once per process): 0, or -1 when postponed by a firmware update. */
+int capwap_wtp_reset(const char *reason);
+/* Starts the update that a wlcWTPMaintenanceTable row asks for: 0, or -1
+ * when it could not be started. */
+int wtp_firmware_update(void *row);
+/* The update child pid ended with status (as waitpid gives it). */
+void wtp_update_finished(int pid, int status);
+
+/* ---- event socket, database and control (capwap_wtp_queries) ---------- */
+
+/* Opens and registers "/var/run/wtp-queries": 1, or 0 on failure. */
+int wtp_queries_open(capwap_glob_t *g);
+/* One connection of the event socket (fd_table callback, user: the WTP). */
+void wtp_queries_handle(int listener, void *user, int ready);
+/* Called after every wait of the main loop. */
+void wtp_database_sync(capwap_wtp_t *wtp);
+/* Forgets the pacing of the synchronisation (a new context). */
+void wtp_database_sync_reset(void);
+/* Whether the daemon may take configuration control now (1/0). */
+int wtp_control_allowed(capwap_wtp_t *wtp);
+/* Takes configuration control: 1 when the daemon said yes, else 0. */
+int wtp_control_grab(capwap_wtp_t *wtp);
+/* Gives configuration control back when this daemon holds it. */
+void wtp_control_drop(capwap_wtp_t *wtp);
 
 /* ---- configuration thread (capwap_wtp_config) ------------------------- */
 

@@ -122,7 +122,6 @@ TEST_F(Secrets, NeverShownInLogsOrTexts)
 
 class ConfigThread : public WtpTest {
 protected:
-    std::unique_ptr<cfgd_testing::Daemon> cfgd;
     zemo_config_t *c = nullptr;
 
     void SetUp() override
