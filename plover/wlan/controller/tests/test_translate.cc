@@ -163,6 +163,16 @@ TEST_F(Translate, RadioTable)
         head.insert(head.end(), base.begin() + static_cast<long>(from), base.end());
         return head;
     };
+    auto base_set = [&](size_t i, const char *c) {
+        cmds r = base;
+        r[i] = c;
+        return r;
+    };
+    auto base_plus = [&](const char *c) {
+        cmds r = base;
+        r.push_back(c);
+        return r;
+    };
     const cmds disabled = {"radios wifi0 disable"};
     const char *dis = "3:Configuration: Radio module wifi0 has been disabled";
     /* 5 GHz: country and installation, channel 36. */
@@ -248,11 +258,7 @@ TEST_F(Translate, RadioTable)
          }(),
          {}},
         {"short-gi off", {}, {{"wlcWlanIfProfileShortGI", 2}}, {},
-         [&] {
-             cmds c = base;
-             c[6] = "radios wifi0 short-gi false";
-             return c;
-         }(),
+         base_set(6, "radios wifi0 short-gi false"),
          {}},
         {"short-gi without hardware", {}, {}, {{"wlcWlanHWShortGI", 2}},
          [&] {
@@ -296,39 +302,19 @@ TEST_F(Translate, RadioTable)
           "radios wifi0 channel 100", "radios wifi0 tx-power dbm 14", "radios wifi0 disable"},
          {"3:Configuration: Radio module wifi0 doesn't support 5GHz band", dis}},
         {"beacon 20", {}, {{"wlcWlanIfProfileBeaconPeriod", 20}}, {},
-         [&] {
-             cmds c = base;
-             c[9] = "radios wifi0 beacon-interval 40";
-             return c;
-         }(),
+         base_set(9, "radios wifi0 beacon-interval 40"),
          {"2:Configuration: Radio module wifi0 supports 'beacon-interval' from '40' up to '3500' ms"}},
         {"beacon 39", {}, {{"wlcWlanIfProfileBeaconPeriod", 39}}, {},
-         [&] {
-             cmds c = base;
-             c[9] = "radios wifi0 beacon-interval 40";
-             return c;
-         }(),
+         base_set(9, "radios wifi0 beacon-interval 40"),
          {"2:Configuration: Radio module wifi0 supports 'beacon-interval' from '40' up to '3500' ms"}},
         {"beacon 40 passes", {}, {{"wlcWlanIfProfileBeaconPeriod", 40}}, {},
-         [&] {
-             cmds c = base;
-             c[9] = "radios wifi0 beacon-interval 40";
-             return c;
-         }(),
+         base_set(9, "radios wifi0 beacon-interval 40"),
          {}},
         {"beacon 3501", {}, {{"wlcWlanIfProfileBeaconPeriod", 3501}}, {},
-         [&] {
-             cmds c = base;
-             c[9] = "radios wifi0 beacon-interval 3500";
-             return c;
-         }(),
+         base_set(9, "radios wifi0 beacon-interval 3500"),
          {"2:Configuration: Radio module wifi0 supports 'beacon-interval' from '40' up to '3500' ms"}},
         {"beacon 3500 passes", {}, {{"wlcWlanIfProfileBeaconPeriod", 3500}}, {},
-         [&] {
-             cmds c = base;
-             c[9] = "radios wifi0 beacon-interval 3500";
-             return c;
-         }(),
+         base_set(9, "radios wifi0 beacon-interval 3500"),
          {}},
         {"background scanning, fairness on", {},
          {{"wlcWlanIfProfileBgScanning", 2}, {"wlcWlanIfProfileAirtimeFairness", 1}}, {},
@@ -340,18 +326,10 @@ TEST_F(Translate, RadioTable)
          }(),
          {}},
         {"radio type off", {{"wlcWlanIfType", 1}}, {}, {},
-         [&] {
-             cmds c = base;
-             c.push_back("radios wifi0 disable");
-             return c;
-         }(),
+         base_plus("radios wifi0 disable"),
          {}},
         {"profile type off", {}, {{"wlcWlanIfProfileType", 1}}, {},
-         [&] {
-             cmds c = base;
-             c.push_back("radios wifi0 disable");
-             return c;
-         }(),
+         base_plus("radios wifi0 disable"),
          {}},
     };
     for (const auto &t : table) {
