@@ -141,6 +141,18 @@ protected:
     }
 
     cmds commands() { return list_of(list); }
+
+    /* Every row the translation reads (held rows are released first). */
+    void clear_rows()
+    {
+        for (void *r : held)
+            mib_release(r, 0);
+        held.clear();
+        for (int t : {WTP_TBL_SEC_PROFILE, WTP_TBL_RADIUS_PROFILE, WTP_TBL_LOCAL_SERVICES, WTP_TBL_WLANIF,
+                      WTP_TBL_WLANIF_PROFILE, WTP_TBL_VSS, WTP_TBL_VSS_PROFILE, WTP_TBL_ACL_PROFILE,
+                      WTP_TBL_WLAN_HW, WTP_TBL_VSS_AUTH, WTP_TBL_RATE_CONTROL, WTP_TBL_VSS_EXT})
+            capwap_mib_delete_rows(t);
+    }
 };
 
 /* ---- radios --------------------------------------------------------------- */
@@ -411,15 +423,7 @@ protected:
     }
 
     /* Rows of earlier cases would be found by the table walks. */
-    void mib_reset_all_rows()
-    {
-        for (void *r : held)
-            mib_release(r, 0);
-        held.clear();
-        for (int t : {WTP_TBL_ACL_PROFILE, WTP_TBL_RATE_CONTROL, WTP_TBL_RADIUS_PROFILE, WTP_TBL_VSS_AUTH,
-                      WTP_TBL_VSS_PROFILE, WTP_TBL_VSS_EXT, WTP_TBL_WLANIF, WTP_TBL_WLANIF_PROFILE})
-            capwap_mib_delete_rows(t);
-    }
+    void mib_reset_all_rows() { clear_rows(); }
 };
 
 const cmds open_head = {"type access-point ssid \"corp\"", "phy wifi0", "type access-point dtim 2",
@@ -870,11 +874,8 @@ TEST_F(Sync, DeviceSettingsTable)
     };
     for (const auto &t : table) {
         SCOPED_TRACE(t.name);
-        mib_reset_all();
-        int rowno;
-        mib_insert(24 + MIB_SHADOW_OFFSET, &rowno, &cglob->mib_ac, 0);
-        mib_setdefaults(24 + MIB_SHADOW_OFFSET, cglob->mib_ac);
-        mib_insert(109 + MIB_SHADOW_OFFSET, &rowno, &wtp->mib_info, 0);
+        clear_rows();
+        capwap_row_setint(cglob->mib_ac, "wlcACLedMode", 1, 1, nullptr);
         sent();
         t.rows();
         cmds got = run();
@@ -884,8 +885,6 @@ TEST_F(Sync, DeviceSettingsTable)
                   got.end());
         EXPECT_EQ(got, t.expect);
         EXPECT_EQ(reports(), t.reported);
-        mib_release(cglob->mib_ac, 0);
-        mib_release(wtp->mib_info, 0);
     }
 }
 
@@ -920,12 +919,8 @@ TEST_F(Sync, RadiosAndInterfacesByRelation)
 
     /* Rows created in the reverse order give the same commands. */
     cmds forward = got;
-    mib_reset_all();
+    clear_rows();
     capwap_wtp_lists_clear(wtp);
-    int rowno;
-    mib_insert(24 + MIB_SHADOW_OFFSET, &rowno, &cglob->mib_ac, 0);
-    mib_setdefaults(24 + MIB_SHADOW_OFFSET, cglob->mib_ac);
-    mib_insert(109 + MIB_SHADOW_OFFSET, &rowno, &wtp->mib_info, 0);
     vss(2, 4, 9, {{"wlcVSSProfileId", "no radio"}});
     vss(-1, 3, 2, {{"wlcVSSProfileId", "c"}});
     vss(5, 2, 2, {{"wlcVSSProfileId", "b"}});
