@@ -18,32 +18,9 @@ import unittest
 
 PLOVER = CFGD = None
 # Two radios with their capabilities, as the radio monitor publishes them.
-RADIOS = """\
-add monitor controllers wlan radios wifi0 caps bands 2.4GHz
-add monitor controllers wlan radios wifi0 caps modes 802.11b
-add monitor controllers wlan radios wifi0 caps modes 802.11g
-add monitor controllers wlan radios wifi0 caps modes 802.11n
-add monitor controllers wlan radios wifi0 caps bandwidths 20MHz
-add monitor controllers wlan radios wifi0 caps bandwidths 40MHz
-add monitor controllers wlan radios wifi0 caps spatial-streams 1
-add monitor controllers wlan radios wifi0 caps spatial-streams 2
-add monitor controllers wlan radios wifi0 caps tx-power 5
-add monitor controllers wlan radios wifi0 caps tx-power 10
-add monitor controllers wlan radios wifi0 caps tx-power 20
-add monitor controllers wlan radios wifi1 caps bands 5GHz
-add monitor controllers wlan radios wifi1 caps modes 802.11a
-add monitor controllers wlan radios wifi1 caps modes 802.11n
-add monitor controllers wlan radios wifi1 caps modes 802.11ac
-add monitor controllers wlan radios wifi1 caps bandwidths 20MHz
-add monitor controllers wlan radios wifi1 caps bandwidths 40MHz
-add monitor controllers wlan radios wifi1 caps bandwidths 80MHz
-add monitor controllers wlan radios wifi1 caps spatial-streams 1
-add monitor controllers wlan radios wifi1 caps spatial-streams 2
-add monitor controllers wlan radios wifi1 caps spatial-streams 3
-add monitor controllers wlan radios wifi1 caps tx-power 5
-add monitor controllers wlan radios wifi1 caps tx-power 17
-add monitor controllers wlan radios wifi1 caps tx-power 23
-"""
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures",
+                       "radios.seed")) as f:
+    RADIOS = f.read()
 KEY_FILE = "/etc/zemo/plover_protection_key"
 QUERIES = "/var/run/wtp-queries"
 SEED = """\
