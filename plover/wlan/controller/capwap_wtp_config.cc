@@ -398,7 +398,7 @@ static void delete_managed(ostrel_t *o, wtp_cmdlist_t *list)
 static void apply_task(ostrel_t *o, const wtp_cmdlist_t *task, char *failure, int size)
 {
     cmap *m = nullptr;
-    char msg[256];
+    char msg[200]; /* fits the failure text with its words */
     ostrel_code_t rc = OSTREL_SUCCESS;
     if (task->count > 0)
         rc = ostrel_set_paths(o, &m, task->cmds, task->count);
