@@ -2,7 +2,8 @@
 // stand-in configuration daemon: the daemon requests of a VAP pass and a
 // station pass that find nothing changed (a pass with one change measured
 // beside them), and the cost of a station pass over 512 stations against
-// eight passes over 64 (a merge linear in the stations costs no more).
+// eight passes over 64 (a merge linear in the stations costs no more), the
+// driver's lists replayed.
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/perf_event.h>
@@ -14,8 +15,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -182,11 +185,43 @@ void vapPassChanging(benchmark::State &state) { requestsPerPass(state, false, tr
 void stationPassSteady(benchmark::State &state) { requestsPerPass(state, true, false); }
 void stationPassChanging(benchmark::State &state) { requestsPerPass(state, true, true); }
 
-// Steady station passes over n stations, repeat times per iteration; the
-// counter "instructions" per pass where the machine counts them.
+// The simulated driver's station lists, each read once and then replayed:
+// the driver parses its whole state file per request, which would hide the
+// merge's own cost.
+std::map<std::string, std::vector<uint8_t>> replies;
+
+int replayIoctl(int fd, unsigned long request, void *arg)
+{
+    if (request != IEEE80211_IOCTL_STA_INFO)
+        return simwifi_ioctl(fd, request, arg);
+    acfg_iwreq_t *wrq = (acfg_iwreq_t *)arg;
+    std::string ifname(wrq->name, strnlen(wrq->name, sizeof wrq->name));
+    auto it = replies.find(ifname);
+    if (it == replies.end()) {
+        if (simwifi_ioctl(fd, request, arg) < 0)
+            return -1;
+        const uint8_t *data = (const uint8_t *)wrq->u.data.pointer;
+        replies[ifname].assign(data, data + wrq->u.data.length);
+        return 0;
+    }
+    if (it->second.size() > wrq->u.data.length) {
+        errno = E2BIG;
+        return -1;
+    }
+    memcpy(wrq->u.data.pointer, it->second.data(), it->second.size());
+    wrq->u.data.length = (uint16_t)it->second.size();
+    return 0;
+}
+
+// Steady station passes over n stations, repeat times per iteration, with
+// the station lists replayed; the counter "instructions" per pass where the
+// machine counts them.
 void stationPasses(benchmark::State &state, int n, int repeat)
 {
     Monitor monitor(n);
+    replies.clear();
+    arix_driver_ioctl = replayIoctl;
+    monitor.stationPass(); // reads each list once
     Instructions counter;
     uint64_t instructions = 0;
     long passes = 0;
@@ -197,6 +232,7 @@ void stationPasses(benchmark::State &state, int n, int repeat)
         instructions += counter.read() - start;
         passes += repeat;
     }
+    arix_driver_ioctl = simwifi_ioctl;
     if (counter.available())
         state.counters["instructions"] = double(instructions) / double(passes);
     state.counters["stations"] = n;

@@ -104,6 +104,10 @@ TEST_F(AcfgTest, FurtherRequestsAsTheDriverReadsThem)
               EXPECT_EQ(5u, u32(d, 8));
               EXPECT_EQ(Bytes(key, key + 5), slice(d, 12, 5));
           } },
+        { "key of the longest", [] { static const uint8_t k[ACFG_MAX_KEY_LEN] = { 9 }; return acfg_set_key("wlan0", kMac, 3, 1, k, ACFG_MAX_KEY_LEN); },
+          "wlan0", 111, word(8, ACFG_MAX_KEY_LEN) },
+        { "ctl table of the longest", [] { static const uint8_t t[ACFG_CTL_TABLE_LEN] = { 1 }; return acfg_set_ctl_table("wifi0", 0, t, ACFG_CTL_TABLE_LEN); },
+          "wifi0", 18, word(4, ACFG_CTL_TABLE_LEN) },
         { "del key", [] { return acfg_del_key("wlan0", kMac, 2); }, "wlan0", 112,
           [](const Bytes &d) {
               EXPECT_EQ(kMacBytes, slice(d, 0, 6));
@@ -198,6 +202,7 @@ TEST_F(AcfgTest, FurtherRequestsAsTheDriverReadsThem)
         { "power limit 2g", [] { return acfg_set_txpower_limit("wifi0", 0, 20); }, "wifi0", 4, param(4107, 20) },
         { "power limit 5g", [] { return acfg_set_txpower_limit("wifi0", 1, 23); }, "wifi0", 4, param(4108, 23) },
         { "tx power", [] { return acfg_set_tx_power("wifi0", 17.5); }, "wifi0", 4, param(8208, 35) },
+        { "tx power at min", [] { return acfg_set_tx_power("wifi0", ACFG_TX_POWER_MIN); }, "wifi0", 4, param(8208, 0) },
         { "tx power at max", [] { return acfg_set_tx_power("wifi0", ACFG_TX_POWER_MAX); }, "wifi0", 4, param(8208, 60) },
         { "sens at min", [] { return acfg_set_sens_level("wifi0", ACFG_SENS_MIN); }, "wifi0", 4,
           param(8207, (uint32_t)ACFG_SENS_MIN) },

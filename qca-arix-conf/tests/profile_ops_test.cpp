@@ -113,7 +113,7 @@ TEST_F(ProfileFileTest, PlantedLinkIsReplacedNeverFollowed)
 TEST_F(ProfileFileTest, HostileRadioNamesRefused)
 {
     acfg_wlan_profile_t *p = sample();
-    for (const char *radio : { "../../tmp/x", "wifi0/../x", "", "..", "wifi0123456789abc", "wifi 0" }) {
+    for (const char *radio : { "../../tmp/x", "wifi0/../x", "", "..", "wifi0123456789ab", "wifi0123456789abc", "wifi 0" }) {
         SCOPED_TRACE(radio);
         // Written as a driver or a file could hold it: unterminated when long.
         memset(p->radio_params.radio_name, 0, 16);
@@ -124,6 +124,11 @@ TEST_F(ProfileFileTest, HostileRadioNamesRefused)
         EXPECT_EQ(nullptr, acfg_get_profile(radio));
     }
     EXPECT_NE(0, access("/tmp/x.conf.bin", F_OK));
+    // The longest name that fits its field is taken.
+    snprintf(p->radio_params.radio_name, 16, "wifi0123456789a");
+    EXPECT_EQ(0u, acfg_write_file(p));
+    EXPECT_EQ(0u, acfg_populate_profile(acfg_cur_profile(p), "wifi0123456789a"));
+    EXPECT_EQ(0u, acfg_reset_cur_profile("wifi0123456789a"));
     acfg_free_profile(p);
 }
 

@@ -27,6 +27,24 @@ class CtrlsimTest(unittest.TestCase):
         ctrlsim.set_faults("")
         ctrlsim.clear_journal()
 
+    def test_wps_and_configuration(self):
+        send = ctrlsim.send
+        self.assertEqual("OK", send(HAPD + "global", "ADD wlan6 /var/run/hostapd atheros"))
+        rows = [("WPS_CHECK_PIN 12345670", "12345670"), ("WPS_CHECK_PIN 12345678", "FAIL-CHECKSUM"),
+                ("WPS_CHECK_PIN 1234", "1234"), ("WPS_CHECK_PIN 123", "FAIL-CHECKSUM"),
+                ("WPS_PIN any 12345670 120", "12345670"), ("WPS_PIN any 12345678", "FAIL"),
+                ("WPS_PBC", "OK"), ("WPS_CANCEL", "OK"), ("ATTACH", "OK"), ("DETACH", "OK")]
+        for cmd, reply in rows:
+            self.assertEqual(reply, send(HAPD + "wlan6", cmd), cmd)
+        self.assertEqual("bssid=02:00:00:00:00:01\nssid=\nwps_state=disabled\nwpa=0",
+                         send(HAPD + "wlan6", "GET_CONFIG"))
+        for cmd in ("SET ssid a b", "SET wps_state 2", "SET wpa 2", "SET wpa_key_mgmt WPA-PSK ",
+                    "SET rsn_pairwise  CCMP"):
+            send(HAPD + "wlan6", cmd)
+        self.assertEqual("bssid=02:00:00:00:00:01\nssid=a b\nwps_state=configured\nwpa=2\n"
+                         "key_mgmt=WPA-PSK\nrsn_pairwise_cipher=CCMP", send(HAPD + "wlan6", "GET_CONFIG"))
+        self.assertEqual("OK", send(HAPD + "global", "REMOVE wlan6"))
+
     def test_hostapd_bss_lifecycle(self):
         send = ctrlsim.send
         self.assertEqual("FAIL", send(HAPD + "global", "REMOVE wlan5"))

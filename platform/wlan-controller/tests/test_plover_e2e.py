@@ -49,31 +49,10 @@ monitor controllers wlan radios wifi0 mac-address 02:5a:19:00:00:10
 monitor controllers wlan radios wifi0 channel 6
 monitor controllers wlan radios wifi1 mac-address 02:5a:19:00:00:20
 monitor controllers wlan radios wifi1 channel 36
-add monitor controllers wlan radios wifi0 caps bands 2.4GHz
-add monitor controllers wlan radios wifi0 caps modes 802.11b
-add monitor controllers wlan radios wifi0 caps modes 802.11g
-add monitor controllers wlan radios wifi0 caps modes 802.11n
-add monitor controllers wlan radios wifi0 caps bandwidths 20MHz
-add monitor controllers wlan radios wifi0 caps bandwidths 40MHz
-add monitor controllers wlan radios wifi0 caps spatial-streams 1
-add monitor controllers wlan radios wifi0 caps spatial-streams 2
-add monitor controllers wlan radios wifi0 caps tx-power 5
-add monitor controllers wlan radios wifi0 caps tx-power 10
-add monitor controllers wlan radios wifi0 caps tx-power 20
-add monitor controllers wlan radios wifi1 caps bands 5GHz
-add monitor controllers wlan radios wifi1 caps modes 802.11a
-add monitor controllers wlan radios wifi1 caps modes 802.11n
-add monitor controllers wlan radios wifi1 caps modes 802.11ac
-add monitor controllers wlan radios wifi1 caps bandwidths 20MHz
-add monitor controllers wlan radios wifi1 caps bandwidths 40MHz
-add monitor controllers wlan radios wifi1 caps bandwidths 80MHz
-add monitor controllers wlan radios wifi1 caps spatial-streams 1
-add monitor controllers wlan radios wifi1 caps spatial-streams 2
-add monitor controllers wlan radios wifi1 caps spatial-streams 3
-add monitor controllers wlan radios wifi1 caps tx-power 5
-add monitor controllers wlan radios wifi1 caps tx-power 17
-add monitor controllers wlan radios wifi1 caps tx-power 23
 """ % (AC, AP, BASE_MAC)
+with open(os.path.join(HERE, "..", "..", "..", "plover", "wlan", "controller", "tests", "fixtures",
+                       "radios.seed")) as _f:
+    SEED += _f.read()
 
 libc = ctypes.CDLL(None, use_errno=True)
 CLONE_NEWNET = 0x40000000

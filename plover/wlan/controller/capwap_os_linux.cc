@@ -386,20 +386,20 @@ extern "C" int capwap_os_set_clock(uint32_t seconds)
  * functions before exec and reports a failed exec by exit status 127. */
 static pid_t spawn_child(char *const argv[])
 {
+    struct sigaction dfl;
+    memset(&dfl, 0, sizeof(dfl));
+    dfl.sa_handler = SIG_DFL;
+    sigset_t none;
+    sigemptyset(&none);
     pid_t pid = fork();
     if (pid < 0) {
         capwap_log(CAPWAP_LOG_ERR, nullptr, "Cannot fork because '%s'", strerror(errno));
         return -1;
     }
     if (pid == 0) {
-        struct sigaction dfl;
-        memset(&dfl, 0, sizeof(dfl));
-        dfl.sa_handler = SIG_DFL;
         sigaction(SIGPIPE, &dfl, nullptr);
         sigaction(SIGINT, &dfl, nullptr);
         sigaction(SIGTERM, &dfl, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         execv(argv[0], argv);
         _exit(127);

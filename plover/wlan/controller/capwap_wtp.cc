@@ -889,6 +889,7 @@ extern "C" void wtp_update_finished(int pid, int status)
     }
     if ((cglob->flags & CAPWAP_GLOB_WTP_UP) && (wtp->wtpw->flags & WTPW_DO_RESET)) {
         capwap_log_reset(CAPWAP_LOG_DEBUG, wtp, "Delayed reset on finished firmware update");
+        wtp->wtpw->flags &= static_cast<uint8_t>(~WTPW_DO_RESET);
         capwap_wtp_reset("6");
     }
 }

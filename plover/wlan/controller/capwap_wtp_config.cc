@@ -116,11 +116,14 @@ static int append(wtp_cmdlist_t *l, char *cmd, char *secret, int shown)
     return 1;
 }
 
+/* The formatted text (malloc'ed), or NULL (logged). */
 static char *vformat(const char *fmt, va_list ap)
 {
     char *out = nullptr;
-    if (vasprintf(&out, fmt, ap) < 0)
+    if (vasprintf(&out, fmt, ap) < 0) {
+        capwap_log(CAPWAP_LOG_ERR, nullptr, "Cannot format configuration");
         return nullptr;
+    }
     return out;
 }
 
@@ -139,10 +142,8 @@ extern "C" int wtp_cmdlist_add(wtp_cmdlist_t *l, const char *fmt, ...)
     va_start(ap, fmt);
     char *cmd = vformat(fmt, ap);
     va_end(ap);
-    if (!cmd) {
-        capwap_log(CAPWAP_LOG_ERR, nullptr, "Cannot format configuration");
+    if (!cmd)
         return 0;
-    }
     if (!append(l, cmd, nullptr, 0)) {
         cannot_add(cmd);
         free(cmd);
@@ -159,10 +160,8 @@ extern "C" int wtp_cmdlist_add_secret(wtp_cmdlist_t *l, const char *secret, cons
     va_start(ap, fmt);
     char *path = vformat(fmt, ap);
     va_end(ap);
-    if (!path) {
-        capwap_log(CAPWAP_LOG_ERR, nullptr, "Cannot format configuration");
+    if (!path)
         return 0;
-    }
     std::string shown = std::string(path) + " " + HIDDEN;
     char *quoted = ostrel_quote_word(secret);
     char *copy = strdup(secret);
@@ -415,7 +414,7 @@ static void delete_managed(ostrel_t *o, wtp_cmdlist_t *list)
 static void apply_task(ostrel_t *o, const wtp_cmdlist_t *task, char *failure, int size)
 {
     cmap *m = nullptr;
-    char msg[256];
+    char msg[200]; /* fits the failure text with its words */
     ostrel_code_t rc = OSTREL_SUCCESS;
     if (task->count > 0)
         rc = ostrel_set_paths(o, &m, task->cmds, task->count);

@@ -1,13 +1,16 @@
 /*
  * capwap_wtp_msg.cc - the WTP's CAPWAP control messages: framing (clear for
  * discovery and Korvan Init, protected for everything else), sending,
- * retransmission with a new sequence number each time, receiving and
+ * retransmission with a new sequence number each time (never one that an
+ * outstanding request holds), receiving and
  * validating, and the confirmation queue that pushes changed rows to the
  * controller.
  *
  * Received datagrams are taken only from the controller's address and
- * port; a message is decoded only when the state accepts its event, so an
- * unexpected message changes nothing.
+ * port (checked before anything else about them); protected ones only once
+ * a Korvan Init has supplied the session key; a message is decoded only
+ * when it is well formed and the state accepts its event, so an unexpected
+ * message changes nothing.
  */
 #include "capwap.h"
 #include "capwap_bytes.h"

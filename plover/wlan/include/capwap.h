@@ -230,6 +230,8 @@ typedef struct capwap_timer {
     struct capwap_wtp *wtp;
 } capwap_timer_t;
 
+/* 0, or -1 when the type has no duration or such a timer already runs
+ * (there is one per type, index and WTP). */
 int capwap_timer_start(struct capwap_wtp *wtp, int type, int index);
 /* 0, or -1 when no such timer runs. */
 int capwap_timer_stop(struct capwap_wtp *wtp, int type, int index);

@@ -55,7 +55,9 @@ int arix_controllers_update(mon_context_t *context);
 int arix_interfaces_init(mon_context_t *context);
 void arix_interfaces_deinit(mon_context_t *context);
 /* The 15-s pass (also the timeout's handler; ctx is the context).  First
- * rewrites every family when the writer rebuilt a lost session. */
+ * rewrites every family when the writer rebuilt a lost session.  A radio
+ * whose profile cannot be read keeps its VAPs; the lock is taken only for
+ * a radio whose VAPs come or go. */
 void arix_interfaces_sync(void *ctx, void *user_data);
 
 /* Appends a VAP (state down) and writes it, which traps "interface %s add";
@@ -84,7 +86,9 @@ int arix_interfaces_update(mon_context_t *context);
  * station pass at once and every 20 s. */
 int arix_stations_init(mon_context_t *context);
 void arix_stations_deinit(mon_context_t *context);
-/* The 20-s pass (also the timeout's handler; ctx is the context). */
+/* The 20-s pass (also the timeout's handler; ctx is the context).  A VAP
+ * whose list cannot be read keeps its stations; a pass that changes no
+ * station writes nothing and takes no lock. */
 void arix_stations_sync(void *ctx, void *user_data);
 
 /* A MAC listed on any VAP is first removed there (as by arix_stations_del);

@@ -19,33 +19,11 @@ import unittest
 
 PLOVER = CFGD = None
 # Two radios with their capabilities, as the radio monitor publishes them.
-RADIOS = """\
-add monitor controllers wlan radios wifi0 caps bands 2.4GHz
-add monitor controllers wlan radios wifi0 caps modes 802.11b
-add monitor controllers wlan radios wifi0 caps modes 802.11g
-add monitor controllers wlan radios wifi0 caps modes 802.11n
-add monitor controllers wlan radios wifi0 caps bandwidths 20MHz
-add monitor controllers wlan radios wifi0 caps bandwidths 40MHz
-add monitor controllers wlan radios wifi0 caps spatial-streams 1
-add monitor controllers wlan radios wifi0 caps spatial-streams 2
-add monitor controllers wlan radios wifi0 caps tx-power 5
-add monitor controllers wlan radios wifi0 caps tx-power 10
-add monitor controllers wlan radios wifi0 caps tx-power 20
-add monitor controllers wlan radios wifi1 caps bands 5GHz
-add monitor controllers wlan radios wifi1 caps modes 802.11a
-add monitor controllers wlan radios wifi1 caps modes 802.11n
-add monitor controllers wlan radios wifi1 caps modes 802.11ac
-add monitor controllers wlan radios wifi1 caps bandwidths 20MHz
-add monitor controllers wlan radios wifi1 caps bandwidths 40MHz
-add monitor controllers wlan radios wifi1 caps bandwidths 80MHz
-add monitor controllers wlan radios wifi1 caps spatial-streams 1
-add monitor controllers wlan radios wifi1 caps spatial-streams 2
-add monitor controllers wlan radios wifi1 caps spatial-streams 3
-add monitor controllers wlan radios wifi1 caps tx-power 5
-add monitor controllers wlan radios wifi1 caps tx-power 17
-add monitor controllers wlan radios wifi1 caps tx-power 23
-"""
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures",
+                       "radios.seed")) as f:
+    RADIOS = f.read()
 KEY_FILE = "/etc/zemo/plover_protection_key"
+QUERIES = "/var/run/wtp-queries"
 SEED = """\
 monitor system info hardware base-mac 00:11:22:33:44:55
 monitor system info hardware profile AP-310
@@ -142,6 +120,22 @@ class Daemon(unittest.TestCase):
             self.assertEqual(mtype, 1)
             self.assertEqual(elen, len(payload) - 23)
             self.assertEqual(element_types(payload[23:]), [20, 38, 39, 41, 44, 37004, 37008])
+            # Notices, refused words and garbage on the event socket: each
+            # connection is closed without an answer, the daemon carries on.
+            self.assertEqual(os.stat(QUERIES).st_mode & 0o777, 0o600)
+            for text in (b"config log-level debug", b"interface wlan17 chg",
+                         b"station wlan0 00:11:22:33:44:55 add", b"config startup-delay 0",
+                         b"config log-level " + b"x" * 40, b"\x00\xff garbage", b""):
+                with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+                    s.settimeout(10)
+                    s.connect(QUERIES)
+                    s.sendall(text)
+                    self.assertEqual(s.recv(16), b"")
+            # The radio hardware rows from the capabilities.
+            listing = request(sock, ["list", "_wlcWlanHWTable"])
+            self.assertEqual(listing.count("ATH10k/WLAN"), 2)
+            self.assertIn("40,20,10", listing)
+            self.assertIn("46,34,10", listing)
             # The WTP row through the table command socket.
             listing = wait_for(lambda: "discovery" in request(sock, ["list", "_wlcWTPInfoTable"])
                                and request(sock, ["list", "_wlcWTPInfoTable"]))
@@ -225,6 +219,17 @@ class Daemon(unittest.TestCase):
         r = subprocess.run(cfgdctl.EMULATOR + [PLOVER], capture_output=True, text=True, timeout=30)
         self.assertNotEqual(r.returncode, 0)
         self.assertIn("Cannot initialize WTP", r.stderr)
+        # One radio, or three: the initialisation fails, status 1.
+        for radios in (RADIOS.replace("wifi1", "wifi0"),
+                       RADIOS + RADIOS.replace("wifi1", "wifi2")):
+            self.cfgd.stop()
+            with open("/tmp/plover-seed", "w") as f:
+                f.write(SEED.replace(RADIOS, radios))
+            self.cfgd = cfgdctl.Daemon(CFGD, ["--seed", "/tmp/plover-seed"])
+            r = subprocess.run(cfgdctl.EMULATOR + [PLOVER], capture_output=True, text=True,
+                               timeout=30)
+            self.assertEqual(r.returncode, 1)
+            self.assertIn("Cannot initialize WTP", r.stderr)
 
 
 if __name__ == "__main__":

@@ -275,6 +275,37 @@ TEST_F(Traps, RadioChangesScanReallocateOrSchedule)
     mib_release(profile, 0);
 }
 
+/* URLs that never reach the image script, and how the logs show them. */
+TEST_F(Traps, RefusedUpdateUrls)
+{
+    struct url_case {
+        const char *url;
+        const char *logged;
+    } cases[] = {
+        {"", "The 'URL' is empty"},
+        {"-rf", "Refusing the update URL '-rf'"},
+        {"--force=tftp://h/i", "Refusing the update URL"},
+        {"https://user:secret@h/a b", "Refusing the update URL 'https://h/a b'"},
+        {"ftp://h/a\tb", "Refusing the update URL 'ftp://h/a\\x09b'"},
+        {"ftp://h/a\x7f" "b", "Refusing the update URL"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url);
+        captured_log().clear();
+        void *row = row_of(246, {{"wlcWTPMaintenanceCommand", 2}});
+        ASSERT_EQ(capwap_row_setbytes(row, "wlcWTPMaintenanceURL", c.url, static_cast<int>(strlen(c.url)),
+                                      1, nullptr),
+                  0);
+        EXPECT_EQ(wtp_firmware_update(row), -1);
+        EXPECT_TRUE(log_has(c.logged));
+        for (const auto &l : captured_log())
+            EXPECT_EQ(l.find("secret"), std::string::npos) << l;
+        EXPECT_EQ(wtp->wtpw->flags & WTPW_UPDATE_RUNNING, 0);
+        EXPECT_EQ(wtp->wtpw->update_pid, 0);
+        mib_release(row, 0);
+    }
+}
+
 /* ---- the event socket ------------------------------------------------------ */
 
 class Queries : public Traps {

@@ -1,0 +1,295 @@
+#!/usr/bin/python3
+"""plover's whole life against the stand-in controller, end to end: the
+configuration thread's hand-over up to RUN, echoes both ways, loss of the
+controller, reset, firmware update, configuration control and refusals of
+the configuration daemon.
+
+Same setting as test_plover_e2e.py (whose namespaces, seed and helpers it
+uses): argv[1] is the plover binary, argv[2] cfgd's, then the names of the
+test classes to run.  The platform's scripts are the recording stand-ins.
+"""
+
+import os
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
+import test_plover_e2e as e2e  # noqa: E402  (takes argv[1] and argv[2])
+import platform_scripts  # noqa: E402
+import wlan_controller  # noqa: E402
+
+WAIT = e2e.WAIT
+IMAGE = "/opt/tolmar/sbin/arix-file-operation.py"
+
+
+def setUpModule():
+    e2e.setUpModule()
+    platform_scripts.install()
+
+
+def tearDownModule():
+    e2e.tearDownModule()
+
+
+def cfgd(command):
+    return e2e.cfgd.control(command)
+
+
+def eventually(cond, what, timeout=WAIT):
+    """Waits for a condition outside the controller (the configuration
+    daemon, the recorded scripts)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = cond()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class Life(unittest.TestCase):
+    """One plover per case against a fresh controller; the configuration
+    daemon is shared and each case restores what it changes."""
+
+    def setUp(self):
+        for name in ("tolmar-reboot", "sudo", "arix-file-operation"):
+            platform_scripts.forget(name)
+        cfgd("delete config service kyt")
+        cfgd("delete monitor system management")
+        self.ctl = wlan_controller.Controller(e2e.AC, key_file=e2e.KEY_FILE)
+        self.ctl.config_requests = [[]]  # one empty Korvan Config Request, final
+        self.ctl.start()
+        self.addCleanup(self.ctl.stop)
+        self.plover = None
+
+    def start(self):
+        self.plover = e2e.Plover()
+        self.stopped = None
+        self.addCleanup(self.stop_plover)
+
+    def stop_plover(self):
+        """Stops plover once and checks its end: status 0, no sanitizer
+        report."""
+        if self.stopped is None:
+            self.stopped = self.plover.stop()
+            status, log = self.stopped
+            self.assertEqual(status, 0, log)
+            self.assertNotIn("Sanitizer", log)
+            self.assertNotIn("runtime error", log)
+        return self.stopped
+
+    def expect(self, msg_type, start=0, direction="rx"):
+        return self.ctl.expect(msg_type, start, WAIT, direction)
+
+    def run_to_run(self):
+        """Start plover and wait for RUN: the Change State Event Request
+        answered, then its first Echo Request."""
+        self.start()
+        change = self.expect(11)
+        answered = self.ctl.wait_for(lambda e: e.get("dir") == "tx" and e.get("type") == 12,
+                                     WAIT, change["n"])
+        return self.expect(13, answered["n"])
+
+    def table(self, name):
+        """A table listing, or "" while the command socket is not up yet."""
+        try:
+            return self.plover.table(name)
+        except OSError:
+            return ""
+
+    def reboots(self):
+        return platform_scripts.calls("tolmar-reboot")
+
+    def send_rows(self, *rows):
+        d = self.ctl.dictionary
+        seq = self.ctl.send_config([d.row_text(*r) for r in rows], ask=True)
+        return self.ctl.wait_for(lambda e: e.get("dir") == "rx" and e.get("type") == 274
+                                 and e.get("seq") == seq, WAIT)
+
+    def maintenance_states(self, index):
+        """The states the access point reported for a maintenance row."""
+        states = []
+        for e in self.ctl.entries(273):
+            for row in e.get("rows", []):
+                if row["table"] == "wlcWTPMaintenanceTable" and row["index"] == [index]:
+                    states.append(row["values"].get("State"))
+        return states
+
+    def wait_states(self, index, count):
+        return eventually(lambda: len(self.maintenance_states(index)) >= count
+                          and self.maintenance_states(index), "maintenance row %d" % index)
+
+
+class LifeTest(Life):
+    def test_configures_runs_echoes_and_obeys_a_reset(self):
+        # The first Change State Event Request stays unanswered: the
+        # finished configuration raises it once, only its retransmission
+        # follows.
+        self.ctl.silent = {11: 1}
+        echo = self.run_to_run()
+        changes = self.ctl.entries(11)
+        self.assertEqual(len(changes), 2)
+        self.assertEqual(changes[1]["seq"], (changes[0]["seq"] + 1) % 256)
+        self.assertIn("service kyt disable\n", cfgd("dump config"))
+        self.assertIn("system management platform wtp\n", cfgd("dump monitor"))
+        listing = self.plover.table("_wlcWlanHWTable")
+        self.assertEqual(listing.count("ATH10k/WLAN"), 2)
+        self.assertIn("40,20,10", listing)
+
+        # Echo both ways.
+        reply = self.expect(14, echo["n"], "tx")
+        seq = self.ctl.send(13, b"", k_flag=True)
+        back = self.ctl.wait_for(lambda e: e.get("dir") == "rx" and e.get("type") == 14
+                                 and e.get("seq") == seq, WAIT, reply["n"])
+        self.assertEqual(back["errors"], [])
+
+        # A client radio scans on a change; an access-point radio whose
+        # channel goes back to automatic is reallocated.
+        self.send_rows(("wlcWlanIfProfileTable", (1,), {"Type": "client"}),
+                       ("wlcWlanIfProfileTable", (2,), {"Type": "accessPoint"}),
+                       ("wlcWlanIfTable", (1,), {"ProfIndex": 1, "RadioIndexWTP": 7000000}),
+                       ("wlcWlanIfTable", (2,), {"ProfIndex": 2, "RadioIndexWTP": 8000000,
+                                                 "Channel": 36, "AutoSelectedChannel": 40}))
+        self.send_rows(("wlcWlanIfTable", (1,), {"TxPower": 50}),
+                       ("wlcWlanIfTable", (2,), {"Channel": -1, "AutoSelectedChannel": 0}))
+        calls = eventually(lambda: "channel-reallocation" in cfgd("opcalls") and cfgd("opcalls"),
+                           "the operational commands")
+        self.assertIn("controllers wlan wifi0 start-scan\n", calls)
+        self.assertIn("controllers wlan wifi1 channel-reallocation\n", calls)
+
+        # A Reset Request reboots once; the second is answered, no more.
+        self.ctl.send(17, b"", k_flag=True)
+        first = self.expect(18, direction="rx")
+        eventually(self.reboots, "the reboot")
+        self.ctl.send(17, b"", k_flag=True)
+        self.expect(18, first["n"] + 1)
+        self.assertEqual(self.reboots(), [["--action", "reboot", "--now", "--reason", "7"]])
+
+    def test_firmware_update(self):
+        self.run_to_run()
+        weird = "tftp:10.89.19.1/fw;$(reboot)&`id`|x>y*"
+        cases = [
+            # (index, URL, script status, URL given to the script, final state)
+            (1, weird, 0, "tftp://10.89.19.1/fw;$(reboot)&`id`|x>y*", "rebooting"),
+            (2, "http:", 9, "default-url", "stopped"),
+            (3, "https://user:secret@10.89.19.1/img", 1, "https://user:secret@10.89.19.1/img", "error"),
+        ]
+        for index, url, status, given, final in cases:
+            with self.subTest(url=url):
+                platform_scripts.answer("arix-file-operation", status=status)
+                self.send_rows(("wlcWTPMaintenanceTable", (index,),
+                                {"Command": "software", "State": "start", "URL": url}))
+                states = self.wait_states(index, 2)
+                self.assertEqual(states, ["running", final])
+                self.assertEqual(platform_scripts.calls("sudo")[-1],
+                                 [IMAGE, "add-image", "force", given])
+                self.assertEqual(platform_scripts.calls("arix-file-operation")[-1],
+                                 ["add-image", "force", given])
+        updates = len(platform_scripts.calls("sudo"))
+        for index, url in ((4, "-rf"), (5, "ftp://host/a b")):
+            with self.subTest(url=url):
+                self.send_rows(("wlcWTPMaintenanceTable", (index,),
+                                {"Command": "software", "State": "start", "URL": url}))
+                self.assertEqual(self.wait_states(index, 1), ["error"])
+        self.assertEqual(len(platform_scripts.calls("sudo")), updates)
+
+        # A reset asked for while an update runs waits for its end.
+        platform_scripts.answer("arix-file-operation", delay=2.0)
+        self.send_rows(("wlcWTPMaintenanceTable", (7,),
+                        {"Command": "software", "State": "start", "URL": "tftp://10.89.19.1/b"}))
+        self.wait_states(7, 1)
+        self.ctl.send(17, b"", k_flag=True)
+        self.expect(18)
+        self.assertEqual(self.reboots(), [])
+        eventually(self.reboots, "the postponed reboot")
+        self.assertEqual(len(platform_scripts.calls("sudo")), updates + 1)
+        self.assertEqual(self.reboots(), [["--action", "reboot", "--now", "--reason", "6"]])
+
+    def test_refused_set_is_reported_and_control_dropped_without_the_service(self):
+        cfgd("fault refuse setPaths")
+        self.run_to_run()
+        # The translation's own findings (no administrator password here)
+        # may be reported first; the refusal must follow.
+        refused = b"Cannot add paths because 'refused'"
+        info = self.ctl.wait_for(lambda e: e.get("dir") == "rx" and e.get("type") == 279 and refused in
+                                 b"".join(v for _, v in e.get("elements", [])), WAIT)
+        self.assertIn(refused, b"".join(v for _, v in info["elements"]))
+        self.assertNotIn("service kyt", cfgd("dump config"))
+        journal = cfgd("journal").split("\n")
+        sid = str(self.plover.proc.pid)
+        self.assertNotIn(sid + " 11", journal)  # no commit
+        self.assertIn(sid + " 12", journal)  # discarded
+        # Without "service wtp" the daemon gives control back at its end.
+        cfgd("delete config service wtp")
+        try:
+            self.assertIn("system management platform wtp\n", cfgd("dump monitor"))
+            self.stop_plover()
+            self.assertNotIn("management platform", cfgd("dump monitor"))
+        finally:
+            cfgd("set config service wtp controller-address " + e2e.AC)
+
+
+class FaultTest(Life):
+    def test_silent_controller_reboots_after_six_echo_requests(self):
+        self.ctl.silent = {13: -1}
+        first = self.run_to_run()
+        reboot = eventually(self.reboots, "the reboot")
+        self.assertEqual(reboot, [["--action", "reboot", "--now", "--reason", "7"]])
+        echoes = [e for e in self.ctl.entries(13) if e["n"] >= first["n"]]
+        self.assertEqual(len(echoes), 6)
+        self.assertEqual(self.ctl.entries(1)[-1]["n"] < first["n"], True)  # no rediscovery
+
+    def test_lost_controller_with_a_lifetime_rediscovers_then_reboots(self):
+        d = self.ctl.dictionary
+        # LOSTAC looks for the controller every echo interval (2 s here);
+        # its answer ends in a reboot long before the lifetime runs out.
+        self.ctl.config_requests = [[d.row_text("wlcAC", (), {"LostACLifetime": 60}),
+                                     d.row_text("capwapBaseParameters", (), {"AcEchoInterval": 2})]]
+        self.ctl.silent = {13: -1}
+        first = self.run_to_run()
+        eventually(self.reboots, "the reboot")
+        self.assertEqual(len([e for e in self.ctl.entries(13) if e["n"] >= first["n"]]), 6)
+        self.assertTrue([e for e in self.ctl.entries(1) if e["n"] > first["n"]])
+        self.assertEqual(len(self.reboots()), 1)
+
+    def test_control_held_by_the_management_client_blocks_the_join(self):
+        cfgd("set monitor system management platform kyt")
+        self.start()
+        # The pass that learns the own address also decides on control:
+        # once the address shows, that decision is made.
+        eventually(lambda: e2e.AP in self.table("_wlcWTPInfoTable"), "the own address")
+        self.assertEqual(self.ctl.entries(1), [])
+        cfgd("delete monitor system management")
+        self.expect(3)
+
+    def grab_refused(self, fault):
+        """Configuration control refused at the Korvan Init: back to IDLE,
+        discovery again at the next database synchronisation, then the
+        join."""
+        self.ctl.auto_korvan_init = False
+        self.start()
+        answer = self.expect(2, direction="tx")
+        cfgd(fault)
+        init = self.ctl.send_korvan_init()
+        sent = self.ctl.wait_for(lambda e: e.get("dir") == "tx" and e.get("seq") == init, WAIT)
+        again = self.expect(1, sent["n"])
+        answer = self.expect(2, again["n"], "tx")
+        self.assertEqual(self.ctl.entries(3), [])
+        self.ctl.send_korvan_init()
+        self.expect(3, answer["n"])
+
+    def test_refused_grab_goes_back_to_idle(self):
+        self.grab_refused("fault refuse setMonitor")
+
+    def test_unconfirmed_grab_goes_back_to_idle(self):
+        self.grab_refused("fault nosuccess")
+
+
+if __name__ == "__main__":
+    if os.geteuid() != 0 or not e2e.PLOVER:
+        print("usage (as root, in a private mount namespace): %s PLOVER CFGD [CLASS...]" % sys.argv[0])
+        sys.exit(2)
+    unittest.main(verbosity=2)
