@@ -296,8 +296,3 @@ extern "C" int wtp_config_pending(void)
 {
     return 0;
 }
-
-extern "C" void wtp_stats_sync(capwap_wtp_t *)
-{
-    not_yet_built("wtp_stats_sync");
-}

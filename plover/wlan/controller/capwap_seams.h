@@ -1,9 +1,8 @@
 /*
  * NOT YET BUILT: the WTP initialisation and trap handlers, reset and
  * firmware update, the event socket and configuration control, the
- * configuration thread, the translation of rows into configuration and the
- * statistics synchronisation, as far as the state machine, the messaging
- * and the main loop call them.
+ * configuration thread and the translation of rows into configuration, as
+ * far as the state machine, the messaging and the main loop call them.
  *
  * Each call below logs one line starting "not yet built:" and answers
  * success, with two exceptions that the daemon cannot run without and that
@@ -43,9 +42,6 @@ int wtp_control_grab(capwap_wtp_t *wtp);
 void wtp_config_schedule_sync(capwap_wtp_t *wtp);
 void wtp_config_sync(capwap_wtp_t *wtp);
 int wtp_config_pending(void);
-
-/* Statistics synchronisation. */
-void wtp_stats_sync(capwap_wtp_t *wtp);
 
 #ifdef __cplusplus
 }
