@@ -115,12 +115,92 @@ find_program(ZEMO_CLANG clang)
 #   A fuzz target built twice: as <name>_driver, linked with LIBS and a
 #   main that runs a fixed set of inputs with any compiler (test
 #   <name>_smoke, also in the sanitizer pass); and, where clang is present,
-#   as a libFuzzer binary <name> from the given sources that runs RUNS
-#   inputs here (test <name>_libfuzzer). Not in a sanitizer or cross build:
-#   clang's fuzzer runtime is the host's and brings its own sanitizers.
+#   as a libFuzzer binary <name> that runs RUNS inputs here (test
+#   <name>_libfuzzer). Not in a sanitizer or cross build: clang's fuzzer
+#   runtime is the host's and brings its own sanitizers.
+#   The libFuzzer binary links the static libraries of ours among LIBS and
+#   what they link, each compiled once per tree with clang's coverage and
+#   sanitizers (zemo_fuzz_library) and shared by every fuzz target; other
+#   libraries (shared ones of ours, the system's) go in LINK, with their
+#   targets in DEPENDS.  C_SOURCES and CXX_SOURCES are further code under
+#   test that is in no library, INCLUDES what the target's own sources need
+#   beyond the include directories of LIBS.
 #   ISOLATED runs the tests through nsrun.  SEEDS: a directory of inputs
 #   that reach the decoders; the driver replays them (test <name>_seeds)
 #   and libFuzzer starts from them (its new inputs go to the build tree).
+set(ZEMO_FUZZ_FLAGS -g -O1 -fsanitize=fuzzer,address,undefined)
+
+# Compiles SOURCE with clang for the libFuzzer builds into OBJECT, with
+# the include directories and definitions of TARGET and the further
+# include directories given after OBJECT.
+function(zemo_fuzz_object target source object)
+    list(TRANSFORM ARGN PREPEND -I OUTPUT_VARIABLE extra)
+    if(source MATCHES "\\.c$")
+        set(compiler ${ZEMO_CLANG})
+    else()
+        set(compiler ${ZEMO_CLANGXX} -std=c++17)
+    endif()
+    set(includes $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+    set(defines $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+    add_custom_command(OUTPUT ${object}
+        COMMAND ${compiler} ${ZEMO_FUZZ_FLAGS} "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>"
+                "$<$<BOOL:${defines}>:-D$<JOIN:${defines},;-D>>" ${extra}
+                -MD -MF ${object}.d -c ${source} -o ${object}
+        DEPENDS ${source}
+        DEPFILE ${object}.d
+        COMMAND_EXPAND_LISTS
+        VERBATIM)
+endfunction()
+
+# zemo_fuzz_library(lib out): OUT is set to the archives of the static
+# library LIB and of the static libraries of ours it links, compiled for
+# the libFuzzer builds (each once per tree, in the build directory of its
+# library's first fuzz target).
+function(zemo_fuzz_library lib out)
+    set(archives)
+    get_target_property(type ${lib} TYPE)
+    get_target_property(imported ${lib} IMPORTED)
+    if(imported OR NOT type STREQUAL "STATIC_LIBRARY")
+        set(${out} "" PARENT_SCOPE)
+        return()
+    endif()
+    set(archive ${PROJECT_BINARY_DIR}/fuzz/lib${lib}.a)
+    get_property(done GLOBAL PROPERTY ZEMO_FUZZ_LIBRARY_${lib})
+    if(NOT done)
+        set_property(GLOBAL PROPERTY ZEMO_FUZZ_LIBRARY_${lib} TRUE)
+        get_target_property(sources ${lib} SOURCES)
+        get_target_property(dir ${lib} SOURCE_DIR)
+        set(objects)
+        foreach(source ${sources})
+            if(NOT source MATCHES "\\.(c|cc|cpp)$")
+                continue()
+            endif()
+            get_filename_component(source ${source} ABSOLUTE BASE_DIR ${dir})
+            file(RELATIVE_PATH object ${PROJECT_SOURCE_DIR} ${source})
+            string(MAKE_C_IDENTIFIER ${object} object)
+            set(object ${PROJECT_BINARY_DIR}/fuzz/${lib}/${object}.o)
+            zemo_fuzz_object(${lib} ${source} ${object})
+            list(APPEND objects ${object})
+        endforeach()
+        add_custom_command(OUTPUT ${archive}
+            COMMAND ${CMAKE_COMMAND} -E rm -f ${archive}
+            COMMAND ${CMAKE_AR} qcs ${archive} ${objects}
+            DEPENDS ${objects}
+            VERBATIM)
+        add_custom_target(${lib}_fuzzlib DEPENDS ${archive})
+    endif()
+    list(APPEND archives ${archive})
+    get_target_property(links ${lib} LINK_LIBRARIES)
+    foreach(dep ${links})
+        if(TARGET ${dep})
+            zemo_fuzz_library(${dep} more)
+            list(APPEND archives ${more})
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES archives)
+    set(${out} ${archives} PARENT_SCOPE)
+endfunction()
+
 function(zemo_add_fuzz name)
     cmake_parse_arguments(F "ISOLATED" "SOURCE;RUNS;MAIN;SEEDS"
                           "LIBS;C_SOURCES;CXX_SOURCES;INCLUDES;LINK;DEPENDS" ${ARGN})
@@ -142,24 +222,29 @@ function(zemo_add_fuzz name)
         return()
     endif()
     set(bin ${CMAKE_CURRENT_BINARY_DIR}/${name})
-    set(flags -g -O1 -fsanitize=fuzzer,address,undefined)
-    foreach(dir ${F_INCLUDES})
-        list(APPEND flags -I${dir})
+    set(archives)
+    foreach(lib ${F_LIBS})
+        if(TARGET ${lib})
+            zemo_fuzz_library(${lib} more)
+            list(APPEND archives ${more})
+        endif()
     endforeach()
-    set(compile_c)
+    list(REMOVE_DUPLICATES archives)
     set(objects)
-    foreach(c ${F_C_SOURCES})
-        get_filename_component(base ${c} NAME_WE)
-        list(APPEND compile_c COMMAND ${ZEMO_CLANG} ${flags} -c ${c} -o ${name}_${base}.o)
-        list(APPEND objects ${name}_${base}.o)
+    foreach(source ${F_SOURCE} ${F_C_SOURCES} ${F_CXX_SOURCES})
+        get_filename_component(source ${source} ABSOLUTE)
+        get_filename_component(base ${source} NAME_WE)
+        set(object ${CMAKE_CURRENT_BINARY_DIR}/${name}.fuzz/${base}.o)
+        zemo_fuzz_object(${name}_driver ${source} ${object} ${F_INCLUDES})
+        list(APPEND objects ${object})
     endforeach()
     add_custom_command(OUTPUT ${bin}
-        ${compile_c}
-        COMMAND ${ZEMO_CLANGXX} -std=c++17 ${flags} ${F_CXX_SOURCES}
-                ${CMAKE_CURRENT_SOURCE_DIR}/${F_SOURCE} ${objects} ${F_LINK} -o ${bin}
-        DEPENDS ${F_C_SOURCES} ${F_CXX_SOURCES} ${F_SOURCE} ${F_DEPENDS}
+        COMMAND ${ZEMO_CLANGXX} ${ZEMO_FUZZ_FLAGS} ${objects}
+                -Wl,--start-group ${archives} -Wl,--end-group ${F_LINK} -o ${bin}
+        DEPENDS ${objects} ${archives} ${F_DEPENDS}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        COMMENT "Building the libFuzzer target ${name}")
+        COMMENT "Linking the libFuzzer target ${name}"
+        VERBATIM)
     add_custom_target(${name}_build ALL DEPENDS ${bin})
     zemo_add_test(NAME ${name}_libfuzzer COMMAND ${bin} -runs=${F_RUNS} -seed=1 -timeout=5 ${corpus}
                   ${isolated})

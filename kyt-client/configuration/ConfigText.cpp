@@ -12,22 +12,47 @@ namespace {
 
 const char* const maskText = "********";
 
+std::string lowerCase(std::string_view word)
+{
+    std::string lower(word);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
 // Node names whose value is a secret. A hyphenated or underscored name
-// counts by its last part ("pre-shared-key", "encrypted-password").
+// counts by its last part ("pre-shared-key", "encrypted-password"). An SNMP
+// community's name is its secret, but only the node "community" itself
+// holds one: "send-community" and the like name no secret.
 bool isSecretName(std::string_view word)
 {
-    static const std::array<std::string_view, 5> names = {"password", "passphrase", "secret", "key", "psk"};
+    static const std::array<std::string_view, 8> names = {"password", "passphrase", "passwd", "secret",
+                                                          "key",      "authkey",    "psk",    "token"};
     while (!word.empty() && (word.front() == '"' || word.front() == '\''))
         word.remove_prefix(1);
     while (!word.empty() && (word.back() == '"' || word.back() == '\'' || word.back() == ':'))
         word.remove_suffix(1);
+    if (lowerCase(word) == "community")
+        return true;
     const auto cut = word.find_last_of("-_");
     if (cut != std::string_view::npos)
         word.remove_prefix(cut + 1);
-    std::string lower(word);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = lowerCase(word);
     return std::find(names.begin(), names.end(), lower) != names.end();
+}
+
+// Where the value starts in a word written "name=value" or "name:value"
+// with a secret name, else npos. A word that ends in the colon ("password:")
+// is the name alone; its value is the next word.
+std::string_view::size_type joinedValue(std::string_view word)
+{
+    const auto eq = word.find('=');
+    if (eq != std::string_view::npos && isSecretName(word.substr(0, eq)))
+        return eq + 1;
+    const auto colon = word.find(':');
+    if (colon != std::string_view::npos && colon + 1 < word.size() && isSecretName(word.substr(0, colon)))
+        return colon + 1;
+    return std::string_view::npos;
 }
 
 bool isBlank(char c)
@@ -47,9 +72,9 @@ std::string maskLine(std::string_view line)
         const std::string_view word = line.substr(start, pos - start);
         if (word.empty())
             break;
-        const auto eq = word.find('=');
-        if (eq != std::string_view::npos && isSecretName(word.substr(0, eq)))
-            return escapeControl(line.substr(0, start + eq + 1)) + maskText;
+        const auto value = joinedValue(word);
+        if (value != std::string_view::npos)
+            return escapeControl(line.substr(0, start + value)) + maskText;
         if (isSecretName(word)) {
             // Everything after the name is its value, quoted or not.
             const auto rest = line.find_first_not_of(" \t\r\v\f", pos);

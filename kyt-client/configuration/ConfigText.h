@@ -20,10 +20,11 @@ public:
 
 // The text with every value under a secret-bearing node replaced by
 // "********": on each line, everything after a word named password,
-// passphrase, secret, key or psk (alone or as the last part of a
-// hyphenated name such as "pre-shared-key"), and the value of such a
-// name written "name=value". Control characters are escaped, so the result
-// can be logged line by line.
+// passphrase, passwd, secret, key, authkey, psk or token (alone or as the
+// last part of a hyphenated name such as "pre-shared-key") or community (an
+// SNMP community string, that word alone), and the value of such a name
+// written "name=value" or "name:value". Control characters are escaped, so
+// the result can be logged line by line.
 std::string maskSecrets(std::string_view text);
 
 // The text without comments: each '#' is removed together with everything up

@@ -54,14 +54,22 @@ bool RestAPIAction::perform()
             Logger::logOutsideLines(5, "", "received response form server with unexpected content-type \""
                                                + contentType + "\", ignoring response");
             success = false;
-        } else if (transferred) {
-            success = onResponse();
         } else {
-            // A transfer cut off below HTTP (time-out, oversized reply) left
-            // only part of a body: no envelope to read there.
-            if (curl->isTransferComplete())
-                (void)onErrorResponse();
-            success = false;
+            try {
+                if (transferred) {
+                    success = onResponse();
+                } else {
+                    // A transfer cut off below HTTP (time-out, oversized
+                    // reply) left only part of a body: no envelope to read
+                    // there.
+                    if (curl->isTransferComplete())
+                        (void)onErrorResponse();
+                    success = false;
+                }
+            } catch (const XmlReplyError& e) {
+                Logger::log(3, escapeControl(getClassName(typeid(*this)) + ": " + e.what()));
+                success = false;
+            }
         }
     } else {
         success = false;
@@ -116,7 +124,7 @@ bool RestAPIAction::parseResult()
         // refuse a document over the limits before building anything.
         const std::string refused = xmlOverLimits(response.str());
         if (!refused.empty())
-            throw std::runtime_error("parsing xml response, " + refused);
+            throw XmlReplyError("parsing xml response, " + refused);
         response.seekg(0);
         pt::read_xml(response, reply);
         const std::string status = reply.get_child("result.status").data();
@@ -130,7 +138,7 @@ bool RestAPIAction::parseResult()
                      + " \"" + message + "\"";
         return false;
     } catch (const pt::ptree_error& e) {
-        throw std::runtime_error(std::string("parsing xml response, ") + e.what());
+        throw XmlReplyError(std::string("parsing xml response, ") + e.what());
     }
 }
 

@@ -6,8 +6,9 @@
 // exchange and counts failed requests.
 //
 // An action object serves one exchange: construct, perform() once, destroy.
-// perform() returns false for a failed exchange; a malformed envelope and
-// the transport's exceptions leave it as std::runtime_error.
+// perform() returns false for a failed exchange, a reply that cannot be read
+// (XmlReplyError) included; the transport's exceptions leave it as
+// std::runtime_error.
 #pragma once
 
 #include <boost/property_tree/ptree.hpp>
@@ -15,12 +16,22 @@
 
 #include <ctime>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace kyt {
 
 class Curl;
+
+// A reply document that cannot be read: over the reader's limits, not
+// well-formed, or without the elements the exchange needs. perform() fails
+// that exchange as it fails on a transport error (a level-3 line); the
+// server is outside input, and one bad reply must not end the client.
+class XmlReplyError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class RestAPIAction {
 public:
@@ -59,9 +70,9 @@ protected:
     virtual std::string startedText();
     virtual std::string finishedText();
 
-    // The envelope check: true for status OK. A reply that is not
-    // well-formed or lacks result/status (or message of a refusal) throws
-    // std::runtime_error "parsing xml response, ...".
+    // The envelope check: true for status OK. A reply over the limits, not
+    // well-formed or without result/status (or message of a refusal) throws
+    // XmlReplyError "parsing xml response, ...".
     bool parseResult();
     bool hasResponse();
 

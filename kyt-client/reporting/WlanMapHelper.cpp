@@ -5,7 +5,9 @@
 #include "OstrelWrapper.h"
 
 #include <algorithm>
+#include <limits>
 #include <sstream>
+#include <type_traits>
 
 namespace kyt {
 
@@ -57,7 +59,8 @@ const ostrel::TreeNode* capsNode(ostrel::TreeNode& radios, const WlanRadioInfo& 
 // Every value once; word names the list in the error texts. Each value is
 // read from its node's name by stream extraction: a text as its first
 // whitespace-delimited word, a number as its leading decimal (no number
-// gives 0, beyond int the nearest limit).
+// gives 0). A number beyond int is skipped with a level-4 line: taken as the
+// nearest limit it would make a gap in every list it joins.
 template <class Value>
 std::set<Value> readSet(const ostrel::TreeNode* node, const std::string& cliName, const std::string& word)
 {
@@ -68,6 +71,13 @@ std::set<Value> readSet(const ostrel::TreeNode* node, const std::string& cliName
         std::istringstream in(child->name);
         Value value{};
         in >> value;
+        if constexpr (std::is_integral_v<Value>) {
+            if (in.fail() && (value == std::numeric_limits<Value>::max() || value == std::numeric_limits<Value>::min())) {
+                Logger::log(4, escapeControl("monitor-db has out-of-range " + word + " '" + child->name + "' for "
+                                             + cliName + ", skipping it"));
+                continue;
+            }
+        }
         if (!values.insert(value).second)
             fail("monitor-db has duplicate " + word + " for " + cliName + "!");
     }

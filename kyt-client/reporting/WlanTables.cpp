@@ -1,5 +1,7 @@
 #include "WlanTables.h"
 
+#include "Logger.h"
+
 namespace kyt {
 
 namespace {
@@ -39,8 +41,10 @@ std::string format(const std::string& title, unsigned wrap, const Map& map)
             }
         }
         first = false;
-        const std::string keyText = text(key);
-        const std::string valueText = text(value);
+        // Keys and values come from the monitoring tree: they must not
+        // start lines of their own or drive the terminal.
+        const std::string keyText = escapeControl(text(key));
+        const std::string valueText = escapeControl(text(value));
         out += " " + keyText;
         if (valueText != keyText)
             out += "->" + valueText;

@@ -26,7 +26,8 @@ std::vector<IntMap> toIntMaps(const std::vector<StringMap>& maps);
 // One table: title, ":", then per entry in key order " key" and, when the
 // value's text differs from the key's, "->value"; entries separated by ",".
 // With wrap > 0 a line holds at most wrap entries; the next line is indented
-// under the first entry. Mode sets print as "{802.11a, 802.11n}".
+// under the first entry. Mode sets print as "{802.11a, 802.11n}". Control
+// characters in keys and values are escaped as in every other log line.
 std::string formatMap(const std::string& title, unsigned wrap, const StringMap& map);
 std::string formatMap(const std::string& title, unsigned wrap, const IntMap& map);
 std::string formatMap(const std::string& title, unsigned wrap, const ModeMap& map);

@@ -141,6 +141,7 @@ TEST_F(BackOffTest, WaitsDependOnPendingConfiguration)
         ClientGlobalVars::setWaitConfirm(c.waitConfirm);
         log_->clear();
         const std::size_t count = c.waits.size();
+        const int saves = daemon_.requests(ostrel::CFGD_OP_SAVE);
         {
             RecordedWaits recorded([count](const std::vector<long>& w) { return w.size() == count; });
             runClient();
@@ -154,9 +155,10 @@ TEST_F(BackOffTest, WaitsDependOnPendingConfiguration)
         for (long w : c.waits)
             expected.push_back(std::to_string(w));
         EXPECT_EQ(logged, expected);
-        std::vector<std::string> decisions;
-        for (const auto& d : matches(text, "(triggering system reboot due to ROLLBACK_RESTART|<5>OstrelWrapper::save)"))
-            decisions.push_back(d.find("reboot") != std::string::npos ? "reboot" : "save");
+        // A save is one the daemon received.
+        std::vector<std::string> decisions(matches(text, "(triggering system reboot due to ROLLBACK_RESTART)").size(),
+                                           "reboot");
+        decisions.insert(decisions.end(), daemon_.requests(ostrel::CFGD_OP_SAVE) - saves, "save");
         EXPECT_EQ(decisions, c.decisions);
         EXPECT_EQ(kyt_test::readAll("/tmp/platform-scripts/tolmar-reboot.log"),
                   c.decisions == std::vector<std::string>{"reboot"} ? "[\"--action\", \"reboot\", \"--now\", "
@@ -300,6 +302,26 @@ TEST_F(SessionTest, ConnectedTurnCallsByRole)
         expected.push_back("POST /api/task/all/");
         EXPECT_EQ(paths, expected);
     }
+}
+
+// A reply the client cannot read (here one over the XML reader's limits)
+// fails its exchange and so the turn, like a transport error: the client
+// goes on to its next turn instead of ending.
+TEST_F(SessionTest, UnreadableReplyFailsTheTurn)
+{
+    std::string padded = "<?xml version=\"1.0\"?><result><status>OK</status><data>";
+    for (int i = 0; i < 50001; ++i)
+        padded += "<p/>";
+    padded += "</data></result>";
+    scriptReply("/api/info/device/", padded);
+    const std::string text = runOneConnectedTurn();
+    EXPECT_NE(text.find("<3>RestAPI_SendDeviceInfo: parsing xml response, more than 50000 elements\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(matches(text, "state changed from (\\w+ to \\w+)"),
+              (std::vector<std::string>{"INIT to DISCONNECTED", "DISCONNECTED to UPDATE", "UPDATE to CONNECTED",
+                                        "CONNECTED to DISCONNECTED"}));
+    EXPECT_EQ(text.find("RestAPI_SendChannelsInfo"), std::string::npos);
 }
 
 // The server refuses the stored certificate in the TLS handshake (as for one

@@ -106,6 +106,27 @@ TEST(ConfigTextTest, SecretsMasked)
         {"set a key-management wpa2", "set a key-management wpa2"},
         {"set a passphrase x\x1b[2J", "set a passphrase ********"},
         {"set a b\x1b[2J", "set a b\\x1b[2J"},
+        // SNMP community strings are secrets; a name ending in "community" is not.
+        {"set service snmp community public authorization ro", "set service snmp community ********"},
+        {"set service snmp Community \"my town\"", "set service snmp Community ********"},
+        {"set protocols bgp 1 neighbor 192.0.2.1 send-community standard",
+         "set protocols bgp 1 neighbor 192.0.2.1 send-community standard"},
+        {"set system login user a passwd hunter2", "set system login user a passwd ********"},
+        {"set service snmp v3 user u auth authkey abc", "set service snmp v3 user u auth authkey ********"},
+        {"set service dns dynamic token abc", "set service dns dynamic token ********"},
+        {"set service x api-token abc", "set service x api-token ********"},
+        {"set service x tokens 5", "set service x tokens 5"},
+        // "name:value", with or without quotes, and "name=" before ":".
+        {"user admin password:hunter2 shell", "user admin password:********"},
+        {"[message]: bad value psk:abc", "[message]: bad value psk:********"},
+        {"\"passwd\":\"x y\"", "\"passwd\":********"},
+        {"token=a:b", "token=********"},
+        {"community:public", "community:********"},
+        {"set a password: hunter2", "set a password: ********"},
+        // Colons in values that follow no secret name stay.
+        {"set a mac 00:11:22:33:44:55", "set a mac 00:11:22:33:44:55"},
+        {"set a url https://x/key:y", "set a url https://x/key:y"},
+        {"set a keys:1", "set a keys:1"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(kyt::maskSecrets(c.in), c.out) << c.in;

@@ -94,30 +94,34 @@ TEST_F(ConfigurationTest, RouterLoad)
     struct Case {
         const char* name;
         std::string configText;   // the server's configuration document
-        const char* fault;        // armed in the daemon before the load
+        std::string fault;        // armed in the daemon before the load ("": none)
         int resultHttpStatus;     // the server's answer to the result
         bool ok;                  // run()'s result
         std::string resultStatus; // "" for no result sent
         std::string resultInner;  // the CDATA text, or a piece of it
         bool committed;
         bool rebooted;
+        std::string mret = "";    // the daemon's message as logged ("": none)
     };
     const std::string failed = "TaskHandler: processing LOAD_CONFIGURATION failed: ";
+    const std::string quoted = "bad value: set interfaces wlan wlan0 security wpa passphrase ";
     const Case cases[] = {
-        {"result refused: nothing committed", configurationReply(config), nullptr, 500, false, "OK", "", false,
-         false},
-        {"applied", configurationReply(config), nullptr, 200, true, "OK", "", true, false},
-        {"unchanged", configurationReply(config), nullptr, 200, true, "OK",
+        {"result refused: nothing committed", configurationReply(config), "", 500, false, "OK", "", false, false},
+        {"applied", configurationReply(config), "", 200, true, "OK", "", true, false},
+        {"unchanged", configurationReply(config), "", 200, true, "OK",
          "<success><command>configuration</command><message>SAME_CONFIG_UNCHANGE</message></success>", false,
          false},
         {"daemon failure 2", configurationReply("set system host-name edge-3\n"), "refuse 2 setPaths", 200, false,
          "ERROR", failed + "OstrelWrapper::setPaths(): Got failure\n[failure]: 2\n[message]: refused\n", false,
-         false},
+         false, "refused"},
         {"daemon failure 3 reboots", configurationReply("set system host-name edge-3\n"), "refuse 3 setPaths",
-         200, false, "ERROR", "[failure]: 3\n", false, true},
-        {"not a set command", configurationReply("set system host-name edge-3\ndelete system\n"), nullptr, 200,
+         200, false, "ERROR", "[failure]: 3\n", false, true, "refused"},
+        // The daemon quotes the line it refused: its log lines are masked.
+        {"daemon failure quoting a secret", configurationReply(config), "refuse 2 setPaths = " + quoted + secret,
+         200, false, "ERROR", "[failure]: 2\n", false, false, quoted + "********"},
+        {"not a set command", configurationReply("set system host-name edge-3\ndelete system\n"), "", 200,
          false, "ERROR", failed + "invalid command-line received ('delete system')", false, false},
-        {"document without configuration", envelope("<other/>"), nullptr, 200, false, "ERROR",
+        {"document without configuration", envelope("<other/>"), "", 200, false, "ERROR",
          failed + "parsing Arix config, No such node (result.data.configuration.configuration)", false, false},
     };
     configure({"--role", "router", "--log-verbosity", "7"});
@@ -128,8 +132,8 @@ TEST_F(ConfigurationTest, RouterLoad)
         server().reset();
         ::unlink(rebootRecord);
         log_->clear();
-        if (c.fault) {
-            ASSERT_EQ(daemon_.control(std::string("fault ") + c.fault), "ok\n");
+        if (!c.fault.empty()) {
+            ASSERT_EQ(daemon_.control("fault " + c.fault), "ok\n");
         }
         const std::string counterBefore = commitCounter();
         const std::string configBefore = daemon_.control("dump config");
@@ -176,7 +180,10 @@ TEST_F(ConfigurationTest, RouterLoad)
                                                                    "\"--reason\", \"1\"]"}
                                         : std::vector<std::string>{});
         // The daemon's answer is logged line by line.
-        EXPECT_EQ(log_->contains("<3>Ostrel mret: [message]: refused"), c.fault != nullptr);
+        EXPECT_EQ(log_->contains("<3>Ostrel mret: [message]: "), !c.mret.empty());
+        if (!c.mret.empty()) {
+            EXPECT_TRUE(log_->contains("<3>Ostrel mret: [message]: " + c.mret + "\n")) << log_->text();
+        }
         // Level 7 shows the difference, never a secret in it.
         EXPECT_EQ(log_->text().find(secret), std::string::npos) << log_->text();
         daemon_.control("fault clear");
@@ -199,6 +206,21 @@ TEST_F(ConfigurationTest, SecretsMaskedInTheDifferenceLog)
     EXPECT_NE(text.find("passphrase ********"), std::string::npos) << text;
     EXPECT_FALSE(ClientGlobalVars::getWaitConfirm());
     EXPECT_TRUE(ClientGlobalVars::getConfigPendingConfirm());
+}
+
+TEST_F(ConfigurationTest, TaskIdStaysOnePathSegment)
+{
+    configure({"--role", "router"});
+    kyt::Curl::getInstance()->setClientCredentials(true);
+    scriptReply("/api/task/all/", loadTask("7/x", "false"));
+    scriptReply("/api/configuration/7%2Fx/", configurationReply("set system host-name edge-9\n"));
+    EXPECT_TRUE(runHandler());
+    std::vector<std::string> paths;
+    for (const auto& r : server().requests())
+        paths.push_back(r.method + " " + r.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"POST /api/task/all/", "GET /api/configuration/7%2Fx/",
+                                               "POST /api/configuration/result/7%2Fx/"}));
+    EXPECT_EQ(ClientGlobalVars::getPendingTaskId(), "7/x");
 }
 
 TEST_F(ConfigurationTest, TasksOtherThanLoadsAreAnswered)
@@ -299,6 +321,7 @@ TEST_F(ConfigurationTest, ConnectionLostDecision)
         ::unlink(TaskHandler::rollbackMarker);
         ::unlink(rebootRecord);
         log_->clear();
+        const int saves = daemon_.requests(ostrel::CFGD_OP_SAVE);
         {
             TaskHandler handler(false);
             handler.handleConnectionLost(c.rollback);
@@ -312,7 +335,8 @@ TEST_F(ConfigurationTest, ConnectionLostDecision)
         EXPECT_EQ(reboots(), c.rebooted ? std::vector<std::string>{"[\"--action\", \"reboot\", \"--now\", "
                                                                    "\"--reason\", \"1\"]"}
                                         : std::vector<std::string>{});
-        EXPECT_EQ(log_->contains("<5>OstrelWrapper::save()"), !c.rollback);
+        // The daemon saw the save, not just the log.
+        EXPECT_EQ(daemon_.requests(ostrel::CFGD_OP_SAVE), saves + (c.rollback ? 0 : 1));
         EXPECT_TRUE(log_->contains("<3>Taskhandler: seems connection to KYT server lost after commit"));
         if (c.rebooted) {
             EXPECT_TRUE(log_->contains("<1>Taskhandler: triggering system reboot due to ROLLBACK_RESTART..."));

@@ -112,7 +112,9 @@ TEST_F(RestAPIActionTest, RefusedAndUnusableRepliesFail)
     }
 }
 
-TEST_F(RestAPIActionTest, MalformedEnvelopeThrows)
+// The server is outside input: a reply that cannot be read fails that
+// exchange like a transport error, and the client goes on.
+TEST_F(RestAPIActionTest, MalformedEnvelopeFailsTheExchange)
 {
     const std::vector<std::string> bodies = {
         "<result><status>OK</status>",                          // not well-formed
@@ -122,17 +124,18 @@ TEST_F(RestAPIActionTest, MalformedEnvelopeThrows)
         // Nested deeper than the reader's stack allows: refused, not a crash.
         "<result>" + [] { std::string s; for (int i = 0; i < 100000; ++i) s += "<a>"; return s; }(),
     };
+    unsigned errors = ClientGlobalVars::getStatistics().reqsErrors;
     for (const auto& body : bodies) {
         SCOPED_TRACE(body);
         server().reset();
         server().script({timePath, "reply", 200, std::string("application/xml"), body});
+        log_->clear();
         RestAPI_GetTime action;
-        try {
-            action.perform();
-            ADD_FAILURE() << "no exception";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("parsing xml response, ", 0), 0u) << e.what();
-        }
+        EXPECT_FALSE(action.perform());
+        EXPECT_EQ(ClientGlobalVars::getStatistics().reqsErrors, ++errors);
+        const std::string text = log_->text();
+        EXPECT_NE(text.find("<3>RestAPI_GetTime: parsing xml response, "), std::string::npos) << text;
+        EXPECT_NE(text.find("<4>RestAPI_GetTime finished with error\n"), std::string::npos) << text;
     }
 }
 
@@ -149,12 +152,9 @@ TEST_F(RestAPIActionTest, PaddedReplyIsRefusedWithBoundedMemory)
     padded.times = 1;
     server().script(padded);
     RestAPI_GetTime action;
-    try {
-        action.perform();
-        ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "parsing xml response, more than 50000 elements");
-    }
+    EXPECT_FALSE(action.perform());
+    EXPECT_TRUE(log_->contains("<3>RestAPI_GetTime: parsing xml response, more than 50000 elements\n"))
+        << log_->text();
     struct rusage usage;
     ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
     // The body itself is held twice; the tree of such a reply took 1.7 GiB.

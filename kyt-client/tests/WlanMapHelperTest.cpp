@@ -34,6 +34,12 @@ std::string wifi0With(const std::string& leaf, const std::vector<std::string>& v
     return wlanSeed({wifi0Caps + leaf + " "}, list(wifi0Caps, leaf, values));
 }
 
+std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 kyt::StringMap clampedPowers(int min, int max)
 {
     kyt::StringMap map;
@@ -111,6 +117,19 @@ TEST_F(WlanMapHelperTest, DebugTables)
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
+// A value from the tree cannot start a journal line or reach a terminal raw.
+TEST_F(WlanMapHelperTest, DebugTablesEscapeControlCharacters)
+{
+    serve(wlanSeed({wifi0Caps + "bandwidths ", wifi1Caps + "bands "},
+                   plus(list(wifi0Caps, "bandwidths", {"20MHz\x1b[2J", "40MHz\x7f"}),
+                        list(wifi1Caps, "bands", {"5.\x01GHz"}))));
+    (void)WlanMapHelper::getInstance();
+    const std::string text = log_->text();
+    for (const char* line : {"<7>Supported bandwidths[radio1]: 20MHz\\x1b[2J, 40MHz\\x7f\n",
+                             "<7>Supported bands: 2_4GHz->2.4GHz, 5_\\x01GHz->5.\\x01GHz\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
 TEST_F(WlanMapHelperTest, UnusableCapabilities)
 {
     std::vector<std::string> elevenRadios;
@@ -122,7 +141,7 @@ TEST_F(WlanMapHelperTest, UnusableCapabilities)
         std::string error;
     } cases[] = {
         {"no subtree", "monitor system info hostname ap1\n",
-         "Cannot read WLAN-capabilities: OstrelWrapper::getMonTree(\"controllers wlan radios\"): "},
+         "Cannot read WLAN-capabilities: OstrelWrapper::getMonTree(\"controllers wlan radios\"): Got NULL"},
         {"no radios", "add monitor controllers wlan radios\n", "monitor-db has no radios!"},
         {"wifi1 alone", wlanSeed({"radios wifi0 "}), "monitor-db has bad radio-names-list!"},
         {"eleven radios", wlanSeed({}, elevenRadios), "monitor-db has bad radio-names-list!"},
@@ -148,7 +167,7 @@ TEST_F(WlanMapHelperTest, UnusableCapabilities)
             (void)WlanMapHelper::getInstance();
             ADD_FAILURE() << "no exception";
         } catch (const WlanCapabilityError& e) {
-            EXPECT_EQ(std::string(e.what()).substr(0, c.error.size()), c.error) << e.what();
+            EXPECT_EQ(e.what(), c.error);
         }
     }
 }
@@ -159,12 +178,17 @@ TEST_F(WlanMapHelperTest, ListsShapeTheTables)
         const char* name;
         std::string seed;
         std::function<void(const WlanMapHelper&)> check;
+        std::vector<std::string> lines = {}; // logged at level 4
     } cases[] = {
         {"modes n and ac", wifi0With("modes", {"802.11n", "802.11ac"}),
          [](const WlanMapHelper& h) {
-             EXPECT_EQ(h.getIeeeModes(0).size(), 3u);
-             EXPECT_EQ(h.getIeeeModes(0).count("n") + h.getIeeeModes(0).count("nac") + h.getIeeeModes(0).count("ac"),
-                       3u);
+             EXPECT_EQ(h.getIeeeModes(0),
+                       (kyt::ModeMap{{"ac", {"802.11ac"}}, {"n", {"802.11n"}}, {"nac", {"802.11n", "802.11ac"}}}));
+         }},
+        {"modes g and n", wifi0With("modes", {"802.11n", "802.11g"}),
+         [](const WlanMapHelper& h) {
+             EXPECT_EQ(h.getIeeeModes(0),
+                       (kyt::ModeMap{{"g", {"802.11g"}}, {"gn", {"802.11g", "802.11n"}}, {"n", {"802.11n"}}}));
          }},
         {"mode a alone", wifi0With("modes", {"802.11a"}),
          [](const WlanMapHelper& h) {
@@ -174,6 +198,13 @@ TEST_F(WlanMapHelperTest, ListsShapeTheTables)
          [](const WlanMapHelper& h) { EXPECT_EQ(h.getTxPowers(0), clampedPowers(3, 5)); }},
         {"one tx-power", wifi0With("tx-power", {"17"}),
          [](const WlanMapHelper& h) { EXPECT_EQ(h.getTxPowers(0), clampedPowers(17, 17)); }},
+        // Just beyond int either way: skipped, not read as a limit.
+        {"tx-powers beyond int", wifi0With("tx-power", {"3", "2147483648", "4", "-2147483649", "5"}),
+         [](const WlanMapHelper& h) { EXPECT_EQ(h.getTxPowers(0), clampedPowers(3, 5)); },
+         {"<4>monitor-db has out-of-range tx-powers '2147483648' for wifi0, skipping it\n",
+          "<4>monitor-db has out-of-range tx-powers '-2147483649' for wifi0, skipping it\n"}},
+        {"tx-powers at the limits of int", wifi0With("tx-power", {"2147483647", "2147483646"}),
+         [](const WlanMapHelper& h) { EXPECT_EQ(h.getTxPowers(0), clampedPowers(2147483646, 2147483647)); }},
         {"both radios on one band", wlanSeed({wifi1Caps + "bands"}, list(wifi1Caps, "bands", {"2.4GHz"})),
          [](const WlanMapHelper& h) { EXPECT_EQ(h.getBands(), (kyt::StringMap{{"2_4GHz", "2.4GHz"}})); }},
         {"first word of a value", wifi0With("bandwidths", {"\"20MHz wide\"", "40MHz"}),
@@ -184,7 +215,13 @@ TEST_F(WlanMapHelperTest, ListsShapeTheTables)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         serve(c.seed);
+        log_->clear();
         c.check(WlanMapHelper::getInstance());
+        const std::string text = log_->text();
+        std::vector<std::string> warnings;
+        for (std::size_t at = text.find("<4>"); at != std::string::npos; at = text.find("<4>", at + 1))
+            warnings.push_back(text.substr(at, text.find('\n', at) + 1 - at));
+        EXPECT_EQ(warnings, c.lines);
     }
 }
 

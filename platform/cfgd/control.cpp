@@ -73,17 +73,32 @@ const RequestKind* requestKindNamed(const std::string& name)
     return nullptr;
 }
 
-// "refuse [COUNT] [KIND]": COUNT failures reported (default 1), only for
-// requests of KIND (a request name such as setPaths; default: any request
-// answered with a map).
+// "refuse [COUNT] [KIND] [= MESSAGE]": COUNT failures reported (default 1),
+// only for requests of KIND (a request name such as setPaths; default: any
+// request answered with a map), with MESSAGE (the rest of the line) as the
+// answer's "message" instead of "refused".
 std::optional<Fault> parseRefuse(std::istream& rest, const std::string& first, std::string& error)
 {
-    Fault f{Fault::Refuse, 1, ""};
+    Fault f{Fault::Refuse, 1, "", ""};
     std::vector<std::string> words;
-    if (!first.empty())
+    if (!first.empty() && first != "=")
         words.push_back(first);
-    for (std::string w; rest >> w;)
-        words.push_back(w);
+    bool message = first == "=";
+    for (std::string w; !message && rest >> w;) {
+        if (w == "=")
+            message = true;
+        else
+            words.push_back(w);
+    }
+    if (message) {
+        std::getline(rest, f.message);
+        const std::size_t start = f.message.find_first_not_of(' ');
+        f.message = start == std::string::npos ? std::string() : f.message.substr(start);
+        if (f.message.empty()) {
+            error = "fault refuse: '=' without a message";
+            return std::nullopt;
+        }
+    }
     for (const std::string& w : words) {
         if (!w.empty() && w.find_first_not_of("0123456789") == std::string::npos && w.size() <= 9) {
             f.arg = std::stoul(w);
@@ -128,7 +143,7 @@ std::optional<Fault> parseFault(const std::string& spec, std::string& error)
     for (const auto& row : table) {
         if (name != row.name)
             continue;
-        Fault f{row.kind, 0, arg};
+        Fault f{row.kind, 0, arg, ""};
         if (row.kind == Fault::Garbage && !arg.empty() && !requestKindNamed(arg)) {
             error = "fault garbage [KIND]: '" + arg + "' is no request kind";
             return std::nullopt;
@@ -170,6 +185,17 @@ std::string runControl(const std::string& line, Store& store, Server& server)
             return lines(store.journalLines());
         if (command == "traps")
             return lines(store.traps());
+        if (command == "opcalls")
+            return lines(store.opCommandsRun());
+        if (command == "delete") {
+            in >> what;
+            const std::string rest = line.substr(line.find(what, line.find("delete") + 6) + what.size());
+            const Words path = splitPathText(rest);
+            if ((what != "config" && what != "monitor") || path.empty())
+                return "error: delete config|monitor <path>\n";
+            (what == "config" ? store.active() : store.monitor()).remove(path);
+            return "ok\n";
+        }
         if (command == "tcpport")
             return std::to_string(server.tcpPort()) + "\n";
         if (command == "set" || command == "add") {

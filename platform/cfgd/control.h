@@ -8,13 +8,16 @@
 //                                values (a value set, as the radio monitor
 //                                writes its capability lists)
 //   opcmd <words> = <output>     execOpCommand answer ("\n" in output: newline)
+//   opcalls                      one line per execOpCommand received: its words
+//   delete config|monitor <path words>   removes the node with its subtree
 //   fault <kind> [arg] | fault clear   one-shot misbehaviour:
-//     refuse [COUNT] [KIND], nosuccess
+//     refuse [COUNT] [KIND] [= MESSAGE], nosuccess
 //                               the next map answer (refuse: the request is
-//                               not applied, "failure" is COUNT (default 1);
-//                               with KIND, e.g. setPaths, the next answer to
-//                               a request of that kind; nosuccess: "success"
-//                               removed)
+//                               not applied, "failure" is COUNT (default 1),
+//                               "message" is MESSAGE (the rest of the line,
+//                               default "refused"); with KIND, e.g. setPaths,
+//                               the next answer to a request of that kind;
+//                               nosuccess: "success" removed)
 //     split, delay MS, close, hang, garbage
 //                               the next answer, whatever its type
 //     garbage KIND              the next answer to a request of KIND

@@ -320,7 +320,7 @@ void Server::answer(Connection& c, const std::string& sid, unsigned kind, const 
 
     if (fault_ && fault_->kind == Fault::Refuse && rk && rk->answer == AnswerType::Map
         && (fault_->text.empty() || fault_->text == rk->name)) {
-        ResultMap refusal = failureMap("refused");
+        ResultMap refusal = failureMap(fault_->message.empty() ? "refused" : fault_->message);
         refusal["failure"] = std::to_string(fault_->arg);
         fault_.reset();
         queueAnswer(c, encodeArchive(refusal, binary), rk);

@@ -26,7 +26,8 @@ constexpr std::size_t kMaxPayload = 20u * 1024 * 1024;
 struct Fault {
     enum Kind {
         Refuse,    // next map answer (of request kind text, when set): a failure map
-                   // with failure count arg (the request is not applied)
+                   // with failure count arg and message (default "refused");
+                   // the request is not applied
         NoSuccess, // next map answer: without "success"
         Split,     // next answer: many small writes with pauses
         Delay,     // next answer: held back arg milliseconds
@@ -45,6 +46,7 @@ struct Fault {
     Kind kind;
     unsigned long arg = 0;
     std::string text;
+    std::string message;
 };
 
 // Parses "<kind> [arg]" as given after "fault"; null with a reason on error.

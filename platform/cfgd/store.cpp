@@ -168,8 +168,11 @@ ResultMap Store::deleteMonitor(const Words& path)
     return successMap();
 }
 
-std::string Store::opCommand(const std::string& words) const
+std::string Store::opCommand(const std::string& words)
 {
+    if (opCommandsRun_.size() == kJournalWindow)
+        opCommandsRun_.pop_front();
+    opCommandsRun_.push_back(words);
     auto it = opCommands_.find(words);
     return it == opCommands_.end() ? std::string() : it->second;
 }

@@ -63,9 +63,11 @@ public:
     const std::vector<std::string>& traps() const { return traps_; }
     void registerTrap(const std::string& text) { trapRegistrations_.push_back(text); }
 
-    // Operational commands answer from a table.
+    // Operational commands answer from a table; every one run is recorded
+    // (its words joined by blanks, within the journal's window).
     void setOpCommand(const std::string& words, const std::string& output) { opCommands_[words] = output; }
-    std::string opCommand(const std::string& words) const;
+    std::string opCommand(const std::string& words);
+    const std::deque<std::string>& opCommandsRun() const { return opCommandsRun_; }
 
     // Seed and control: values set straight into the active or monitoring
     // tree.  The last word is the value and replaces the node's values.
@@ -99,6 +101,7 @@ private:
     std::vector<std::string> traps_;
     std::vector<std::string> trapRegistrations_;
     std::map<std::string, std::string> opCommands_;
+    std::deque<std::string> opCommandsRun_;
     std::deque<std::string> journal_;
     unsigned long commits_ = 0;
     bool unsaved_ = false;

@@ -13,7 +13,13 @@ It answers what the radio configuration library sends them:
                                    STATUS ("state=" as ENABLE/DISABLE left
                                    it), SET_NETWORK, ENABLE_NETWORK,
                                    DISABLE_NETWORK, REMOVE_NETWORK,
-                                   ADD_NETWORK ("0")
+                                   ADD_NETWORK ("0"), WPS_PBC, WPS_CANCEL,
+                                   WPS_CONFIG, ATTACH, DETACH ("OK"),
+                                   WPS_CHECK_PIN / WPS_PIN (the PIN when its
+                                   checksum holds, else FAIL-CHECKSUM /
+                                   FAIL), GET_CONFIG (ssid, wps_state, wpa,
+                                   key_mgmt, rsn_pairwise_cipher and
+                                   passphrase as SET commands left them)
 Every socket answers PING with PONG; an unknown command gets "UNKNOWN
 COMMAND".  Replies end in a line feed and go to the sender's address.
 
@@ -116,6 +122,7 @@ class Server:
         self.socks = {}       # path -> socket
         self.kind = {}        # path -> "hostapd-global", "wpa-global", "vap"
         self.state = {}       # VAP socket path -> ENABLED / DISABLED
+        self.settings = {}    # VAP socket path -> {SET key: value}
         self.pending = []     # (due, sock, reply, address)
 
     def open(self, path, kind):
@@ -136,6 +143,7 @@ class Server:
         s.close()
         self.kind.pop(path, None)
         self.state.pop(path, None)
+        self.settings.pop(path, None)
         try:
             os.unlink(path)
         except FileNotFoundError:
@@ -179,6 +187,19 @@ class Server:
             return "OK"
         return "UNKNOWN COMMAND"
 
+    def get_config(self, path):
+        """hostapd's view of the BSS, from the SET commands it took."""
+        conf = self.settings.get(path, {})
+        states = {"1": "not configured", "2": "configured"}
+        lines = ["bssid=02:00:00:00:00:01", "ssid=" + conf.get("ssid", ""),
+                 "wps_state=" + states.get(conf.get("wps_state", "0"), "disabled"),
+                 "wpa=" + conf.get("wpa", "0")]
+        for key, name in (("wpa_key_mgmt", "key_mgmt"), ("rsn_pairwise", "rsn_pairwise_cipher"),
+                          ("wpa_passphrase", "passphrase")):
+            if key in conf:
+                lines.append(name + "=" + conf[key].strip())
+        return "\n".join(lines)
+
     def handle_vap(self, path, text):
         word = text.split(" ", 1)[0]
         if word == "STATUS":
@@ -191,6 +212,17 @@ class Server:
             return "OK"
         if word == "ADD_NETWORK":
             return "0"
+        if word in ("WPS_CHECK_PIN", "WPS_PIN"):
+            pin = text.split(" ")[-2 if word == "WPS_PIN" and text.count(" ") == 3 else -1]
+            return pin if _pin_ok(pin) else "FAIL-CHECKSUM" if word == "WPS_CHECK_PIN" else "FAIL"
+        if word == "GET_CONFIG":
+            return self.get_config(path)
+        if word in ("WPS_PBC", "WPS_CANCEL", "WPS_CONFIG", "ATTACH", "DETACH"):
+            return "OK"
+        if word == "SET":
+            fields = text.split(" ", 2)
+            if len(fields) == 3:
+                self.settings.setdefault(path, {})[fields[1]] = fields[2]
         if word in ("SET", "RELOAD", "RECONNECT", "SET_NETWORK", "ENABLE_NETWORK",
                     "DISABLE_NETWORK", "REMOVE_NETWORK"):
             return "OK"
@@ -280,6 +312,17 @@ class Server:
 
 class _Stop(Exception):
     pass
+
+
+def _pin_ok(pin):
+    """A WPS PIN: 4 digits, or 8 whose last is their checksum."""
+    if not pin.isdigit() or len(pin) not in (4, 8):
+        return False
+    if len(pin) == 4:
+        return True
+    d = [int(c) for c in pin]
+    total = 3 * (d[0] + d[2] + d[4] + d[6]) + d[1] + d[3] + d[5] + d[7]
+    return total % 10 == 0
 
 
 def _name_ok(name):

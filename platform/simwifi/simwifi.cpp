@@ -251,6 +251,17 @@ int privateRequest(State &state, bool &changed, const std::string &ifname, acfg_
 
     if (!radio && !vap)
         return fail(ENODEV);
+    // A canned reply stands for whatever the driver would have written.
+    for (const Words &w : state.lines) {
+        if (w.size() >= 3 && w[0] == "reply" && strtoul(w[1].c_str(), nullptr, 0) == req->cmd &&
+            (w.size() < 4 || w[3] == ifname)) {
+            const std::string &h = w[2];
+            memset(d, 0, sizeof(*d));
+            for (size_t i = 0; i + 1 < h.size() && i / 2 < sizeof(d->bytes); i += 2)
+                d->bytes[i / 2] = (uint8_t)strtoul(h.substr(i, 2).c_str(), nullptr, 16);
+            return 0;
+        }
+    }
     switch (req->cmd) {
     case ACFG_REQ_CBS_STATE:
         if (!radio)
@@ -364,6 +375,15 @@ int privateRequest(State &state, bool &changed, const std::string &ifname, acfg_
                                      strnlen((const char *)d->ssid.ssid, ACFG_MAX_SSID_LEN)));
         changed = true;
         return 0;
+    case ACFG_REQ_GET_SSID: {
+        if (!vap)
+            return fail(EINVAL);
+        std::string ssid = get(vap, "ssid").substr(0, ACFG_MAX_SSID_LEN);
+        memset(&d->ssid, 0, sizeof(d->ssid));
+        memcpy(d->ssid.ssid, ssid.data(), ssid.size());
+        d->ssid.len = (int32_t)ssid.size();
+        return 0;
+    }
     case ACFG_REQ_SET_HW_ADDR:
         set(radio ? radio : vap, "mac", macText(d->hwaddr.sa_data));
         changed = true;

@@ -40,6 +40,8 @@
  *                               REQUEST is a journal name (SIOCGIFFLAGS,
  *                               STA_INFO ...) or "pvt:N" for private
  *                               request N
+ *   reply N HEX [IFNAME]        private request N is answered with these
+ *                               bytes as its data union (zero past them)
  *   quirk NAME VALUE [IFNAME]   malformed replies: profile_count (num_vaps
  *                               reported), profile_unterminated (first VAP
  *                               name without terminator), sta_len (isi_len

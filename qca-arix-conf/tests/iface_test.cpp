@@ -31,7 +31,7 @@ TEST_F(IfaceTest, PresentAnswersTheDriver)
 {
     EXPECT_EQ(0u, acfg_wlan_iface_present("ath1"));
     EXPECT_EQ(0u, acfg_wlan_iface_present("lo")); // a kernel interface
-    EXPECT_NE(0u, acfg_wlan_iface_present("nosuchif0"));
+    EXPECT_EQ(16u, acfg_wlan_iface_present("nosuchif0")); // ENODEV has no code of its own
     EXPECT_STREQ("Interface nosuchif0 Not Present\n", acfg_get_errstr());
 }
 
@@ -98,14 +98,18 @@ TEST_F(IfaceTest, DaemonServedVaps)
     // its flag cleared; one that answers is enabled, then flagged up.
     acfg_wlan_profile_vap_params_t sta = vapBlock("sta0", IEEE80211_M_STA, 0);
     simwifi_testing::reset("radio wifi0\nvap sta0 radio wifi0 up 1\n");
+    const unsigned others = IFF_BROADCAST | IFF_MULTICAST;
     EXPECT_EQ(0u, acfg_wlan_iface_down("sta0", &sta));
-    EXPECT_EQ(2u, simwifi_testing::journal().size());
+    Lines flags = { "SIOCGIFFLAGS sta0", "SIOCSIFFLAGS sta0 " + std::to_string(others | IFF_RUNNING) };
+    EXPECT_EQ(flags, simwifi_testing::journal());
     ASSERT_EQ("OK", ctrl.send("/var/run/wpa_supplicant/global",
                               "INTERFACE_ADD sta0\t/tmp/wpa_supplicant.wifi0.sta0\tathr\t/var/run/wpa_supplicant"));
     ctrl.clearJournal();
     EXPECT_EQ(0u, acfg_wlan_iface_up("sta0", &sta));
     EXPECT_EQ(Lines({ "sta0 ENABLE_NETWORK 0" }), ctrl.commands());
-    EXPECT_EQ(4u, simwifi_testing::journal().size());
+    flags.push_back("SIOCGIFFLAGS sta0");
+    flags.push_back("SIOCSIFFLAGS sta0 " + std::to_string(others | IFF_UP));
+    EXPECT_EQ(flags, simwifi_testing::journal());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <stdio.h>
 
 #include <cstring>
 #include <functional>
@@ -13,60 +14,37 @@
 #include "acfg_api.h"
 #include "simwifi.h"
 #include "simwifi_testing.h"
+#include "acfg_request_support.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-const char kState[] =
-    "radio wifi0 mac 00:03:7f:00:00:10 channel 36\n"
-    "vap wlan0 radio wifi0 state 2 opmode 3\n";
-
-uint32_t u32(const Bytes &b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24; }
-uint16_t u16(const Bytes &b, size_t at) { return (uint16_t)(b[at] | b[at + 1] << 8); }
-std::string text(const Bytes &b, size_t at, size_t len) { return std::string((const char *)&b[at], strnlen((const char *)&b[at], len)); }
-Bytes slice(const Bytes &b, size_t at, size_t len) { return Bytes(b.begin() + at, b.begin() + at + len); }
-
-class AcfgTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        acfg_driver_ioctl = simwifi_ioctl;
-        simwifi_testing::reset(kState);
-        acfg_reset_errstr();
-    }
-
-    // The journal's private requests as {interface, cmd, data bytes}.
-    struct Sent {
-        std::string ifname;
-        uint32_t cmd;
-        Bytes data;
-    };
-    std::vector<Sent> sent()
-    {
-        std::vector<Sent> out;
-        for (const std::string &line : simwifi_testing::journal()) {
-            if (line.compare(0, 4, "pvt ") != 0)
-                continue;
-            size_t a = line.find(' ', 4), b = line.find(' ', a + 1);
-            out.push_back({ line.substr(4, a - 4), (uint32_t)std::stoul(line.substr(a + 1, b - a - 1)),
-                            simwifi_testing::requestBytes(line) });
-        }
-        return out;
-    }
-};
+using namespace acfg_test;
 
 const uint8_t kMac[6] = { 0x00, 0x1a, 0x2b, 0xc3, 0xd4, 0xe5 };
 
+// A WEP key text of 132 digits without separators: byte i is i + 1.
+std::string longKeyText()
+{
+    std::string text;
+    char two[3];
+    for (int i = 0; i < 66; i++) {
+        snprintf(two, sizeof two, "%02x", i + 1);
+        text += two;
+    }
+    return text;
+}
+const std::string kLongKey = longKeyText();
+Bytes longKeyBytes(size_t n)
+{
+    Bytes out;
+    for (size_t i = 0; i < n; i++)
+        out.push_back((unsigned char)(i + 1));
+    return out;
+}
+
 TEST_F(AcfgTest, RequestRecordsAsTheDriverReadsThem)
 {
-    struct Case {
-        const char *what;
-        std::function<uint32_t()> call;
-        const char *ifname;
-        uint32_t cmd;
-        std::function<void(const Bytes &)> check;
-    } cases[] = {
+    const Case cases[] = {
         { "create vap", [] { return acfg_create_vap("wifi0", "wlan7", 6, -1, 1); }, "wifi0", 1,
           [](const Bytes &d) {
               EXPECT_EQ("wlan7", text(d, 0, 16));
@@ -106,6 +84,13 @@ TEST_F(AcfgTest, RequestRecordsAsTheDriverReadsThem)
               EXPECT_EQ(3u, u32(d, 4));
               EXPECT_EQ(Bytes({ 0x0a, 0xbc, 0x12 }), slice(d, 12, 3));
           } },
+        { "wep key bound", [] { return acfg_set_enc("wlan0", 3, kLongKey.c_str()); }, "wlan0", 64,
+          [](const Bytes &d) {
+              // 132 digits make 66 bytes: the first 64 are sent, nothing after.
+              EXPECT_EQ(64u, u32(d, 4));
+              EXPECT_EQ(longKeyBytes(64), slice(d, 12, 64));
+              EXPECT_EQ(Bytes(d.size() - 76, 0), slice(d, 76, d.size() - 76));
+          } },
         { "wep off", [] { return acfg_set_enc("wlan0", ACFG_ENCODE_DISABLED, "0102030405"); }, "wlan0", 64,
           [](const Bytes &d) {
               EXPECT_EQ(0u, u32(d, 4));
@@ -140,16 +125,7 @@ TEST_F(AcfgTest, RequestRecordsAsTheDriverReadsThem)
               EXPECT_EQ(Bytes({ 0x00, 0x03, 0x7f, 0x0a, 0x0b, 0x0c }), slice(d, 2, 6));
           } },
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        simwifi_testing::clearJournal();
-        ASSERT_EQ(0u, c.call());
-        std::vector<Sent> s = sent();
-        ASSERT_EQ(1u, s.size());
-        EXPECT_EQ(c.ifname, s[0].ifname);
-        EXPECT_EQ(c.cmd, s[0].cmd);
-        c.check(s[0].data);
-    }
+    expectOneRequestEach(cases, sizeof cases / sizeof cases[0]);
     // The driver took the changes it keeps.
     EXPECT_NE(std::string::npos, simwifi_testing::state().find("vap wlan7 radio wifi0"));
     EXPECT_NE(std::string::npos, simwifi_testing::state().find("mac 00:03:7f:0a:0b:0c"));
@@ -205,7 +181,7 @@ TEST_F(AcfgTest, RefusedWithoutReachingTheDriver)
     for (const char *bad : { "00:11:22:33:44", "00:11:22:33:44:55:66", "00:11:22:33:44:5g",
                              "001:1:2:3:4:5", "00-11-22-33-44-55", "" })
         EXPECT_EQ(16u, acfg_set_ifmac("wifi0", bad, 801)) << bad;
-    EXPECT_TRUE(sent().empty());
+    EXPECT_TRUE(simwifi_testing::journal().empty());
 }
 
 TEST_F(AcfgTest, OpmodeConversion)

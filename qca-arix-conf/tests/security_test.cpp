@@ -344,9 +344,14 @@ TEST_F(SecurityTest, ChangesOfARunningBss)
     EXPECT_TRUE(ctrl_->commands().empty());
     EXPECT_EQ(16u, acfg_set_security(&bridged, nullptr, PROFILE_DELETE, nullptr));
     EXPECT_NE(nullptr, strstr(acfg_get_errstr(), "acfg_set_security: Failed to DEL bss ath0 with security\n"));
-    // The create action is not built yet.
-    EXPECT_EQ(16u, acfg_set_security(&bridged, nullptr, PROFILE_CREATE, nullptr));
-    EXPECT_NE(nullptr, strstr(acfg_get_errstr(), "acfg_hostapd_add_bss: not yet built\n"));
+    // The create action adds the BSS and sends its whole list in one step.
+    ctrl_->clearJournal();
+    configured = 0;
+    EXPECT_EQ(0u, acfg_set_security(&bridged, nullptr, PROFILE_CREATE, &configured));
+    EXPECT_EQ(1, configured);
+    ASSERT_LE(2u, ctrl_->commands().size());
+    EXPECT_EQ("global ADD ath0 /var/run/hostapd atheros", ctrl_->commands().at(0));
+    EXPECT_EQ("ath0 SET ssid", ctrl_->commands().at(1).substr(0, 13));
 }
 
 TEST_F(SecurityTest, RefusedValuesSendNothing)

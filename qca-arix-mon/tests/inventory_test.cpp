@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -207,7 +208,6 @@ TEST_F(InventoryTest, StationEdgeCases)
     ASSERT_NE(nullptr, arix_stations_find(vap("wlan1"), kSta1));
     EXPECT_EQ(5, arix_stations_find(vap("wlan1"), kSta1)->inact);
     EXPECT_EQ(nullptr, arix_stations_find(vap("wlan0"), kSta1));
-    EXPECT_TRUE(logged(std::string("Station '") + kSta1 + "' doesn't exist", LOG_ERR));
 
     // Roaming back to wlan0: removed from wlan1 (node, trap, event) before
     // it is added to wlan0.
@@ -230,14 +230,37 @@ TEST_F(InventoryTest, StationEdgeCases)
     EXPECT_TRUE(newTraps().empty());
 }
 
+// As many VAPs on wifi0 as its profile reply holds (32), named w0 to w31,
+// and the names the inventory then holds with wlan1 of wifi1, sorted.
+std::string fullProfile()
+{
+    std::string out;
+    for (int i = 0; i < 32; i++)
+        out += "vap w" + std::to_string(i) + " radio wifi0\n";
+    return out;
+}
+Lines fullProfileNames()
+{
+    Lines out;
+    for (int i = 0; i < 32; i++)
+        out.push_back("w" + std::to_string(i));
+    out.push_back("wlan1");
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 TEST_F(InventoryTest, MalformedRepliesAreCheckedFirst)
 {
     struct Case {
         const char *what;
         std::string state;
         Lines interfaces;
-        const char *log;
+        const char *log; // none: no warning at all
     } cases[] = {
+        { "count at the array's size", kRadios + fullProfile() + "quirk profile_count 32 wifi0\n", fullProfileNames(),
+          nullptr },
+        { "count one past the array", kRadios + fullProfile() + "quirk profile_count 33 wifi0\n", fullProfileNames(),
+          "Controller 'wifi0' reports 33 interfaces, reading 32" },
         { "count beyond the array", kRadios + "vap wlan0 radio wifi0 state 2\nquirk profile_count 200 wifi0\n",
           { "wlan0", "wlan1" }, "Controller 'wifi0' reports 200 interfaces, reading 32" },
         { "name without terminator",
@@ -260,7 +283,12 @@ TEST_F(InventoryTest, MalformedRepliesAreCheckedFirst)
                 names.push_back(line.substr(16, line.find(' ', 16) - 16));
         std::sort(names.begin(), names.end());
         EXPECT_EQ(c.interfaces, names);
-        EXPECT_TRUE(logged(c.log, LOG_WARNING));
+        if (c.log) {
+            EXPECT_TRUE(logged(c.log, LOG_WARNING));
+        } else {
+            for (const LogLine &line : capturedLogs())
+                EXPECT_NE(LOG_WARNING, line.level) << line.text;
+        }
     }
 
     // Station lists: a zero or oversized record length ends the walk; a
@@ -275,16 +303,227 @@ TEST_F(InventoryTest, MalformedRepliesAreCheckedFirst)
     passes(two + "quirk stalist_len 65535\n");
     EXPECT_EQ(2u, dl_list_len(&vap("wlan0")->stations));
 
-    // Failures leave the inventory as it was.
+    // Failures leave the inventory as it was: a VAP whose list cannot be
+    // read keeps its stations, and the pass goes on.
     clearLogs();
     passes(vaps + "fault STA_INFO EIO\n");
     EXPECT_TRUE(logged("Cannot get 'wlan0' station list", LOG_ERR));
-    EXPECT_TRUE(logged("Stations synchronization failed", LOG_ERR));
+    EXPECT_FALSE(logged("Stations synchronization failed", LOG_ERR));
     EXPECT_EQ(2u, dl_list_len(&vap("wlan0")->stations));
     passes(vaps + "fault pvt:56 EIO\n");
     EXPECT_TRUE(logged("Cannot get interface 'wlan0' state", LOG_ERR));
     EXPECT_TRUE(logged("Cannot discover 'interfaces'", LOG_ERR));
     EXPECT_NE(nullptr, vap("wlan0"));
+}
+
+TEST_F(InventoryTest, AListClaimingMoreThanItHoldsMovesNoStation)
+{
+    // wlan1's driver writes one record but claims five: what wlan0's list
+    // left in the buffer must not be read as wlan1's.
+    std::string state = kRadios + "vap wlan0 radio wifi0 state 2\nvap wlan1 radio wifi1 state 2\n"
+                                  "sta wlan1 aa:bb:cc:dd:ee:0f\nquirk stalist_len " +
+                        std::to_string(5 * ACFG_STA_INFO_SIZE) + " wlan1\n";
+    for (int i = 1; i <= 5; i++)
+        state += "sta wlan0 aa:bb:cc:dd:ee:0" + std::to_string(i) + "\n";
+    start();
+    passes(state);
+    EXPECT_EQ(5u, dl_list_len(&vap("wlan0")->stations));
+    EXPECT_EQ(1u, dl_list_len(&vap("wlan1")->stations));
+    EXPECT_NE(nullptr, arix_stations_find(vap("wlan1"), "aa:bb:cc:dd:ee:0f"));
+}
+
+// n stations on a VAP: "sta VAP 02:00:00:00:HH:LL" lines.
+std::string manyStations(const char *vapName, int n)
+{
+    std::string out;
+    char mac[32];
+    for (int i = 0; i < n; i++) {
+        snprintf(mac, sizeof mac, "02:00:00:00:%02x:%02x", i >> 8, i & 0xff);
+        out += std::string("sta ") + vapName + " " + mac + "\n";
+    }
+    return out;
+}
+
+TEST_F(InventoryTest, StationListsUpToWhatOneRequestCarries)
+{
+    // The list request is sized for the radio's maximum clients (75
+    // stations when the radio does not say) and grown once, to the 202
+    // records a request's 16-bit length carries, when the driver finds it
+    // too small.  A VAP whose list still cannot be read keeps its stations;
+    // the other VAPs are synchronised all the same.
+    const struct {
+        const char *what;
+        std::string radio; // wifi0's line
+        int stations;      // on wlan0
+        size_t listed;
+        size_t requests;   // station-list requests on wlan0
+    } cases[] = {
+        { "within the maximum", "radio wifi0 maxclients 128\n", 100, 100, 1 },
+        { "past a small maximum", "radio wifi0 maxclients 10\n", 100, 100, 2 },
+        { "maximum unknown", "radio wifi0\nfault pvt:3 EIO wifi0\n", 100, 100, 2 },
+        { "as many as a request carries", "radio wifi0 maxclients 10\n", 202, 202, 2 },
+        { "one more", "radio wifi0 maxclients 10\n", 203, 2, 2 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string vaps = c.radio + "radio wifi1\nvap wlan0 radio wifi0 state 2\nvap wlan1 radio wifi1 state 2\n";
+        simwifi_testing::reset(vaps + manyStations("wlan0", 2));
+        start();
+        ASSERT_EQ(2u, dl_list_len(&vap("wlan0")->stations));
+        simwifi_testing::clearJournal();
+        clearLogs();
+        passes(vaps + manyStations("wlan0", c.stations) + "sta wlan1 " + kSta1 + "\n");
+        EXPECT_EQ(c.listed, dl_list_len(&vap("wlan0")->stations));
+        EXPECT_NE(nullptr, arix_stations_find(vap("wlan1"), kSta1));
+        Lines lists;
+        for (const std::string &line : simwifi_testing::journal())
+            if (line == "STA_INFO wlan0")
+                lists.push_back(line);
+        EXPECT_EQ(Lines(c.requests, "STA_INFO wlan0"), lists);
+        EXPECT_EQ(c.listed != (size_t)c.stations, logged("Cannot get 'wlan0' station list", LOG_ERR));
+        EXPECT_FALSE(logged("Stations synchronization failed"));
+        stop();
+    }
+}
+
+TEST_F(InventoryTest, StationMergeAt512WithDuplicatesAndRoaming)
+{
+    // Four VAPs, read in the order wlan0, wlan2 (wifi0), wlan1, wlan3 (wifi1).
+    const char *const order[] = { "wlan0", "wlan2", "wlan1", "wlan3" };
+    const std::string vaps = kRadios + "vap wlan0 radio wifi0 state 2\nvap wlan2 radio wifi0 state 2\n"
+                                       "vap wlan1 radio wifi1 state 2\nvap wlan3 radio wifi1 state 2\n";
+    struct Rec {
+        const char *vap;
+        int station, inact;
+    };
+    auto macOf = [](int i) {
+        char mac[32];
+        snprintf(mac, sizeof mac, "02:00:00:00:%02x:%02x", i >> 8, i & 0xff);
+        return std::string(mac);
+    };
+    auto range = [](std::vector<Rec> &out, const char *vap, int from, int to, int inact) {
+        for (int i = from; i < to; i++)
+            out.push_back({ vap, i, inact });
+    };
+    // The state for the records, and where the merge rule puts each station:
+    // the smaller inactivity, the later record on a tie.
+    auto state = [&](const std::vector<Rec> &recs) {
+        std::string out = vaps;
+        for (const Rec &r : recs)
+            out += std::string("sta ") + r.vap + " " + macOf(r.station) + " inact " + std::to_string(r.inact) + "\n";
+        return out;
+    };
+    auto model = [&](const std::vector<Rec> &recs) {
+        std::map<int, std::pair<std::string, int>> where;
+        for (const char *vap : order) {
+            for (const Rec &r : recs) {
+                if (strcmp(r.vap, vap) != 0)
+                    continue;
+                auto it = where.find(r.station);
+                if (it == where.end() || r.inact <= it->second.second)
+                    where[r.station] = { vap, r.inact };
+            }
+        }
+        return where;
+    };
+    auto inventory = [&] {
+        std::map<int, std::pair<std::string, int>> where;
+        for (const char *name : order) {
+            mon_station_t *sta;
+            dl_list_for_each(sta, &vap(name)->stations, mon_station_t, list)
+            {
+                int i = sta->mac[4] << 8 | sta->mac[5];
+                EXPECT_EQ(0u, where.count(i)) << "listed twice: " << i;
+                where[i] = { name, sta->inact };
+            }
+        }
+        return where;
+    };
+
+    std::vector<Rec> first;
+    range(first, "wlan0", 0, 128, 10);
+    range(first, "wlan2", 128, 256, 10);
+    range(first, "wlan1", 256, 384, 10);
+    range(first, "wlan3", 384, 512, 10);
+    simwifi_testing::reset(state(first));
+    start();
+    auto before = model(first);
+    ASSERT_EQ(512u, before.size());
+    EXPECT_EQ(before, inventory());
+    Lines added = newTraps();
+    EXPECT_EQ(4 + 512, std::count_if(added.begin(), added.end(), [](const std::string &t) {
+                  return t.compare(t.size() - 4, 4, " add") == 0;
+              }));
+
+    // 64 stations roam to a later VAP, 64 to an earlier one; 48 are
+    // reported twice across VAPs (smaller, equal and larger inactivity on
+    // the later list) and one twice in one list.
+    std::vector<Rec> second;
+    range(second, "wlan0", 64, 128, 10);
+    range(second, "wlan0", 384, 448, 3);
+    range(second, "wlan2", 128, 256, 10);
+    range(second, "wlan2", 64, 80, 5);
+    range(second, "wlan2", 80, 96, 10);
+    range(second, "wlan2", 96, 112, 20);
+    range(second, "wlan1", 256, 384, 10);
+    range(second, "wlan1", 0, 64, 1);
+    range(second, "wlan1", 256, 257, 4);
+    range(second, "wlan3", 448, 512, 10);
+    size_t journal = splitLines(daemon->control("journal")).size();
+    passes(state(second));
+    // The writes under one lock (45) and release (46), after the VAP pass's
+    // session check.
+    Lines kinds = splitLines(daemon->control("journal"));
+    kinds.erase(kinds.begin(), kinds.begin() + journal);
+    for (std::string &k : kinds)
+        k = k.substr(k.find(' ') + 1);
+    ASSERT_LT(3u, kinds.size());
+    EXPECT_EQ("45", kinds[1]);
+    EXPECT_EQ("46", kinds.back());
+    EXPECT_EQ(1, std::count(kinds.begin(), kinds.end(), "45"));
+    auto after = model(second);
+    ASSERT_EQ(512u, after.size());
+    EXPECT_EQ(after, inventory());
+    Lines expected;
+    for (const auto &entry : after) {
+        const std::string &from = before[entry.first].first, &to = entry.second.first;
+        if (from != to) {
+            expected.push_back("station " + from + " " + macOf(entry.first) + " del");
+            expected.push_back("station " + to + " " + macOf(entry.first) + " add");
+        }
+    }
+    EXPECT_EQ(2u * (64 + 64 + 32), expected.size());
+    std::sort(expected.begin(), expected.end());
+    Lines traps = newTraps();
+    std::sort(traps.begin(), traps.end());
+    EXPECT_EQ(expected, traps);
+
+    // Nothing changes: the station pass asks the daemon nothing, the VAP
+    // pass only whether the session still stands.
+    journal = splitLines(daemon->control("journal")).size();
+    arix_stations_sync(&context, nullptr);
+    EXPECT_EQ(journal, splitLines(daemon->control("journal")).size());
+    arix_interfaces_sync(&context, nullptr);
+    EXPECT_EQ(journal + 1, splitLines(daemon->control("journal")).size());
+    EXPECT_EQ(after, inventory());
+    EXPECT_TRUE(newTraps().empty());
+}
+
+TEST_F(InventoryTest, AFailedProfileRequestKeepsTheRadiosInterfaces)
+{
+    start();
+    newTraps();
+    // wifi0 does not answer: wlan0 stays, with its stations; wifi1 is read.
+    passes(kRadios + "vap wlan0 radio wifi0 state 2\nsta wlan0 " + kSta1 + "\nsta wlan0 " + kSta2 +
+           "\nfault pvt:12 EIO wifi0\n");
+    EXPECT_EQ(Lines({ "interface wlan1 del" }), newTraps());
+    ASSERT_NE(nullptr, vap("wlan0"));
+    EXPECT_EQ(nullptr, vap("wlan1"));
+    // A pass that reads wifi0 without wlan0 removes it.
+    EXPECT_EQ(2u, dl_list_len(&vap("wlan0")->stations));
+    passes(kRadios);
+    EXPECT_EQ(Lines({ "interface wlan0 del" }), newTraps());
+    EXPECT_EQ(nullptr, vap("wlan0"));
 }
 
 TEST_F(InventoryTest, RestartedDaemonGetsTheInventoryBack)
@@ -363,9 +602,32 @@ TEST_F(InventoryTest, RadioInformationCapsAndStats)
                       "bandwidths 80MHz", "spatial-streams 1", "spatial-streams 2", "tx-power 5", "tx-power 6",
                       "vaps 4", "stations 32" }),
               under("controllers wlan radios wifi2 caps"));
-    ASSERT_EQ(1, arix_controller_update_caps(wifi0));
-    Lines caps = under("controllers wlan radios wifi0 caps");
-    EXPECT_TRUE(has(caps, "tx-power 20") && !has(caps, "tx-power 21") && has(caps, "vaps 8") && has(caps, "stations 64"));
+    // The board's rows win over what the driver reports for wifi0 and wifi1:
+    // tx-power from 5 to half the row's maximum.
+    simwifi_testing::setState("radio wifi0 maxvaps 4 maxclients 32 maxtxpow 12\n"
+                              "radio wifi1 maxvaps 4 maxclients 32 maxtxpow 12\n");
+    const struct {
+        const char *radio;
+        unsigned maxTxPower;
+    } limits[] = { { "wifi0", 20 }, { "wifi1", 23 } };
+    for (const auto &row : limits) {
+        SCOPED_TRACE(row.radio);
+        ASSERT_EQ(1, arix_controller_update_caps(arix_controllers_find(&context, row.radio)));
+        Lines expected;
+        for (unsigned p = 5; p <= row.maxTxPower; p++)
+            expected.push_back("tx-power " + std::to_string(p));
+        expected.push_back("vaps 8");
+        expected.push_back("stations 64");
+        Lines got;
+        for (const std::string &line : under(std::string("controllers wlan radios ") + row.radio + " caps"))
+            if (line.rfind("tx-power ", 0) == 0 || line.rfind("vaps ", 0) == 0 || line.rfind("stations ", 0) == 0)
+                got.push_back(line);
+        EXPECT_EQ(expected, got);
+    }
+    simwifi_testing::setState(kState + "radio wifi2 modes 0x19 bands 2 bw 0x5 nss 2 maxvaps 4 maxclients 32 maxtxpow 12"
+                                       " temp 48 nf -97 busyself 128 busyothers 51 up 1\n"
+                                       "vap wlan2 radio wifi2 state 2\n"
+                                       "stats wlan0 752 5\nstats wlan0 1096 7\nstats wlan2 752 1\n");
 
     // Statistics: the VAPs' counters summed; thermal and busy values.
     ASSERT_EQ(1, arix_controller_update_stats(wifi2));
@@ -404,6 +666,29 @@ TEST_F(InventoryTest, InterfaceAndStationValues)
                               "security pmf optional", "caps spatial-streams 2", "caps bands 5GHz",
                               "stats tx-errors 7", "stats rx-retries 7" })
         EXPECT_TRUE(has(sta, leaf)) << leaf;
+
+    // The mode table's last entry, and the first index past it (each on a
+    // station of its own, so no earlier value is left in its node).
+    const struct {
+        const char *mac;
+        int mode;
+        const char *phy, *bandwidth;
+    } modes[] = { { "aa:bb:cc:dd:ee:10", 0, "phy auto", "bandwidth" },
+                  { "aa:bb:cc:dd:ee:11", 21, "phy 802.11ac", "bandwidth 80+80Mhz" },
+                  { "aa:bb:cc:dd:ee:12", 22, "phy auto", "bandwidth" },
+                  { "aa:bb:cc:dd:ee:13", 65535, "phy auto", "bandwidth" } };
+    for (const auto &row : modes) {
+        SCOPED_TRACE(row.mode);
+        simwifi_testing::setState(kRadios + "vap wlan0 radio wifi0 state 2\nsta wlan0 " + row.mac + " mode " +
+                                  std::to_string(row.mode) + "\n");
+        uint8_t mac[6];
+        ASSERT_EQ(6, sscanf(row.mac, "%hhx:%hhx:%hhx:%hhx:%hhx:%hhx", &mac[0], &mac[1], &mac[2], &mac[3], &mac[4],
+                            &mac[5]));
+        ASSERT_EQ(1, arix_station_update_info(arix_stations_add(wlan0, mac)));
+        sta = under(std::string("interfaces wlan wlan0 stations ") + row.mac);
+        EXPECT_TRUE(has(sta, row.phy));
+        EXPECT_TRUE(has(sta, row.bandwidth));
+    }
 
     // A failing request writes nothing.
     simwifi_testing::setState(kRadios + "vap wlan0 radio wifi0 state 2\nfault pvt:57 EIO\n");

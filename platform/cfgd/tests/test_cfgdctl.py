@@ -47,6 +47,11 @@ class CfgdctlTest(unittest.TestCase):
         self.assertEqual(d.control("set monitor system status uptime 7"), "ok\n")
         self.assertEqual(d.control("dump monitor"),
                          "system info os version 1.2\nsystem status uptime 7\n")
+        self.assertEqual(d.control("delete monitor system status"), "ok\n")
+        self.assertEqual(d.control("delete config system"), "ok\n")
+        self.assertEqual(d.control("dump config"), "")
+        self.assertEqual(d.control("dump monitor"), "system info os version 1.2\n")
+        self.assertTrue(d.control("delete working x").startswith("error: "))
         self.assertEqual(d.control("tcpport"), "%d\n" % d.tcp_port)
         self.assertEqual(d.control("bogus"), "error: unknown command 'bogus'\n")
         self.assertEqual(cfgdctl.main(["tcpport"]), 0)

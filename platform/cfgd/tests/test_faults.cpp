@@ -204,7 +204,15 @@ TEST_F(FaultTest, RefuseAndNoSuccessShapeTheNextMapAnswer)
     EXPECT_EQ(setPaths("a d")["success"], "1");
     arm("refuse 2");
     EXPECT_EQ(client.call<Map>(Commit, false)["failure"], "2");
-    for (const char* bad : {"refuse exists", "refuse 0", "refuse setPaths commit", "refuse 1 bogus"})
+    // A message of its own, blanks and all, as a daemon quotes a bad line.
+    arm("refuse setPaths = bad value: wpa passphrase \"two words\"");
+    m = setPaths("a f");
+    EXPECT_EQ(m["failure"], "1");
+    EXPECT_EQ(m["message"], "bad value: wpa passphrase \"two words\"");
+    arm("refuse = x");
+    EXPECT_EQ(client.call<Map>(Commit, false)["message"], "x");
+    for (const char* bad : {"refuse exists", "refuse 0", "refuse setPaths commit", "refuse 1 bogus", "refuse 1 =",
+                            "refuse 2 = "})
         EXPECT_EQ(daemon.control(std::string("fault ") + bad).rfind("error: fault refuse", 0), 0u) << bad;
     // A comment waits for the next show answer and goes before its text.
     arm("comment");

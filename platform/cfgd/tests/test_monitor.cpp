@@ -136,6 +136,9 @@ TEST_F(MonitorTest, OperationalCommandsAnswerFromTheTable)
     EXPECT_EQ(client.call<std::string>(ExecOpCommand, Strings{"system", "app-detect", "load-dictionary"}),
               "loaded\nok");
     EXPECT_EQ(client.call<std::string>(ExecOpCommand, Strings{"reboot now"}), "");
+    /* Every command run is listed, answered from the table or not. */
+    EXPECT_EQ(daemon.control("opcalls"),
+              "system app-detect load-dictionary\nsystem app-detect load-dictionary\nreboot now\n");
 }
 
 } // namespace

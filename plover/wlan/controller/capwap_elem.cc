@@ -588,7 +588,7 @@ extern "C" int capwap_decode_message_elems(capwap_wtp_t *wtp, const uint8_t *ele
 {
     const uint8_t *cursor = elems;
     int remaining = length;
-    while (remaining > 4) {
+    while (remaining > 0) {
         int r = capwap_decode_message_elem(wtp, &cursor, &remaining);
         if (r != 0) {
             capwap_log(CAPWAP_LOG_ERR, wtp, "stopping decoding message cause of error!");

@@ -125,3 +125,18 @@ extern "C" int capwap_mib_delete_rows(int table)
     }
     return 0;
 }
+
+extern "C" void *capwap_mib_find_row(int table, const char *column, int64_t value, int *rowno_out)
+{
+    void *row = nullptr;
+    int rowno, len;
+    while (mib_getnext(table, &rowno, 0, &row, &len, 0) == 0 && row) {
+        int64_t v;
+        if (capwap_row_getint(row, column, &v) == 0 && v == value) {
+            if (rowno_out)
+                *rowno_out = rowno;
+            return row;
+        }
+    }
+    return nullptr;
+}

@@ -14,11 +14,13 @@
 #include <errno.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <systemd/sd-daemon.h>
@@ -118,6 +120,72 @@ extern "C" void capwap_os_register_fd(capwap_glob_t *g, int fd, void *user, capw
         g->fd_table.maxfd = fd;
 }
 
+/* The service manager's watchdog: "WATCHDOG=1" at most once per half of
+ * its interval however busy the loop is, and sent without ever waiting (a
+ * manager that stops reading costs a lost notification, not a stalled
+ * loop). Off when the manager asks for no watchdog. */
+static struct {
+    bool prepared;
+    int fd;
+    uint32_t half_ms;
+    uint32_t last;
+    bool sent;
+    struct sockaddr_un addr;
+    socklen_t addrlen;
+} watchdog = {false, -1, 0, 0, false, {}, 0};
+
+static void watchdog_prepare(void)
+{
+    watchdog.prepared = true;
+    uint64_t usec = 0;
+    if (sd_watchdog_enabled(0, &usec) <= 0 || usec < 2000)
+        return;
+    const char *path = getenv("NOTIFY_SOCKET");
+    size_t len = path ? strlen(path) : 0;
+    if (len < 2 || len >= sizeof(watchdog.addr.sun_path) || (path[0] != '/' && path[0] != '@')) {
+        capwap_log(CAPWAP_LOG_ERR, nullptr, "No usable notification socket for the watchdog");
+        return;
+    }
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        capwap_log(CAPWAP_LOG_ERR, nullptr, "Cannot open the watchdog socket");
+        return;
+    }
+    watchdog.addr.sun_family = AF_UNIX;
+    memcpy(watchdog.addr.sun_path, path, len);
+    if (path[0] == '@')
+        watchdog.addr.sun_path[0] = '\0';
+    watchdog.addrlen = static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + len);
+    watchdog.fd = fd;
+    watchdog.half_ms = static_cast<uint32_t>(usec / 2000 > 60000 ? 60000 : usec / 2000);
+}
+
+static void watchdog_notify(void)
+{
+    if (!watchdog.prepared)
+        watchdog_prepare();
+    if (watchdog.fd < 0)
+        return;
+    uint32_t now = capwap_uptime_in_millis();
+    if (watchdog.sent && now - watchdog.last < watchdog.half_ms)
+        return;
+    static const char text[] = "WATCHDOG=1";
+    (void)sendto(watchdog.fd, text, sizeof(text) - 1, MSG_DONTWAIT | MSG_NOSIGNAL,
+                 reinterpret_cast<struct sockaddr *>(&watchdog.addr), watchdog.addrlen);
+    watchdog.last = now;
+    watchdog.sent = true;
+}
+
+/* A wait that ends in time for the next notification. */
+static int watchdog_wait(int wait_ms)
+{
+    if (watchdog.fd < 0 || !watchdog.sent)
+        return wait_ms;
+    uint32_t since = capwap_uptime_in_millis() - watchdog.last;
+    int due = since >= watchdog.half_ms ? 0 : static_cast<int>(watchdog.half_ms - since);
+    return wait_ms < 0 || due < wait_ms ? due : wait_ms;
+}
+
 extern "C" int capwap_os_poll(capwap_glob_t *g, int wait_ms)
 {
     struct pollfd fds[SMIB_MAXCONN + 8 + CAPWAP_MAX_SOCKFD + CAPWAP_NTRAPS];
@@ -144,6 +212,7 @@ extern "C" int capwap_os_poll(capwap_glob_t *g, int wait_ms)
         if (limit >= 0 && (wait_ms < 0 || limit < wait_ms))
             wait_ms = limit;
     }
+    wait_ms = watchdog_wait(wait_ms);
     if (wait_ms < 0)
         wait_ms = 0;
     struct timespec ts;
@@ -152,7 +221,7 @@ extern "C" int capwap_os_poll(capwap_glob_t *g, int wait_ms)
     errno = 0;
     int ready = ppoll(fds, static_cast<nfds_t>(n), &ts, &wait_mask);
     int saved = errno;
-    sd_notify(0, "WATCHDOG=1");
+    watchdog_notify();
     if (ready < 0) {
         if (saved != EINTR)
             capwap_log(CAPWAP_LOG_WARNING, nullptr, "select() failed with errno = %d", saved);
@@ -241,18 +310,18 @@ extern "C" void capwap_os_udp_recv(int fd, void *user, int)
     msg.msg_iovlen = 1;
     msg.msg_control = control.bytes;
     msg.msg_controllen = sizeof(control.bytes);
-    ssize_t n = recvmsg(fd, &msg, 0);
-    if (n < 1) {
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    /* MSG_TRUNC: the real length of a datagram longer than the buffer, so
+     * that the receiver judges empty and over-long ones after it has
+     * checked who sent them. */
+    ssize_t n = recvmsg(fd, &msg, MSG_TRUNC);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
             return;
         capwap_log(CAPWAP_LOG_ERR, nullptr, "Failed to receive UDP Message (fd:%d)!", fd);
         return;
     }
-    if (msg.msg_flags & MSG_TRUNC) {
-        capwap_log(CAPWAP_LOG_ERR, nullptr,
-                   "Dropping a UDP message longer than %d bytes (fd:%d)", CAPWAP_MSG_BUFSIZE, fd);
-        return;
-    }
+    if (n > INT32_MAX)
+        n = INT32_MAX;
     if (src.sin_family != AF_INET || msg.msg_namelen < sizeof(src))
         return;
     for (struct cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
@@ -312,7 +381,10 @@ extern "C" int capwap_os_set_clock(uint32_t seconds)
     return settimeofday(&tv, nullptr) == 0 ? 0 : -1;
 }
 
-extern "C" int capwap_os_spawn(char *const argv[])
+/* Forks a child that runs argv. The child may hold another thread's locks
+ * (the configuration thread runs): it calls only async-signal-safe
+ * functions before exec and reports a failed exec by exit status 127. */
+static pid_t spawn_child(char *const argv[])
 {
     pid_t pid = fork();
     if (pid < 0) {
@@ -320,17 +392,33 @@ extern "C" int capwap_os_spawn(char *const argv[])
         return -1;
     }
     if (pid == 0) {
+        struct sigaction dfl;
+        memset(&dfl, 0, sizeof(dfl));
+        dfl.sa_handler = SIG_DFL;
+        sigaction(SIGPIPE, &dfl, nullptr);
+        sigaction(SIGINT, &dfl, nullptr);
+        sigaction(SIGTERM, &dfl, nullptr);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        signal(SIGPIPE, SIG_DFL);
-        signal(SIGINT, SIG_DFL);
-        signal(SIGTERM, SIG_DFL);
         execv(argv[0], argv);
-        capwap_log(CAPWAP_LOG_ERR, nullptr, "Exec failed because '%s' file '%s'",
-                   strerror(errno), argv[0]);
         _exit(127);
     }
+    return pid;
+}
+
+static void log_exec_failure(int status, const char *path)
+{
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        capwap_log(CAPWAP_LOG_ERR, nullptr, "Exec failed because '%s' file '%s'",
+                   "exit status 127", path);
+}
+
+extern "C" int capwap_os_spawn(char *const argv[])
+{
+    pid_t pid = spawn_child(argv);
+    if (pid < 0)
+        return -1;
     /* Only this child: the firmware update child is reaped by the main
      * loop through its own pid and must not be taken here. */
     int status = 0;
@@ -338,7 +426,13 @@ extern "C" int capwap_os_spawn(char *const argv[])
     }
     capwap_log(CAPWAP_LOG_INFO, nullptr, "Process '%lu' returned %d",
                static_cast<unsigned long>(pid), status);
+    log_exec_failure(status, argv[0]);
     return 0;
+}
+
+extern "C" int capwap_os_spawn_nowait(char *const argv[])
+{
+    return static_cast<int>(spawn_child(argv));
 }
 
 extern "C" void capwap_os_exit(capwap_glob_t *g)

@@ -13,6 +13,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include "mbflookup.h"
 #include "mbfvalue.h"
@@ -198,6 +199,32 @@ static void *find_row(int shadow, const mbf_leaf_t *first, const uint32_t *oid, 
     return nullptr;
 }
 
+/* The secret column whose name (with or without the table's prefix) an
+ * item without "=" starts with, or null: such an item may be a column
+ * name glued to its secret value ("Key1:<psk>"). */
+static const mbf_leaf_t *secret_prefix(const mbf_table_t *t, const char *item, int len)
+{
+    for (const mbf_head_t *h = mbf_firstchild(&t->head, MBF_KIND_COLUMN); h;
+         h = mbf_nextpeer(h, MBF_KIND_COLUMN)) {
+        const mbf_leaf_t *c = mbf_asleaf(h);
+        if (!capwap_column_secret(c))
+            continue;
+        const char *name = nullptr, *prefix = nullptr;
+        int namelen = 0, plen = 0;
+        mbf_getname(h, &name, &namelen, &prefix, &plen);
+        const char *rest = item;
+        int restlen = len;
+        if (prefix && plen > 0 && restlen >= plen && strncasecmp(rest, prefix, static_cast<size_t>(plen)) == 0) {
+            rest += plen;
+            restlen -= plen;
+        }
+        if (name && namelen > 0 && restlen >= namelen &&
+            strncasecmp(rest, name, static_cast<size_t>(namelen)) == 0)
+            return c;
+    }
+    return nullptr;
+}
+
 /* Applies one "name=value" item; event bits collect in mask. */
 static void apply_item(capwap_wtp_t *wtp, const mbf_table_t *t, int shadow, void *row, char *item,
                        int len, uint32_t *mask)
@@ -207,9 +234,15 @@ static void apply_item(capwap_wtp_t *wtp, const mbf_table_t *t, int shadow, void
     mbf_getname(&t->head, &tname, &tnamelen, &prefix, &plen);
     char *eq = static_cast<char *>(memchr(item, '=', static_cast<size_t>(len)));
     if (!eq) {
-        char shown[64];
-        capwap_log(CAPWAP_LOG_ERR, wtp, "Invalid MIB-value, missing \"=\" in %s",
-                   capwap_log_safe(nullptr, item, len < 24 ? len : 24, shown, sizeof(shown)));
+        char shown[128];
+        const mbf_leaf_t *secret = secret_prefix(t, item, len);
+        if (secret)
+            capwap_log(CAPWAP_LOG_ERR, wtp, "Invalid MIB-value, missing \"=\" in %s %s",
+                       mbf_getcolname(&secret->head),
+                       capwap_log_safe(secret, item, len, shown, sizeof(shown)));
+        else
+            capwap_log(CAPWAP_LOG_ERR, wtp, "Invalid MIB-value, missing \"=\" in %s",
+                       capwap_log_safe(nullptr, item, len < 24 ? len : 24, shown, sizeof(shown)));
         return;
     }
     *eq = '\0';
@@ -236,6 +269,28 @@ static void apply_item(capwap_wtp_t *wtp, const mbf_table_t *t, int shadow, void
         char shown[128];
         capwap_log(CAPWAP_LOG_ERR, wtp, "Invalid MIB-value tbl:%.*s column:%s value:%s", tnamelen,
                    tname, item, capwap_log_safe(c, value, vlen, shown, sizeof(shown)));
+    }
+}
+
+/* How many rows the controller may make in a table, from what the device
+ * can hold, so that row texts (one without its index items makes a new
+ * row every time) cannot exhaust the daemon's memory:
+ *  - the interfaces, the radios and their profiles: 32, the interfaces a
+ *    device holds in all (a radio is never more than that either);
+ *  - every other table (server, ACL, rate and the controller's own lists
+ *    among them): 256. */
+static int row_limit(int table)
+{
+    switch (table) {
+    case 106: /* wlcVSSTable */
+    case 107: /* wlcVSSProfileTable */
+    case 128: /* wlcVSSProfileExtTable */
+    case 103: /* wlcWlanIfTable */
+    case 104: /* wlcWlanIfProfileTable */
+    case 110: /* wlcWlanHWTable */
+        return 32;
+    default:
+        return 256;
     }
 }
 
@@ -289,6 +344,13 @@ extern "C" int capwap_apply_mib_text(capwap_wtp_t *wtp, const char *text, int le
             return 0;
         }
         if (!row) {
+            int limit = row_limit(table);
+            if (mib_rowcount(shadow) >= limit) {
+                capwap_log(CAPWAP_LOG_ERR, wtp,
+                           "Refusing a new %.*s row: the table holds its limit of %d rows",
+                           tnamelen, tname, limit);
+                return -1;
+            }
             int rowno;
             if (mib_insert(shadow, &rowno, &row, static_cast<int>(t->rowlen)) != 0 || !row) {
                 capwap_log(CAPWAP_LOG_ERR, wtp, "Insert new mib entry (%.*s%s) failed!", tnamelen,
@@ -336,6 +398,12 @@ extern "C" zemorel_t *dll_zemorellist_insert_last(capwap_wtp_t *wtp, int table, 
         if (z->table == table && z->index + 1 > index)
             index = z->index + 1;
     }
+    return capwap_zemorel_insert(wtp, table, row, prefix, index);
+}
+
+extern "C" zemorel_t *capwap_zemorel_insert(capwap_wtp_t *wtp, int table, int row,
+                                            const char *prefix, int index)
+{
     auto *z = static_cast<zemorel_t *>(calloc(1, sizeof(zemorel_t)));
     if (!z) {
         capwap_log(CAPWAP_LOG_ERR, wtp, "Cannot allocate 'zemorel'");

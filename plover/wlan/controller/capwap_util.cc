@@ -309,7 +309,8 @@ static void log_text(int level, capwap_wtp_t *wtp, const char *text)
     int prio = map_level(level);
     if (!wtp && cglob)
         wtp = cglob->wtp;
-    if (prio < 0 || !wtp || wtp->log_level < prio)
+    /* The configuration thread logs too: the level is read atomically. */
+    if (prio < 0 || !wtp || __atomic_load_n(&wtp->log_level, __ATOMIC_RELAXED) < prio)
         return;
     if (log_hook)
         log_hook(prio, text);
@@ -490,10 +491,11 @@ static capwap_timer_t *timer_find(capwap_wtp_t *wtp, int type, int index)
 
 extern "C" int capwap_timer_start(capwap_wtp_t *wtp, int type, int index)
 {
-    for (capwap_link_t *l = cglob->timerlist.head; l; l = l->next) {
-        auto *t = reinterpret_cast<capwap_timer_t *>(l);
-        if (t->wtp == wtp && t->type == type && t->index == static_cast<uint8_t>(index))
-            capwap_log(CAPWAP_LOG_ERR, wtp, "%s already there!", capwap_timer_name(type));
+    /* One timer per type and index: a second one would fire its event
+     * twice (for retransmissions, for a request that has none left). */
+    if (timer_find(wtp, type, index)) {
+        capwap_log(CAPWAP_LOG_ERR, wtp, "%s already there!", capwap_timer_name(type));
+        return -1;
     }
     capwap_timer_t probe{};
     probe.type = static_cast<uint8_t>(type);

@@ -414,7 +414,10 @@ static int mirror_radio(capwap_wtp_t *wtp, const radio_desc &r)
         capwap_row_setbytes(hw, "wlcWlanHWModes", &r.modes, 1, 1, nullptr);
         capwap_row_setint(hw, "wlcWlanHWNoSpatialRx", r.rx & 15, 1, nullptr);
         capwap_row_setint(hw, "wlcWlanHWNoSpatialTx", r.tx & 15, 1, nullptr);
-        capwap_log(CAPWAP_LOG_INFO, wtp, "inserted new WlanHW Entry: %s (%d)", r.name,
+        char shown[160];
+        capwap_log(CAPWAP_LOG_INFO, wtp, "inserted new WlanHW Entry: %s (%d)",
+                   capwap_log_safe(nullptr, r.name, static_cast<int>(strlen(r.name)), shown,
+                                   sizeof(shown)),
                    static_cast<int>(next));
     }
     int64_t hwindex = col(hw, "wlcWlanHWIndex");

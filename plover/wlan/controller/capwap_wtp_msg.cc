@@ -35,6 +35,29 @@ static void count(capwap_wtp_t *wtp, const char *column, int64_t add)
     capwap_row_setint(wtp->mib_info, column, static_cast<uint32_t>(v + add), 1, nullptr);
 }
 
+static capwap_retrans_t *find_retrans(capwap_wtp_t *wtp, int seqno)
+{
+    for (capwap_link_t *l = wtp->retranslist.head; l; l = l->next) {
+        auto *r = reinterpret_cast<capwap_retrans_t *>(l);
+        if (r->seqno == static_cast<uint8_t>(seqno))
+            return r;
+    }
+    return nullptr;
+}
+
+/* The next request number that no outstanding request holds, so that an
+ * answer and a retransmission timer always find their own request; -1
+ * when all 256 are outstanding. */
+static int next_seqno(capwap_wtp_t *wtp)
+{
+    for (int i = 0; i < 256; i++) {
+        uint8_t s = ++wtp->snd_seqno;
+        if (!find_retrans(wtp, s))
+            return s;
+    }
+    return -1;
+}
+
 /* ---- building ------------------------------------------------------------ */
 
 struct msg_def {
@@ -179,10 +202,15 @@ extern "C" int capwap_wtp_send(capwap_wtp_t *wtp, int type, const void *data, in
     hdr[3] = static_cast<uint8_t>(0x10 | (queued ? 0x08 : 0));
     hdr[8] = 6;
     memcpy(hdr + 9, wtp->mac, 6);
-    uint8_t seq = (type & 1) ? ++wtp->snd_seqno : wtp->rcv_seqno;
+    int seq = (type & 1) ? next_seqno(wtp) : wtp->rcv_seqno;
+    if (seq < 0) {
+        capwap_log(CAPWAP_LOG_ERR, wtp, "Dropping a request of type %d: every sequence number is outstanding",
+                   type);
+        return -1;
+    }
     uint8_t *ctl = hdr + CAPWAP_HDR_LEN;
     put32(ctl, static_cast<uint32_t>(type));
-    ctl[4] = seq;
+    ctl[4] = static_cast<uint8_t>(seq);
     unsigned budget = prot ? CAPWAP_PROTECTED_BUDGET : CAPWAP_CLEAR_BUDGET;
     unsigned room = budget;
     uint8_t *cursor = ctl + CAPWAP_CTL_HDR_LEN;
@@ -198,7 +226,7 @@ extern "C" int capwap_wtp_send(capwap_wtp_t *wtp, int type, const void *data, in
             capwap_log(CAPWAP_LOG_ERR, wtp, "NO mem for retrans!");
             return 0;
         }
-        r->seqno = seq;
+        r->seqno = static_cast<uint8_t>(seq);
         r->type = static_cast<uint32_t>(type);
         r->len = len;
         memcpy(r->packet, buf, static_cast<size_t>(len));
@@ -206,16 +234,6 @@ extern "C" int capwap_wtp_send(capwap_wtp_t *wtp, int type, const void *data, in
         capwap_timer_start(wtp, RETRANS_INTVL, seq);
     }
     return 0;
-}
-
-static capwap_retrans_t *find_retrans(capwap_wtp_t *wtp, int seqno)
-{
-    for (capwap_link_t *l = wtp->retranslist.head; l; l = l->next) {
-        auto *r = reinterpret_cast<capwap_retrans_t *>(l);
-        if (r->seqno == static_cast<uint8_t>(seqno))
-            return r;
-    }
-    return nullptr;
 }
 
 extern "C" int capwap_wtp_retransmit(capwap_wtp_t *wtp, int seqno)
@@ -231,7 +249,8 @@ extern "C" int capwap_wtp_retransmit(capwap_wtp_t *wtp, int seqno)
         return -1;
     }
     bool prot = !is_clear(r->type);
-    uint8_t fresh = ++wtp->snd_seqno;
+    int next = next_seqno(wtp);
+    uint8_t fresh = next < 0 ? r->seqno : static_cast<uint8_t>(next);
     int ctl = (prot ? CAPWAP_PROT_PREFIX_LEN : 0) + CAPWAP_HDR_LEN;
     r->packet[ctl + 4] = fresh;
     count(wtp, "wlcWTPInfoTxPackets", 1);
@@ -279,6 +298,8 @@ static int deliver(capwap_wtp_t *wtp, int event, const uint8_t *elems, int len, 
         capwap_log(CAPWAP_LOG_WARNING, wtp, "Dropping a Korvan Init without a usable session key");
         return r ? r : -1;
     }
+    if (korvan_init && key_allowed)
+        wtp->session_keyed = 1;
     if (type == CAPWAP_MSG_KORVAN_CONF_REQ && r != 0)
         capwap_log(CAPWAP_LOG_DEBUG, wtp, "Problem on decoding korvan config message!");
     if (type == CAPWAP_MSG_KORVAN_STAT_UPD_REQ && r != 0)
@@ -322,6 +343,24 @@ static void acknowledge(capwap_wtp_t *wtp, uint8_t seq)
         head->state = 2;
 }
 
+/* Whether an element list ends exactly where the message says it does; a
+ * trailing header that claims more bytes than remain makes the whole
+ * message malformed (it is dropped, nothing of it decoded). */
+static bool elements_well_formed(capwap_wtp_t *wtp, uint32_t type, const uint8_t *elems, int len)
+{
+    int pos = 0;
+    while (pos < len) {
+        if (len - pos < 4 || static_cast<int>(get16(elems + pos + 2)) > len - pos - 4) {
+            capwap_log(CAPWAP_LOG_ERR, wtp,
+                       "Dropping a malformed message (type %lu): an element runs past its end",
+                       static_cast<unsigned long>(type));
+            return false;
+        }
+        pos += 4 + static_cast<int>(get16(elems + pos + 2));
+    }
+    return true;
+}
+
 static void receive_clear(capwap_wtp_t *wtp, const uint8_t *buf, int len)
 {
     int hlen = buf[1] >> 3;
@@ -339,6 +378,8 @@ static void receive_clear(capwap_wtp_t *wtp, const uint8_t *buf, int len)
         return;
     }
     const uint8_t *elems = ctl + CAPWAP_CTL_HDR_LEN;
+    if (type != CAPWAP_MSG_DISC_REQ && !elements_well_formed(wtp, type, elems, elemlen))
+        return;
     if (type == CAPWAP_MSG_DISC_RSP) {
         capwap_log(CAPWAP_LOG_DEBUG, wtp, "Receiving Discovery response");
         deliver(wtp, CAPWAP_EVT_DISC_RSP, elems, elemlen, 0, false, type);
@@ -356,6 +397,13 @@ static void receive_clear(capwap_wtp_t *wtp, const uint8_t *buf, int len)
 
 static void receive_protected(capwap_wtp_t *wtp, const uint8_t *buf, int len)
 {
+    /* Until a Korvan Init has supplied the session key, protected framing
+     * proves nothing: anyone who can use the controller's address could
+     * write tables or reset the device with the null cipher. */
+    if (!wtp->session_keyed) {
+        capwap_log(CAPWAP_LOG_DEBUG, wtp, "Dropping a protected message before the session key");
+        return;
+    }
     if (len < CAPWAP_PROT_PREFIX_LEN + 4)
         return;
     const uint8_t *hdr = buf + CAPWAP_PROT_PREFIX_LEN;
@@ -381,10 +429,14 @@ static void receive_protected(capwap_wtp_t *wtp, const uint8_t *buf, int len)
         capwap_log(CAPWAP_LOG_ERR, wtp, "Dropping a message whose elements run past the datagram");
         return;
     }
+    const uint8_t *elems = plain + CAPWAP_CTL_HDR_LEN;
+    if (!elements_well_formed(wtp, type, elems, elemlen)) {
+        capwap_wipe(plain, sizeof(plain));
+        return;
+    }
     wtp->rcv_seqno = seq;
     if (!(type & 1) && type != CAPWAP_MSG_DISC_RSP)
         acknowledge(wtp, seq);
-    const uint8_t *elems = plain + CAPWAP_CTL_HDR_LEN;
     struct route {
         uint32_t type;
         int event; /* -1: decode only */
@@ -426,28 +478,48 @@ static void receive_protected(capwap_wtp_t *wtp, const uint8_t *buf, int len)
                static_cast<unsigned long>(type));
 }
 
+/* An empty or over-long datagram from the controller's address: an error,
+ * but at most one line a second, counting what was dropped meanwhile, so
+ * that a flood neither fills the log nor waits on a slow log reader. */
+static void drop_bad_size(capwap_wtp_t *wtp, int len)
+{
+    wtp->bad_size_dropped++;
+    uint32_t now = capwap_uptime_in_millis();
+    if (wtp->bad_size_reported && now - wtp->bad_size_reported < 1000)
+        return;
+    capwap_log(CAPWAP_LOG_ERR, wtp,
+               "Dropped %u empty or over-long messages from the controller (the last %d bytes)",
+               wtp->bad_size_dropped, len);
+    wtp->bad_size_reported = now ? now : 1;
+    wtp->bad_size_dropped = 0;
+}
+
 extern "C" void capwap_wtp_receive(int, const capwap_addr_t *src, const capwap_addr_t *,
                                    uint8_t *buf, int len)
 {
     capwap_wtp_t *wtp = cglob->wtp;
-    if (!(cglob->flags & CAPWAP_GLOB_WTP_UP) || !wtp || len < 1)
+    if (!(cglob->flags & CAPWAP_GLOB_WTP_UP) || !wtp)
         return;
     if (wtp->wtpw->flags & WTPW_BLOCKED) {
         capwap_log(CAPWAP_LOG_DEBUG, wtp, "Ignoring received message cause WTP is blocked");
         return;
     }
+    /* The sender first: whatever anyone else sends costs a debug line at
+     * most. */
     const capwap_addr_t *ac = &wtp->wtpw->ac_addr_v4;
     if (!ac->ip || src->ip != ac->ip || src->port != ac->port) {
-        capwap_log(CAPWAP_LOG_DEBUG, wtp, "Ignoring a message from %s (not the controller)",
-                   capwap_addr_str(src));
+        capwap_log(CAPWAP_LOG_DEBUG, wtp, "Ignoring a message of %d bytes from %s (not the controller)",
+                   len, capwap_addr_str(src));
+        return;
+    }
+    if (len < 1 || len > CAPWAP_MSG_BUFSIZE) {
+        drop_bad_size(wtp, len);
         return;
     }
     if (buf[0] >> 4 != 0) {
         capwap_log(CAPWAP_LOG_ERR, wtp, "packet with wrong version rcvd => discard");
         return;
     }
-    if (len > CAPWAP_MSG_BUFSIZE)
-        return;
     switch (buf[0] & 0x0f) {
     case 0:
         receive_clear(wtp, buf, len);

@@ -12,7 +12,6 @@
  * logs only through capwap_log_safe and paths only after they were checked.
  */
 #include "capwap.h"
-#include "capwap_seams.h"
 
 #include <arpa/inet.h>
 #include <stdio.h>

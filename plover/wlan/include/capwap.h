@@ -14,15 +14,24 @@
  *  - capwap_rowtext:   table rows as text, and the interface relations;
  *  - capwap_wtp_msg:   framing, sending, retransmission, receiving and the
  *                      confirmation queue of the WTP's messages;
+ *  - capwap_wtp:       the WTP context's creation and removal, the trap
+ *                      handlers, reset and firmware update;
+ *  - capwap_wtp_queries: the event socket, the database synchronisation and
+ *                      configuration control;
+ *  - capwap_wtp_config: the configuration thread, its command lists and the
+ *                      hand-over of a task to it;
  *  - capwap_wtp_stats: the statistics rows filled from the monitoring tree;
  *  - capwap_seams:     what later work builds (see capwap_seams.h).
  *
- * Everything runs in the main thread. Results are 0 for success and -1 for
- * failure unless a function says otherwise.
+ * Everything runs in the main thread except the configuration thread,
+ * which touches no table row and nothing of cglob (it logs through
+ * capwap_log). Results are 0 for success and -1 for failure unless a
+ * function says otherwise.
  */
 #ifndef PLOVER_CAPWAP_H
 #define PLOVER_CAPWAP_H
 
+#include <pthread.h>
 #include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -319,13 +328,20 @@ typedef struct capwap_wtp {
     int result_code;
     uint8_t flags; /* bit 0: config_finished */
     capwap_state_handler_t state_handler;
-    int log_level;
+    int log_level; /* read by both threads: atomic access only */
     int startup_delay;
     void *ostrel; /* the main thread's session (ostrel_t *), owned */
     /* What the message being decoded allows (capwap_wtp_msg sets it). */
     int rx_protected;  /* came in protected framing */
     int rx_key_allowed; /* a session key may be taken from it */
     int rx_key_taken;  /* a session key was taken from it */
+    /* A Korvan Init has supplied the session key: protected messages are
+     * read only from then on. */
+    int session_keyed;
+    /* Empty or over-long datagrams from the controller's address: when the
+     * last was reported (clock ms) and how many were dropped since. */
+    uint32_t bad_size_reported;
+    unsigned bad_size_dropped;
 } capwap_wtp_t;
 
 #define WTP_CONFIG_FINISHED 0x01
@@ -335,6 +351,9 @@ typedef struct capwap_wtp {
 #define CAPWAP_GLOB_WTP_UP 0x02
 
 typedef void (*capwap_fd_cb_t)(int fd, void *user, int ready);
+/* len is the datagram's real length: 0 for an empty one, and above
+ * CAPWAP_MSG_BUFSIZE for one cut to the buffer (only the buffer's bytes are
+ * there), so that the receiver checks the sender before judging the size. */
 typedef void (*capwap_recv_cb_t)(int sock, const capwap_addr_t *src, const capwap_addr_t *dst,
                                  uint8_t *buf, int len);
 
@@ -353,7 +372,7 @@ typedef struct capwap_glob {
     void *mib_ac;   /* wlcAC row (177), held */
     void *mib_base; /* capwapBaseParameters row (161), held */
     capwap_wtp_t *wtp;
-    void *config;   /* configuration-thread hand-over (not yet built) */
+    struct zemo_config *config; /* configuration-thread hand-over, owned */
     int trap_fds[CAPWAP_NTRAPS];
     int ntrap_fds;
     struct {
@@ -393,6 +412,9 @@ void capwap_os_set_clock_hook_ForTest(void (*hook)(uint32_t seconds));
 /* Runs argv[0] with argv and waits for that child: 0, -1 when it cannot be
  * started. */
 int capwap_os_spawn(char *const argv[]);
+/* Runs argv[0] with argv without waiting: the child's pid, or -1. The
+ * caller reaps it; exit status 127 means it could not be executed. */
+int capwap_os_spawn_nowait(char *const argv[]);
 void capwap_os_exit(capwap_glob_t *g);
 /* The handler: only records the signal. */
 void sig_handler(int sig);
@@ -437,6 +459,9 @@ int capwap_row_setbytes(void *row, const char *column, const void *value, int le
 /* Deletes every row of a table: 0, or -1 when the table has no
  * descriptor. */
 int capwap_mib_delete_rows(int table);
+/* The first row of table whose integer column equals value, held (the
+ * caller releases it), with its number in *rowno_out; NULL when none. */
+void *capwap_mib_find_row(int table, const char *column, int64_t value, int *rowno_out);
 /* Values of the capwapBaseParameters and wlcAC rows (def when unreadable). */
 int64_t capwap_base_param(const char *column, int64_t def);
 int64_t capwap_ac_param(const char *column, int64_t def);
@@ -504,6 +529,9 @@ int capwap_parse_oid(const char *text, int length, int *table_out, uint32_t *val
                      int *count_out);
 zemorel_t *dll_zemorellist_insert_last(capwap_wtp_t *wtp, int table, int row,
                                        const char *prefix);
+/* A relation with the given index. */
+zemorel_t *capwap_zemorel_insert(capwap_wtp_t *wtp, int table, int row, const char *prefix,
+                                 int index);
 int capwap_zemorel_remove(capwap_wtp_t *wtp, int table, int row);
 zemorel_t *capwap_zemorel_find(capwap_wtp_t *wtp, int table, int row);
 zemorel_t *capwap_zemorel_by_name(capwap_wtp_t *wtp, const char *name);
@@ -583,6 +611,110 @@ void capwap_confmiblist_clear(capwap_wtp_t *wtp);
 /* Empties all the WTP's lists: its timers (except CHANNEL_TIMER), the
  * retransmission list, the confirmation queue and the relations. */
 void capwap_wtp_lists_clear(capwap_wtp_t *wtp);
+
+/* ---- the WTP context's life (capwap_wtp) ------------------------------- */
+
+/* Creates the WTP context (rows, sockets, thread): 0, or -1 with nothing
+ * left behind. A second context is a programming error (abort). */
+int capwap_wtp_init(void);
+/* Removes the WTP context; 0. */
+int capwap_wtp_remove(void);
+/* The trap subscriptions into g->trap_fds: 0, or -1 when one failed. */
+int capwap_wtp_subscribe(capwap_glob_t *g);
+/* Every subscribed table's traps (copy: the row's fixed part). */
+void capwap_wtp_trap(void *user, int table, int rowno, int events, void *copy);
+/* Reboots the device through the platform's reboot script with reason
+ * (once per process): 0, or -1 when postponed by a firmware update. */
+int capwap_wtp_reset(const char *reason);
+/* Starts the update that a wlcWTPMaintenanceTable row asks for: 0, or -1
+ * when it could not be started. */
+int wtp_firmware_update(void *row);
+/* The update child pid ended with status (as waitpid gives it). */
+void wtp_update_finished(int pid, int status);
+
+/* ---- event socket, database and control (capwap_wtp_queries) ---------- */
+
+/* Opens and registers "/var/run/wtp-queries": 1, or 0 on failure. */
+int wtp_queries_open(capwap_glob_t *g);
+/* One connection of the event socket (fd_table callback, user: the WTP). */
+void wtp_queries_handle(int listener, void *user, int ready);
+/* Called after every wait of the main loop. */
+void wtp_database_sync(capwap_wtp_t *wtp);
+/* Forgets the pacing of the synchronisation (a new context). */
+void wtp_database_sync_reset(void);
+/* Whether the daemon may take configuration control now (1/0). */
+int wtp_control_allowed(capwap_wtp_t *wtp);
+/* Takes configuration control: 1 when the daemon said yes, else 0. */
+int wtp_control_grab(capwap_wtp_t *wtp);
+/* Gives configuration control back when this daemon holds it. */
+void wtp_control_drop(capwap_wtp_t *wtp);
+
+/* ---- configuration thread (capwap_wtp_config) ------------------------- */
+
+/* A list of configuration commands: each one path with its value, words
+ * separated by blanks, as ostrel_set_paths takes them. Outside text in a
+ * command is quoted by whoever adds it (ostrel_quote_word). */
+typedef struct wtp_cmdlist {
+    int count;
+    int capacity;  /* starts at 64, doubles when full */
+    char **cmds;   /* owned texts */
+    char **secrets; /* per command: the secret value it carries (owned), or NULL */
+    int *shown;    /* per command: how many leading bytes a log may show */
+} wtp_cmdlist_t;
+
+/* NULL when out of memory (logged). */
+wtp_cmdlist_t *wtp_cmdlist_new(void);
+/* Formats one command and appends a copy: 1, or 0 when it cannot (logged). */
+int wtp_cmdlist_add(wtp_cmdlist_t *list, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+/* A command whose value is a secret (password, pre-shared key, RADIUS
+ * secret): the path formatted from fmt, then one blank and the secret as
+ * one quoted word (the caller passes it unquoted). No log line, refusal
+ * text or report shows the secret: logs show the path and "<hidden>".
+ * 1, or 0 when it cannot be added. */
+int wtp_cmdlist_add_secret(wtp_cmdlist_t *list, const char *secret, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+int wtp_cmdlist_count(const wtp_cmdlist_t *list);
+/* The command as it is sent (secrets included), NULL out of range. */
+const char *wtp_cmdlist_get(const wtp_cmdlist_t *list, int i);
+/* The command as a log may show it (secret replaced by "<hidden>"), cut to
+ * size; answers out. */
+const char *wtp_cmdlist_show(const wtp_cmdlist_t *list, int i, char *out, int size);
+/* Replaces every occurrence of the list's secrets in text (size bytes
+ * room, NUL-terminated) by "<hidden>". */
+void wtp_cmdlist_scrub(const wtp_cmdlist_t *list, char *text, int size);
+/* Frees the list; secrets are wiped first. NULL is ignored. */
+void wtp_cmdlist_free(wtp_cmdlist_t *list);
+
+/* The hand-over object between the main thread and the configuration
+ * thread (one per WTP context). Flags and task only under the mutex. */
+typedef struct zemo_config {
+    int run;     /* 1 while the thread shall run */
+    int done;    /* set after a task was processed, cleared at hand-over */
+    int started; /* set by the thread once it runs */
+    int pending; /* set at hand-over, cleared once the task is processed */
+    pthread_mutex_t mutex;
+    pthread_cond_t cond;
+    pthread_t thread;
+    void *ostrel;        /* the thread's session (ostrel_t *), owned */
+    wtp_cmdlist_t *task; /* waiting task, owned; NULL when none */
+    char failure[256];   /* why the last task's set failed ("" none) */
+} zemo_config_t;
+
+/* Starts the thread with its own session; NULL on failure (logged). */
+zemo_config_t *wtp_config_start(void);
+/* Ends the thread (a task being processed is finished first) and frees
+ * the object with its session. NULL is ignored. */
+void wtp_config_stop(zemo_config_t *config);
+/* Hands a task over (the list is owned from now on): a task still waiting
+ * is freed and replaced. */
+void wtp_config_handover(zemo_config_t *config, wtp_cmdlist_t *list);
+/* Whether cglob's configuration thread has a task waiting or in work. */
+int wtp_config_pending(void);
+/* Takes a finished task's outcome (once per task): reports a failed set to
+ * the controller and, in DATA CHECK, raises CAPWAP_EVT_MIB_CONF_FINISHED. */
+void wtp_config_check_done(capwap_wtp_t *wtp);
+/* Restarts ZEMO_SYNC_TIMER, starting it when it does not run. */
+void wtp_config_schedule_sync(capwap_wtp_t *wtp);
 
 /* ---- statistics (capwap_wtp_stats) ------------------------------------ */
 

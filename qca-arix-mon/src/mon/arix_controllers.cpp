@@ -83,6 +83,10 @@ static int discover(mon_context_t *context, dl_list *found)
             free_list(found);
             return 0;
         }
+        /* Sizes the station-list request; unknown (0) when not answered. */
+        acfg_phy_caps_t caps;
+        if (arix_ioctl_get_radio_caps(context, &caps, names[i]))
+            radio->max_clients = caps.max_clients;
         dl_list_add_tail(found, &radio->list);
     }
     return 1;

@@ -122,7 +122,8 @@ static void free_list(dl_list *list)
         arix_interface_free(vap);
 }
 
-/* The radio's VAPs as the driver lists them, each with its state.  Names
+/* The radio's VAPs as the driver lists them, each with its state (0 when
+ * the profile or a state cannot be read).  Names
  * are checked before use: the count is clamped to the reply's array, and
  * a name that is not terminated inside its field, or not a valid interface
  * name, is skipped. */
@@ -134,7 +135,12 @@ static int discover(mon_controller_t *radio, dl_list *found)
 
     if (!info)
         return 0;
-    arix_ioctl_get_profile(context, info, radio->name);
+    /* A radio that does not answer this time keeps its VAPs: only a reply
+     * says that they are gone. */
+    if (!arix_ioctl_get_profile(context, info, radio->name)) {
+        free(info);
+        return 0;
+    }
     unsigned count = info->num_vaps;
     if (count > ACFG_MAX_VAPS) {
         arix_log(LOG_WARNING, "Controller '%s' reports %u interfaces, reading %u", radio->name,
@@ -191,14 +197,23 @@ static void radio_sync(mon_controller_t *radio)
         arix_log(LOG_ERR, "Cannot discover 'interfaces'");
         return;
     }
-    arix_db_get_monitor_lock(context);
-    dl_list_for_each_safe(vap, next, &radio->interfaces, mon_interface_t, list) {
-        if (!find_on(&found, vap->name))
-            arix_interfaces_del(radio, vap->name);
-    }
-    dl_list_for_each(seen, &found, mon_interface_t, list) {
-        if (!find_on(&radio->interfaces, seen->name))
-            arix_interfaces_add(radio, seen->name);
+    /* The lock is taken only for a pass that writes: one that finds the
+     * same VAPs costs the daemon no request. */
+    int writes = 0;
+    dl_list_for_each(vap, &radio->interfaces, mon_interface_t, list)
+        writes = writes || !find_on(&found, vap->name);
+    dl_list_for_each(seen, &found, mon_interface_t, list)
+        writes = writes || !find_on(&radio->interfaces, seen->name);
+    if (writes) {
+        arix_db_get_monitor_lock(context);
+        dl_list_for_each_safe(vap, next, &radio->interfaces, mon_interface_t, list) {
+            if (!find_on(&found, vap->name))
+                arix_interfaces_del(radio, vap->name);
+        }
+        dl_list_for_each(seen, &found, mon_interface_t, list) {
+            if (!find_on(&radio->interfaces, seen->name))
+                arix_interfaces_add(radio, seen->name);
+        }
     }
     /* State changes are copied silently: the state events and the "chg"
      * trap come from the driver's link events. */
@@ -206,7 +221,8 @@ static void radio_sync(mon_controller_t *radio)
         if ((seen = find_on(&found, vap->name)) != NULL)
             vap->state = seen->state;
     }
-    arix_db_release_monitor_lock(context);
+    if (writes)
+        arix_db_release_monitor_lock(context);
     free_list(&found);
 
     vap = dl_list_first(&radio->interfaces, mon_interface_t, list);

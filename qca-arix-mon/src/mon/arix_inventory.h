@@ -18,11 +18,16 @@
 
 #include <stdint.h>
 
+#include "acfg_os_req.h"
 #include "mon_context.h"
 
 #define ARIX_INTERFACES_PERIOD 15 /* seconds */
 #define ARIX_STATIONS_PERIOD 20
-#define ARIX_STA_LIST_SIZE 24576  /* station-list reply buffer */
+/* Station-list reply buffer: room for the radio's maximum clients, or this
+ * much when the driver does not say; at most what the request's 16-bit
+ * length can carry, in whole records. */
+#define ARIX_STA_LIST_SIZE 24576
+#define ARIX_STA_LIST_MAX (65535 / ACFG_STA_INFO_SIZE * ACFG_STA_INFO_SIZE)
 
 /* ---- radios ------------------------------------------------------------ */
 

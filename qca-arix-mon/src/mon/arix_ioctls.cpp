@@ -325,7 +325,9 @@ static int ask_point(mon_context_t *context, unsigned long request, const char *
     wrq.u.data.pointer = buffer;
     wrq.u.data.length = length;
     if (arix_driver_ioctl(context->ioctl_sock, request, &wrq) < 0) {
+        int err = errno;
         log_failure(text);
+        errno = err;
         return -1;
     }
     return wrq.u.data.length < length ? wrq.u.data.length : length;

@@ -53,7 +53,7 @@ int arix_ioctl_get_ol_stats(mon_context_t *context, uint8_t *buffer, const char 
 int arix_ioctl_get_sta_stats(mon_context_t *context, uint8_t *buffer, const char *vap,
                              const uint8_t mac[6]);
 /* The station list into buffer: the length the driver wrote back (never
- * more than length), or -1. */
+ * more than length), or -1 with errno set (E2BIG: the buffer is too small). */
 int arix_ioctl_get_sta_info(mon_context_t *context, uint8_t *buffer, uint16_t length,
                             const char *vap);
 /* The scan records into buffer, as the station list. */

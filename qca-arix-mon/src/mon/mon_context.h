@@ -45,6 +45,7 @@ typedef struct mon_controller {
     uint8_t bkscan_running;
     uint32_t sweep_interval;   /* seconds */
     mon_context_t *context;
+    uint16_t max_clients;      /* the driver's station limit, 0 when unknown */
 } mon_controller_t;
 
 /* Interface states, indexes of their texts "down", "up", "run", "cac", "scan". */

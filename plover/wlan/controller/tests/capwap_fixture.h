@@ -11,17 +11,21 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "capwap.h"
+#include "cfgd_testing.h"
 #include "kiln.h"
 #include "mbflookup.h"
 #include "mibdrv.h"
+#include "ostrel.h"
 #include "test_wtp.h"
 
 inline std::vector<std::string> &captured_log()
@@ -74,6 +78,16 @@ protected:
     capwap_wtp_t *wtp = nullptr;
     int ac_fd = -1, wtp_fd = -1;
     capwap_addr_t ac{};
+    /* A configuration daemon and the WTP's session with it (use_cfgd). */
+    std::unique_ptr<cfgd_testing::Daemon> cfgd;
+
+    void use_cfgd()
+    {
+        cfgd = std::make_unique<cfgd_testing::Daemon>();
+        ostrel_t *o = nullptr;
+        ASSERT_EQ(ostrel_init(&o), 0);
+        wtp->ostrel = o;
+    }
 
     void SetUp() override
     {
@@ -97,6 +111,11 @@ protected:
 
     void TearDown() override
     {
+        if (cfgd) {
+            ostrel_free(static_cast<ostrel_t *>(wtp->ostrel));
+            wtp->ostrel = nullptr;
+            cfgd.reset();
+        }
         test_wtp_free(wtp);
         close(ac_fd);
         close(wtp_fd);
@@ -222,6 +241,18 @@ inline std::vector<uint8_t> vendor(unsigned id, const std::vector<uint8_t> &data
     return elem(37, v);
 }
 
+inline std::vector<uint8_t> be32(uint32_t v)
+{
+    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+            static_cast<uint8_t>(v)};
+}
+
+inline std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_t> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 /* Element types of an element list, in order (vendor elements as
  * 37000 + id). */
 inline std::vector<unsigned> elem_types(const std::vector<uint8_t> &e)
@@ -239,5 +270,52 @@ inline std::vector<unsigned> elem_types(const std::vector<uint8_t> &e)
     EXPECT_EQ(pos, e.size()) << "element list does not end on an element boundary";
     return t;
 }
+
+/* A WTP with the protection key in place, driven through the receive path. */
+inline const uint8_t session_key[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe,
+                                 0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
+
+class LifeCycle : public WtpTest {
+protected:
+    void SetUp() override
+    {
+        WtpTest::SetUp();
+        use_cfgd(); /* configuration control is taken in AUTHORIZE */
+        mkdir("/etc/zemo", 0755);
+        FILE *f = fopen(CAPWAP_PROTECTION_KEY_FILE, "w");
+        ASSERT_TRUE(f) << "run the test in a private namespace (root, private /etc)";
+        fputs("3c1f8e27a94b06d2e5713f9c42b8d06a\n", f);
+        fclose(f);
+        chmod(CAPWAP_PROTECTION_KEY_FILE, 0600);
+    }
+
+    std::vector<uint8_t> key_element()
+    {
+        uint8_t data[64];
+        int n = capwap_build_spec_key(1, session_key, data, sizeof(data));
+        EXPECT_EQ(n, 35);
+        return vendor(SPEC_KEY, std::vector<uint8_t>(data, data + n));
+    }
+
+    void to_authorize()
+    {
+        capwap_dispatch_event(wtp, CAPWAP_EVT_START_DISCOVERY, nullptr, 0);
+        deliver(frame(CAPWAP_MSG_DISC_RSP, 1, {}, false));
+        ASSERT_EQ(wtp->state, CAPWAP_STATE_AUTHORIZE);
+        sent();
+    }
+
+    /* Discovery, the session key and the join, as a controller does them:
+     * CONFIGURE with an enciphered session, nothing left to read. */
+    void to_configure()
+    {
+        to_authorize();
+        deliver(frame(CAPWAP_MSG_KORVAN_INIT, 0, key_element(), false));
+        ASSERT_EQ(wtp->state, CAPWAP_STATE_JOIN);
+        deliver(frame(CAPWAP_MSG_JOIN_RSP, 1, {}, true));
+        ASSERT_EQ(wtp->state, CAPWAP_STATE_CONFIGURE);
+        sent();
+    }
+};
 
 #endif

@@ -1,6 +1,7 @@
 /*
  * The receive path per state: byte 0 picks the state, byte 1 the cipher
- * (null or AES with a fixed session key), the rest is one datagram from the
+ * (bit 0: null or AES with a fixed session key) and whether the key
+ * exchange is still to come (bit 1), the rest is one datagram from the
  * controller's address. Then a few timer ticks run, so that what the
  * datagram started (retransmissions, timers) runs too.
  */
@@ -12,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     capwap_wtp_t *wtp = test_wtp_new(data[0] % __CAPWAP_STATE_MAX);
     wtp->cipher_type = data[1] & 1;
+    wtp->session_keyed = !(data[1] & 2);
     memset(wtp->session_key, 0x42, sizeof(wtp->session_key));
     uint8_t buf[CAPWAP_MSG_BUFSIZE];
     int len = static_cast<int>(size - 2);

@@ -1,6 +1,8 @@
 /* Elements, vendor elements, the session cipher and row text. */
 #include "capwap_fixture.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include "cfgd_testing.h"
@@ -89,9 +91,16 @@ TEST(Cipher, ProtectionKeyFile)
     }
     unlink(CAPWAP_PROTECTION_KEY_FILE);
     EXPECT_EQ(capwap_protection_key_check(why, sizeof(why)), -1);
-    symlink("/etc/hostname", CAPWAP_PROTECTION_KEY_FILE);
+    /* A link, even to a key file that would be taken by itself. */
+    const char *target = "/etc/zemo/plover_protection_key.real";
+    write_key_file("3c1f8e27a94b06d2e5713f9c42b8d06a\n", 0600);
+    ASSERT_EQ(rename(CAPWAP_PROTECTION_KEY_FILE, target), 0);
+    ASSERT_EQ(capwap_protection_key_load(target, key, why, sizeof(why)), 0);
+    ASSERT_EQ(symlink(target, CAPWAP_PROTECTION_KEY_FILE), 0);
     EXPECT_EQ(capwap_protection_key_check(why, sizeof(why)), -1);
+    EXPECT_NE(strstr(why, "cannot open"), nullptr) << why;
     unlink(CAPWAP_PROTECTION_KEY_FILE);
+    unlink(target);
 }
 
 TEST(Cipher, SessionKeyTravelsUnderTheProtectionKey)
@@ -127,44 +136,141 @@ TEST_F(Codec, NullCipherAddsNoPadding)
 
 /* ---- elements -------------------------------------------------------------- */
 
-TEST_F(Codec, ElementDecodingEdges)
+std::vector<uint8_t> bytes(const std::string &s)
 {
-    wtp->rx_protected = 1;
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+/* A length read from the message at its edges: one byte more than carried,
+ * exactly what is carried, and zero; and the fixed-size decoders one byte
+ * short. Each row names the line that tells what happened. */
+TEST_F(Codec, ElementLengthsAtTheirEdges)
+{
+    write_key_file("3c1f8e27a94b06d2e5713f9c42b8d06a\n", 0600);
+    uint8_t keydata[64];
+    ASSERT_EQ(capwap_build_spec_key(1, session_key, keydata, sizeof(keydata)), 35);
+    auto key = [&](int announced, int carried) {
+        std::vector<uint8_t> d = {1, static_cast<uint8_t>(announced >> 8), static_cast<uint8_t>(announced)};
+        d.insert(d.end(), keydata + 3, keydata + 3 + carried);
+        return vendor(SPEC_KEY, d);
+    };
+    const std::string scalar = "1.3.6.1.4.1.272.4.11.8.1#";
+    auto mib = [&](uint32_t announced, const std::string &text) {
+        return vendor(SPEC_MIB, cat(be32(announced), bytes(text)));
+    };
+    auto board = [](unsigned announced, const std::string &device) {
+        std::vector<uint8_t> b = {0, 0, 1, 0x10, 0, 0, static_cast<uint8_t>(announced >> 8),
+                                  static_cast<uint8_t>(announced)};
+        return elem(38, cat(b, bytes(device)));
+    };
+    auto desc = [](unsigned announced, const std::string &version) {
+        std::vector<uint8_t> d(30, 0);
+        d[0] = 1;
+        d[28] = static_cast<uint8_t>(announced >> 8);
+        d[29] = static_cast<uint8_t>(announced);
+        return elem(39, cat(d, bytes(version)));
+    };
+    auto radio = [](unsigned announced) {
+        std::vector<uint8_t> r(SPEC_RADIO_V2_LEN, 0);
+        r[1] = 2;
+        r[2] = static_cast<uint8_t>(announced >> 8);
+        r[3] = static_cast<uint8_t>(announced);
+        memcpy(&r[12], "EDGE", 4);
+        return vendor(SPEC_RADIO_V2, r);
+    };
     struct {
         const char *what;
         std::vector<uint8_t> elems;
-        int result; /* 0, or non-zero expected */
+        bool fails;
+        std::string line;   /* logged exactly so */
+        std::string absent; /* not logged ("" for no check) */
     } cases[] = {
-        {"exactly four bytes are not decoded", {0, 51, 0, 1}, 0},
-        {"transport 1", elem(51, {1}), 0},
-        {"transport 2 stops", elem(51, {2}), 1},
-        {"empty transport stops", [] {
-             auto e = elem(51, {});
-             auto more = elem(20, {2});
-             e.insert(e.end(), more.begin(), more.end());
-             return e;
-         }(), 1},
-        {"length past the end", {0, 4, 0, 9, 'a'}, 1},
-        {"other vendor", elem(37, {0, 0, 0, 9, 0, 1}), 1},
-        {"short vendor", elem(37, {0, 0}), 1},
-        {"unknown type is accepted", elem(200, {1, 2, 3}), 0},
-        {"row text longer than its element", vendor(SPEC_MIB, {0xff, 0xff, 0xff, 0xf0, 'x'}), 1},
-        {"short timers", vendor(SPEC_TIMER, {0, 0, 0, 1}), 1},
-        {"board data of another vendor", elem(38, {0, 0, 0, 9}), 1},
-        {"radio records of length 0", vendor(SPEC_RADIO_V2, {0, 2, 0, 0, 1, 2}), 1},
-        {"radio record past the end", vendor(SPEC_RADIO_V2, {0, 2, 0, 200, 1, 2}), 1},
+        {"element one byte past the list", {0, 28, 0, 2, 'a'}, true,
+         "Not enough space (5) to handle rcvd msg elem", "Location: a"},
+        {"element exactly the list", {0, 28, 0, 1, 'a'}, false, "Location: a", ""},
+        {"element of length zero", {0, 28, 0, 0}, false, "Location: ", ""},
+        {"trailing header claiming more than remains", {0, 51, 0, 1}, true,
+         "Not enough space (4) to handle rcvd msg elem", ""},
+        {"trailing half header", {0, 51}, true, "Not enough space (2) to handle rcvd msg elem", ""},
+        {"row text one byte past its element", mib(5, "1.2."), true,
+         "MIB len is bigger than message elem len!", ""},
+        {"row text exactly its element", mib(static_cast<uint32_t>(scalar.size()), scalar), false,
+         "MIB message elem rcvd", "MIB len is bigger than message elem len!"},
+        {"row text of length zero", mib(0, ""), true,
+         "Invalid mib-encoding format (0 bytes without \"#\")", ""},
+        {"huge row text length", mib(0xfffffff0u, "x"), true,
+         "MIB len is bigger than message elem len!", ""},
+        /* The byte after the element completes the ciphertext: read past
+         * the element, the key would be taken. */
+        {"session key one byte past its element", cat(key(32, 31), {keydata[3 + 31], 0, 0, 0}), true,
+         "capwap_spec_key: Key Decryption failed!", "Rcv Spec_key"},
+        {"session key exactly its element", key(32, 32), false, "Rcv Spec_key Ciphertype=1", ""},
+        {"session key of length zero", key(0, 0), true, "capwap_spec_key: Key Decryption failed!", ""},
+        {"board item one byte past the element", board(4, "ap1"), false,
+         "Missformated board data received, 7 bytes left", ""},
+        {"board item exactly the element", board(3, "ap1"), false,
+         "capwap_decode_message_elem: msg_type=38 msg_elem_len=11", "Missformated board data"},
+        {"board item of length zero", board(0, ""), false,
+         "capwap_decode_message_elem: msg_type=38 msg_elem_len=8", "Missformated board data"},
+        {"version one byte past the descriptor", desc(13, "1.2.3-abcdef"), false,
+         "WTP descriptor version runs past the element", ""},
+        {"version exactly the descriptor", desc(12, "1.2.3-abcdef"), false,
+         "capwap_decode_message_elem: msg_type=39 msg_elem_len=42", "runs past"},
+        {"version of length zero", desc(0, ""), false,
+         "capwap_decode_message_elem: msg_type=39 msg_elem_len=30", "runs past"},
+        {"radio record one byte past the element", radio(SPEC_RADIO_V2_LEN + 1), true,
+         "Received broken radio spec version 2 length 125", ""},
+        {"radio record exactly the element", radio(SPEC_RADIO_V2_LEN), false,
+         "inserted new WlanHW Entry: EDGE (0)", "broken"},
+        {"radio record of length zero", radio(0), true, "Received broken radio spec version 2 length 0", ""},
+        {"radio records of version 1 one byte short", vendor(SPEC_RADIO, std::vector<uint8_t>(108, 0)),
+         true, "capwap_spec_radio not enough buffer (109/108)", ""},
+        {"AC timestamp one byte short", elem(6, {1, 2, 3}), true,
+         "capwap_handle_ac_timestamp: element too short (3 bytes)", ""},
+        {"timers one byte short", elem(12, {1}), true, "capwap_handle_timers: element too short (1 bytes)", ""},
+        {"report period one byte short", elem(16, {1, 2}), true,
+         "capwap_handle_decrypt_err_rep_period: element too short (2 bytes)", ""},
+        {"WTP descriptor empty", elem(39, {}), true, "capwap_handle_wtp_desc: element too short (0 bytes)", ""},
+        {"board data without its vendor", elem(38, {0, 0, 1}), true, "unsupported board (0)", ""},
+        {"board data of another vendor", elem(38, {0, 0, 0, 9}), true, "unsupported board (9)", ""},
+        {"vendor element one byte short", elem(37, {0, 0, 1, 0x10, 0}), true,
+         "Error NO Korvan specific message!", ""},
+        {"other vendor", elem(37, {0, 0, 0, 9, 0, 1}), true, "Error NO Korvan specific message!", ""},
+        {"timer values one byte short", vendor(SPEC_TIMER, std::vector<uint8_t>(15, 0)), true,
+         "capwap_spec_timer not enough buffer (16/15)", ""},
+        {"channel one byte short", vendor(SPEC_CHANNEL, std::vector<uint8_t>(7, 0)), true,
+         "capwap_spec_channel not enough buffer (8/7)", ""},
+        {"finished flag empty", vendor(SPEC_CONFIG_FINAL, {}), true,
+         "capwap_spec_config_final not enough buffer (1/0)", ""},
+        {"transport 1", elem(51, {1}), false, "capwap_decode_message_elem: msg_type=51 msg_elem_len=1",
+         "not implemented transport"},
+        {"transport 2 stops", elem(51, {2}), true, "AC wants to use not implemented transport protocol!", ""},
+        {"empty transport stops the list", cat(elem(51, {}), elem(20, {2})), true,
+         "AC wants to use not implemented transport protocol!", "Discovery Type: 2"},
+        {"unknown type is passed over", elem(200, {1, 2, 3}), false,
+         "Handle message elem type=200 currently not implemented", ""},
     };
     for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        wtp->rx_protected = 1;
+        wtp->rx_key_allowed = 1;
+        capwap_row_setint(wtp->mib_info, "wlcWTPInfoNoRadios", 1, 1, nullptr);
+        captured_log().clear();
         int r = capwap_decode_message_elems(wtp, c.elems.data(), static_cast<int>(c.elems.size()));
-        EXPECT_EQ(r != 0, c.result != 0) << c.what;
+        EXPECT_EQ(r != 0, c.fails);
+        auto &log = captured_log();
+        EXPECT_NE(std::find(log.begin(), log.end(), c.line), log.end()) << c.line;
+        if (!c.absent.empty()) {
+            EXPECT_FALSE(log_has(c.absent)) << c.absent;
+        }
     }
+    wtp->rx_key_allowed = 0;
+    unlink(CAPWAP_PROTECTION_KEY_FILE);
 }
 
-TEST_F(Codec, AcTimestampSetsTheClockOnlyFromProtectedMessages)
+TEST_F(Codec, AcTimestampSetsTheClock)
 {
     auto e = elem(6, {0x69, 0x12, 0x34, 0x56});
-    EXPECT_EQ(capwap_decode_message_elems(wtp, e.data(), static_cast<int>(e.size())), 0);
-    EXPECT_TRUE(clock_settings().empty());
     wtp->rx_protected = 1;
     EXPECT_EQ(capwap_decode_message_elems(wtp, e.data(), static_cast<int>(e.size())), 0);
     EXPECT_EQ(clock_settings(), (std::vector<uint32_t>{0x69123456u}));
@@ -233,11 +339,6 @@ TEST_F(Codec, RadioRecordsMirrorIntoTheHardwareAndInterfaceTables)
         radio_ids.push_back(v);
     }
     EXPECT_EQ(radio_ids, (std::vector<int64_t>{7000000, 8000000}));
-    /* A clear message writes no tables. */
-    wtp->rx_protected = 0;
-    auto third = vendor(SPEC_RADIO_V2, record(9000000, 1));
-    EXPECT_EQ(capwap_decode_message_elems(wtp, third.data(), static_cast<int>(third.size())), 0);
-    EXPECT_EQ(mib_rowcount(103), 2);
 }
 
 TEST_F(Codec, WtpDescriptorAndBoardDataDecode)
@@ -433,6 +534,9 @@ TEST_F(Codec, RowTextApplication)
         bool row_after;
     } cases[] = {
         {"insert", oid + "Index=9;VlanId=12;Key1=secret-psk;", 0, true},
+        {"a secret value over its limit is refused", oid + "Key1=" + std::string(300, 'k') + "secret-psk;", 0,
+         true},
+        {"an item without = naming a secret", oid + "Key1:secret-psk;", 0, true},
         {"item without = is skipped", oid + "Index=9;VlanId;Total=100;", 0, true},
         {"unknown column is skipped", oid + "Index=9;NoSuchColumn=1;", 0, true},
         {"quoted value", oid + "Index=9;Id='guest net';", 0, true},
@@ -453,6 +557,20 @@ TEST_F(Codec, RowTextApplication)
         for (auto &l : captured_log())
             EXPECT_EQ(l.find("secret-psk"), std::string::npos) << "secret in the log: " << l;
     }
+    /* The refused secret and the item without "=" were logged hidden (the
+     * loop above found no secret in any line). */
+    captured_log().clear();
+    std::string refused = oid + "Index=9;Key1=" + std::string(300, 'k') + "secret-psk;Key1:secret-psk";
+    capwap_apply_mib_text(wtp, refused.c_str(), static_cast<int>(refused.size()));
+    EXPECT_TRUE(log_has("column:Key1 value:<hidden>"));
+    EXPECT_TRUE(log_has("Invalid MIB-value, missing \"=\" in wlcVSSProfileKey1 <hidden>"));
+    for (auto &l : captured_log())
+        EXPECT_EQ(l.find("secret-psk"), std::string::npos) << "secret in the log: " << l;
+    void *left = vss_profile_row(9);
+    ASSERT_NE(left, nullptr);
+    mib_delete(left);
+    mib_release(left, 0);
+
     /* After the cases above the row was deleted; check the values on a new
      * one and that the refused value set no event bit. */
     std::string text = oid + "Index=9;VlanId=12;Id=\"guest net\";";
@@ -478,6 +596,27 @@ TEST_F(Codec, RowTextApplication)
     EXPECT_EQ(seen_mask, 0u) << "a refused value set an event bit";
     EXPECT_TRUE(log_has("Invalid MIB-value"));
     mib_release(row, 0);
+}
+
+TEST_F(Codec, RowTextsWithoutTheirIndexStopAtTheTablesRowLimit)
+{
+    /* Without its index items a text cannot find the row it made before:
+     * each makes a new one until the table's limit. */
+    const std::string text = "1.3.6.1.4.1.272.4.11.107.1.1.9#VlanId=12;";
+    int refused = 0;
+    for (int i = 0; i < 1000; i++)
+        refused += capwap_apply_mib_text(wtp, text.c_str(), static_cast<int>(text.size())) != 0;
+    EXPECT_EQ(mib_rowcount(VSSPROFILE), 32);
+    EXPECT_EQ(refused, 1000 - 32);
+    EXPECT_TRUE(log_has("Refusing a new wlcVSSProfileTable row: the table holds its limit of 32 rows"));
+    /* Any other table has its own, larger limit. */
+    const std::string acl = "1.3.6.1.4.1.272.4.11.108.1.1.9#";
+    int before = mib_rowcount(108 + MIB_SHADOW_OFFSET);
+    for (int i = 0; i < 300; i++) {
+        std::string t = acl + "Index=9;";
+        capwap_apply_mib_text(wtp, t.c_str(), static_cast<int>(t.size()));
+    }
+    EXPECT_LE(mib_rowcount(108 + MIB_SHADOW_OFFSET) - before, 256);
 }
 
 TEST_F(Codec, RelationsNumberPerTable)

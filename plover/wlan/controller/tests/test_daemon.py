@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The plover program end to end, in a private mount and network namespace:
 start against the stand-in configuration daemon, the table command socket,
-the first Discovery Request on the wire, SIGTERM, and start-up failures.
+the first Discovery Request on the wire, SIGTERM, and start-up failures, and the watchdog under a flood of datagrams.
 
     test_daemon.py PLOVER CFGD CFGDCTL_DIR
 """
@@ -13,10 +13,38 @@ import socket
 import struct
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
 PLOVER = CFGD = None
+# Two radios with their capabilities, as the radio monitor publishes them.
+RADIOS = """\
+add monitor controllers wlan radios wifi0 caps bands 2.4GHz
+add monitor controllers wlan radios wifi0 caps modes 802.11b
+add monitor controllers wlan radios wifi0 caps modes 802.11g
+add monitor controllers wlan radios wifi0 caps modes 802.11n
+add monitor controllers wlan radios wifi0 caps bandwidths 20MHz
+add monitor controllers wlan radios wifi0 caps bandwidths 40MHz
+add monitor controllers wlan radios wifi0 caps spatial-streams 1
+add monitor controllers wlan radios wifi0 caps spatial-streams 2
+add monitor controllers wlan radios wifi0 caps tx-power 5
+add monitor controllers wlan radios wifi0 caps tx-power 10
+add monitor controllers wlan radios wifi0 caps tx-power 20
+add monitor controllers wlan radios wifi1 caps bands 5GHz
+add monitor controllers wlan radios wifi1 caps modes 802.11a
+add monitor controllers wlan radios wifi1 caps modes 802.11n
+add monitor controllers wlan radios wifi1 caps modes 802.11ac
+add monitor controllers wlan radios wifi1 caps bandwidths 20MHz
+add monitor controllers wlan radios wifi1 caps bandwidths 40MHz
+add monitor controllers wlan radios wifi1 caps bandwidths 80MHz
+add monitor controllers wlan radios wifi1 caps spatial-streams 1
+add monitor controllers wlan radios wifi1 caps spatial-streams 2
+add monitor controllers wlan radios wifi1 caps spatial-streams 3
+add monitor controllers wlan radios wifi1 caps tx-power 5
+add monitor controllers wlan radios wifi1 caps tx-power 17
+add monitor controllers wlan radios wifi1 caps tx-power 23
+"""
 KEY_FILE = "/etc/zemo/plover_protection_key"
 SEED = """\
 monitor system info hardware base-mac 00:11:22:33:44:55
@@ -25,7 +53,7 @@ monitor system info hardware serial-number SN0042
 monitor system info os version 1.2.3
 config system host-name ap-test
 config service wtp controller-address 127.0.0.2
-"""
+""" + RADIOS
 
 
 def write_key(mode=0o600):
@@ -124,6 +152,60 @@ class Daemon(unittest.TestCase):
             sniffer.close()
         self.assertEqual(proc.returncode, 0, proc.stderr.read())
         self.assertFalse(os.path.exists("/var/run/mib/%d" % proc.pid))
+
+    def test_watchdog_is_paced_and_never_blocks_under_a_flood(self):
+        """At most one "WATCHDOG=1" per half interval while a stranger floods the
+        CAPWAP port, and a manager that stops reading does not stall the loop."""
+        notify_path = "/tmp/plover-notify"
+        notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        notify.bind(notify_path)
+        half = 0.1
+        env = dict(os.environ, NOTIFY_SOCKET=notify_path, WATCHDOG_USEC=str(int(half * 2e6)))
+        env.pop("WATCHDOG_PID", None)
+        started = time.monotonic()
+        proc = subprocess.Popen(cfgdctl.EMULATOR + [PLOVER], env=env, stderr=subprocess.PIPE)
+        stranger = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        payloads = [b"", b"\x00" * 1200, b"\x10" * 40]
+        try:
+            sock = "/var/run/mib/%d/sock.uds" % proc.pid
+            self.assertTrue(wait_for(lambda: os.path.exists(sock)), "no command socket")
+            # Reading while the flood runs.
+            seen = []
+            done = threading.Event()
+
+            def reader():
+                notify.settimeout(0.05)
+                while not done.is_set():
+                    try:
+                        seen.append(notify.recv(64))
+                    except socket.timeout:
+                        pass
+            t = threading.Thread(target=reader)
+            t.start()
+            for i in range(20000):
+                stranger.sendto(payloads[i % 3], ("127.0.0.1", 5246))
+            # The daemon has read the flood when it answers a command.
+            self.assertIn("00:11:22:33:44:55", request(sock, ["list", "_wlcWTPInfoTable"]))
+            done.set()
+            t.join()
+            elapsed = time.monotonic() - started
+            self.assertTrue(seen, "no watchdog notification at all")
+            self.assertEqual(set(seen), {b"WATCHDOG=1"})
+            self.assertLessEqual(len(seen), elapsed / half + 2,
+                                 "%d notifications in %.1f s" % (len(seen), elapsed))
+            # Nobody reads now: the notification queue fills up, the loop
+            # goes on.
+            until = time.monotonic() + 30 * half
+            while time.monotonic() < until:
+                stranger.sendto(payloads[0], ("127.0.0.1", 5246))
+            self.assertIn("00:11:22:33:44:55", request(sock, ["list", "_wlcWTPInfoTable"]))
+        finally:
+            proc.send_signal(signal.SIGTERM)
+            proc.wait(timeout=30)
+            stranger.close()
+            notify.close()
+            os.unlink(notify_path)
+        self.assertEqual(proc.returncode, 0, proc.stderr.read())
 
     def test_start_up_failures_end_non_zero(self):
         """Missing or unsafe key file, or no controller MAC, end the start with a status."""

@@ -17,6 +17,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/un.h>
 
 #include "acfg_profile.h"
 
@@ -46,6 +47,29 @@ int acfg_valid_ifname(const char *name, size_t size);
  * came within the time limit. */
 int acfg_ctrl_req(const char *name, const char *command, size_t length, char *reply,
                   size_t *reply_len, uint32_t opmode);
+/* An open control socket: the client name is removed when it is closed.
+ * While attached, the daemon's event lines also arrive on it. */
+#define ACFG_CTRL_MAX_EVENTS_SKIPPED 16
+typedef struct acfg_ctrl_sock {
+    int sock;
+    int attached;
+    char name[16]; /* the interface (or "global") it serves */
+    struct sockaddr_un local;
+} acfg_ctrl_sock_t;
+/* Opens a socket to name's daemon (chosen by opmode as above): 0 or -1. */
+int acfg_ctrl_iface_open(const char *name, uint32_t opmode, acfg_ctrl_sock_t *ret_ctrl);
+void acfg_ctrl_iface_close(acfg_ctrl_sock_t *ctrl);
+/* Closes sock and removes the client name bound at local. */
+void acfg_close_ctrl_sock(int sock, const struct sockaddr_un *local);
+/* One command on the open socket and, with a reply buffer, its reply as
+ * acfg_ctrl_req gives it; on an attached socket event lines before the
+ * reply are passed over (at most ACFG_CTRL_MAX_EVENTS_SKIPPED).  0 or -1. */
+int acfg_ctrl_iface_send(acfg_ctrl_sock_t *ctrl, const char *command, size_t length, char *reply,
+                         size_t *reply_len);
+/* Event subscription ("ATTACH" / "DETACH", answered "OK"): 0 or -1. */
+int acfg_ctrl_iface_attach(acfg_ctrl_sock_t *ctrl);
+int acfg_ctrl_iface_detach(acfg_ctrl_sock_t *ctrl);
+
 /* 1 when the daemon has a control socket for name, else -1. */
 int acfg_ctrl_iface_present(const char *name, uint32_t opmode);
 /* Reads "hostapd_ctrl_iface_dir=" and "wpa_supp_ctrl_iface_dir=" lines of

@@ -86,6 +86,42 @@ typedef enum acfg_req_cmd {
     ACFG_REQ_SET_ATF_DELSTA = 136,
     ACFG_REQ_SET_BLOCKED_CHANS = 138,
     ACFG_REQ_SET_SNR_THRESHOLD = 139,
+    /* Requests of the library's further operations. */
+    ACFG_REQ_GPIO_CONFIG = 16,
+    ACFG_REQ_GPIO_SET = 17,
+    ACFG_REQ_SET_CTL_TABLE = 18,
+    ACFG_REQ_SET_OP_SUPPORT_RATES = 19,
+    ACFG_REQ_GET_RADIO_SUPPORTED_RATES = 20,
+    ACFG_REQ_GET_NF_DBR_DBM_INFO = 21,
+    ACFG_REQ_GET_PACKET_POWER_INFO = 22,
+    ACFG_REQ_GET_SSID = 26,
+    ACFG_REQ_SET_OPMODE = 30,
+    ACFG_REQ_SET_FREQUENCY = 42,
+    ACFG_REQ_GET_RTS = 46,
+    ACFG_REQ_GET_FRAG = 48,
+    ACFG_REQ_GET_ASSOC_STA_INFO = 62,
+    ACFG_REQ_GET_RSSI = 70,
+    ACFG_REQ_SET_CHN_SWITCH = 77,
+    ACFG_REQ_GET_PHYMODE = 81,
+    ACFG_REQ_ACL_GETMAC_SEC = 86,
+    ACFG_REQ_IS_OFFLOAD_VAP = 90,
+    ACFG_REQ_ADD_CLIENT = 91,
+    ACFG_REQ_DEL_CLIENT = 92,
+    ACFG_REQ_FORWARD_CLIENT = 93,
+    ACFG_REQ_SET_KEY = 111,
+    ACFG_REQ_DEL_KEY = 112,
+    ACFG_REQ_SET_APP_IE = 114,
+    ACFG_REQ_ACL_GETMAC = 117,
+    ACFG_REQ_GET_VAP_VENDOR_PARAM = 123,
+    ACFG_REQ_SET_RATEMASK = 126,
+    ACFG_REQ_GET_BEACON_SUPPORTED_RATES = 127,
+    ACFG_REQ_SET_MU_WHTLIST = 128,
+    ACFG_REQ_MON_ADDMAC = 129,
+    ACFG_REQ_MON_DELMAC = 130,
+    ACFG_REQ_MON_LISTMAC = 131,
+    ACFG_REQ_MON_ENABLE_FILTER = 132,
+    ACFG_REQ_SET_DSCP_TID_MAP = 137,
+    ACFG_REQ_GET_SNR_THRESHOLD = 140,
 } acfg_req_cmd_t;
 
 /* VAP parameters (acfg_param_vap_t) named so far. */
@@ -195,9 +231,17 @@ typedef struct acfg_phy_caps {
     uint8_t max_tx_power;
 } acfg_phy_caps_t;
 
+/* One VAP of a radio's profile reply: its name, and the WEP key the
+ * driver holds for it (wep_key_len bytes at index wep_key_idx, 0 when it
+ * has none). */
+#define ACFG_VAP_ENTRY_WEP_LEN 16
 typedef struct acfg_vap_entry {
     char vap_name[ACFG_IFNAME_LEN];
-    uint8_t reserved[104];
+    uint8_t wep_key_len;
+    uint8_t wep_key_idx;
+    uint8_t pad[2];
+    uint8_t wep_key[ACFG_VAP_ENTRY_WEP_LEN];
+    uint8_t reserved[84];
 } acfg_vap_entry_t;
 
 /* ACFG_REQ_GET_PROFILE: a radio's VAPs.  num_vaps comes from the driver and
@@ -252,6 +296,144 @@ typedef struct acfg_unique_sta_info_req {
     acfg_sta_info_t info;
 } acfg_unique_sta_info_req_t;
 
+/* ---- records of the further operations -------------------------------- */
+
+#define ACFG_MAX_ACL_NODE 64     /* MAC addresses in an ACL or monitor list reply */
+#define ACFG_MAX_ASSOC_STA 15    /* station records in an association reply */
+#define ACFG_MAX_RATES 36
+#define ACFG_MAX_CHAINS 8
+#define ACFG_CTL_TABLE_LEN 1024
+#define ACFG_MAX_APP_IE_LEN 1024
+#define ACFG_DSCP_MAP_LEN 64
+
+/* A frequency as wireless extensions give it: m * 10^e Hz, or a channel
+ * number in m when e is 0. */
+typedef struct acfg_freq {
+    int32_t m;
+    int16_t e;
+    uint8_t i;
+    uint8_t flags;
+} acfg_freq_t;
+
+/* Signal strengths in dBm: the average, then per chain. */
+typedef struct acfg_rssi {
+    int8_t avg;
+    int8_t chain_ctl[3];
+    int8_t chain_ext[3];
+    uint8_t pad;
+} acfg_rssi_t;
+
+/* A client added, removed or authorized by an external authenticator. */
+typedef struct acfg_client {
+    uint8_t stamac[6];
+    uint16_t aid;
+    uint8_t qos;
+    uint8_t authorize;
+    uint8_t pad[2];
+} acfg_client_t;
+
+/* A key for a station (or the group key with the broadcast address). */
+typedef struct acfg_key {
+    uint8_t macaddr[6];
+    uint8_t cipher;
+    uint8_t keyidx;
+    uint32_t keylen;
+    uint8_t key[ACFG_MAX_KEY_LEN];
+} acfg_key_t;
+
+/* A MAC list reply; num comes from the driver and readers clamp it. */
+typedef struct acfg_macacl {
+    uint32_t num;
+    uint8_t macaddr[ACFG_MAX_ACL_NODE][6];
+} acfg_macacl_t;
+
+/* Associated stations; num comes from the driver and readers clamp it. */
+typedef struct acfg_assoc_sta_info {
+    uint32_t num;
+    acfg_sta_info_t sta[ACFG_MAX_ASSOC_STA];
+} acfg_assoc_sta_info_t;
+
+typedef struct acfg_chan_switch {
+    uint32_t chan;
+    uint32_t tbtt;
+} acfg_chan_switch_t;
+
+typedef struct acfg_ratemask {
+    uint32_t preamble;
+    uint32_t mask_lower32;
+    uint32_t mask_higher32;
+    uint32_t mask_lower32_2;
+} acfg_ratemask_t;
+
+typedef struct acfg_mu_whtlist {
+    uint8_t macaddr[6];
+    uint16_t tidmask;
+} acfg_mu_whtlist_t;
+
+/* The TID of each of the 64 DSCP values. */
+typedef struct acfg_dscp_tid_map {
+    uint8_t tid[ACFG_DSCP_MAP_LEN];
+} acfg_dscp_tid_map_t;
+
+/* Rates in units of 500 kbit/s; nrates comes from the driver on reads. */
+typedef struct acfg_rateset {
+    uint8_t nrates;
+    uint8_t rates[ACFG_MAX_RATES];
+    uint8_t pad[3];
+} acfg_rateset_t;
+
+typedef struct acfg_rateset_phymode {
+    uint32_t phymode;
+    acfg_rateset_t rs;
+} acfg_rateset_phymode_t;
+
+typedef struct acfg_nf_dbr_dbm {
+    int32_t nfdbr[ACFG_MAX_CHAINS];
+    int32_t nfdbm[ACFG_MAX_CHAINS];
+    uint32_t freqnum;
+} acfg_nf_dbr_dbm_t;
+
+typedef struct acfg_packet_power {
+    uint16_t chainmask;
+    uint16_t chan_width;
+    uint16_t rate_flags;
+    uint16_t su_mu_ofdma;
+    uint16_t nss;
+    uint16_t preamble;
+    uint16_t hw_rate;
+    int16_t power; /* the driver's answer, 0.5 dBm */
+} acfg_packet_power_t;
+
+typedef struct acfg_gpio_config {
+    uint32_t gpio_num;
+    uint32_t input;
+    uint32_t pull_type;
+    uint32_t intr_mode;
+} acfg_gpio_config_t;
+
+typedef struct acfg_gpio_set {
+    uint32_t gpio_num;
+    uint32_t set;
+} acfg_gpio_set_t;
+
+typedef struct acfg_ctl_table {
+    uint32_t band; /* 0: 2.4 GHz, 1: 5 GHz */
+    uint32_t len;
+    uint8_t table[ACFG_CTL_TABLE_LEN];
+} acfg_ctl_table_t;
+
+/* Frame types of an application information element. */
+enum {
+    ACFG_FRAME_BEACON = 0x1,
+    ACFG_FRAME_PROBE_RESP = 0x2,
+};
+
+typedef struct acfg_app_ie {
+    uint32_t frame_types;
+    uint32_t len;
+    uint8_t ie[ACFG_MAX_APP_IE_LEN];
+} acfg_app_ie_t;
+
 typedef union acfg_data {
     acfg_vapinfo_t vap_info;
     acfg_ssid_t ssid;
@@ -276,6 +458,26 @@ typedef union acfg_data {
     acfg_radio_vap_info_t radio_vap_info;
     acfg_unique_sta_info_req_t sta_unique_info;
     char radio_name[ACFG_IFNAME_LEN];
+    acfg_freq_t freq;
+    acfg_rssi_t rssi;
+    uint32_t is_offload;
+    uint32_t mon_filter;
+    acfg_client_t client;
+    acfg_key_t key;
+    acfg_macacl_t macacl;
+    acfg_assoc_sta_info_t assoc_sta;
+    acfg_chan_switch_t chan_switch;
+    acfg_ratemask_t ratemask;
+    acfg_mu_whtlist_t mu_whtlist;
+    acfg_dscp_tid_map_t dscp_tid_map;
+    acfg_rateset_t rateset;
+    acfg_rateset_phymode_t rateset_phymode;
+    acfg_nf_dbr_dbm_t nf_dbr_dbm;
+    acfg_packet_power_t packet_power;
+    acfg_gpio_config_t gpio_config;
+    acfg_gpio_set_t gpio_set;
+    acfg_ctl_table_t ctl_table;
+    acfg_app_ie_t app_ie;
     uint8_t bytes[5104];
 } acfg_data_t;
 
@@ -353,6 +555,8 @@ ACFG_AT(acfg_phy_caps_t, bandwidths, 4);
 ACFG_AT(acfg_phy_caps_t, spatial_streams, 6);
 ACFG_AT(acfg_phy_caps_t, max_tx_power, 9);
 ACFG_STATIC_ASSERT(sizeof(acfg_vap_entry_t) == 120, "a profile's VAP entry is 120 bytes");
+ACFG_AT(acfg_vap_entry_t, wep_key_len, 16);
+ACFG_AT(acfg_vap_entry_t, wep_key, 20);
 ACFG_STATIC_ASSERT(sizeof(acfg_radio_vap_info_t) == 3884, "radio_vap_info is 3,884 bytes");
 ACFG_AT(acfg_radio_vap_info_t, vap_info, 32);
 ACFG_AT(acfg_radio_vap_info_t, num_vaps, 3872);
@@ -376,6 +580,31 @@ ACFG_AT(acfg_sta_info_t, isi_ip_addr, 320);
 ACFG_STATIC_ASSERT(sizeof(acfg_unique_sta_info_req_t) == 348, "sta_unique_info is 348 bytes");
 ACFG_AT(acfg_unique_sta_info_req_t, sta_mac, 16);
 ACFG_AT(acfg_unique_sta_info_req_t, info, 24);
+
+ACFG_STATIC_ASSERT(sizeof(acfg_freq_t) == 8, "freq is 8 bytes");
+ACFG_AT(acfg_freq_t, e, 4);
+ACFG_AT(acfg_freq_t, flags, 7);
+ACFG_STATIC_ASSERT(sizeof(acfg_rssi_t) == 8, "rssi is 8 bytes");
+ACFG_STATIC_ASSERT(sizeof(acfg_client_t) == 12, "client is 12 bytes");
+ACFG_AT(acfg_client_t, aid, 6);
+ACFG_AT(acfg_client_t, authorize, 9);
+ACFG_STATIC_ASSERT(sizeof(acfg_key_t) == 76, "key is 76 bytes");
+ACFG_AT(acfg_key_t, keylen, 8);
+ACFG_AT(acfg_key_t, key, 12);
+ACFG_STATIC_ASSERT(sizeof(acfg_macacl_t) == 388, "macacl is 388 bytes");
+ACFG_STATIC_ASSERT(sizeof(acfg_assoc_sta_info_t) == 4864, "assoc_sta is 4,864 bytes");
+ACFG_AT(acfg_assoc_sta_info_t, sta, 4);
+ACFG_STATIC_ASSERT(sizeof(acfg_ratemask_t) == 16, "ratemask is 16 bytes");
+ACFG_STATIC_ASSERT(sizeof(acfg_mu_whtlist_t) == 8, "mu_whtlist is 8 bytes");
+ACFG_STATIC_ASSERT(sizeof(acfg_rateset_t) == 40, "rateset is 40 bytes");
+ACFG_STATIC_ASSERT(sizeof(acfg_rateset_phymode_t) == 44, "rateset_phymode is 44 bytes");
+ACFG_AT(acfg_rateset_phymode_t, rs, 4);
+ACFG_STATIC_ASSERT(sizeof(acfg_nf_dbr_dbm_t) == 68, "nf_dbr_dbm is 68 bytes");
+ACFG_STATIC_ASSERT(sizeof(acfg_packet_power_t) == 16, "packet_power is 16 bytes");
+ACFG_STATIC_ASSERT(sizeof(acfg_gpio_config_t) == 16, "gpio_config is 16 bytes");
+ACFG_STATIC_ASSERT(sizeof(acfg_ctl_table_t) == 1032, "ctl_table is 1,032 bytes");
+ACFG_AT(acfg_ctl_table_t, table, 8);
+ACFG_STATIC_ASSERT(sizeof(acfg_app_ie_t) == 1032, "app_ie is 1,032 bytes");
 
 #undef ACFG_AT
 

@@ -150,11 +150,27 @@ typedef struct acfg_wlan_profile_eap_param {
     char private_key_passwd[128];
 } acfg_wlan_profile_eap_param_t;
 
-/* Hotspot 2.0 and interworking; only its two switches are read here. */
+/* Hotspot 2.0 and interworking: hostapd's settings of the same names,
+ * sent when both switches are set. */
+#define ACFG_HS_TEXT_LEN 256
 typedef struct acfg_wlan_profile_hs_iw_param {
     uint8_t hs_enabled;
     uint8_t iw_enabled;
-    uint8_t rest[11446];
+    uint8_t access_network_type;   /* 0 to 15 */
+    uint8_t internet;              /* flags: 0 or 1 */
+    uint8_t asra;
+    uint8_t esr;
+    uint8_t uesa;
+    uint8_t venue_group;           /* 0 to 11 */
+    uint8_t venue_type;
+    uint8_t disable_dgaf;
+    uint8_t osen;
+    uint8_t subscr_remediation_method; /* 0 or 1 */
+    char hessid[ACFG_PROFILE_MACSTR_LEN];
+    char venue_name[ACFG_HS_TEXT_LEN];
+    char domain_name[ACFG_HS_TEXT_LEN];
+    char subscr_remediation_url[ACFG_HS_TEXT_LEN];
+    uint8_t rest[10650];
 } acfg_wlan_profile_hs_iw_param_t;
 
 typedef struct acfg_wlan_profile_security_params {
@@ -399,6 +415,12 @@ ACFG_PROFILE_ASSERT(sizeof(acfg_wlan_profile_radius_param_t) == 148, "RADIUS ser
 ACFG_PROFILE_ASSERT(sizeof(acfg_wlan_profile_acct_server_param_t) == 152, "accounting server is 152 bytes");
 ACFG_PROFILE_ASSERT(sizeof(acfg_wlan_profile_eap_param_t) == 1921, "EAP block is 1,921 bytes");
 ACFG_PROFILE_ASSERT(sizeof(acfg_wlan_profile_hs_iw_param_t) == 11448, "Hotspot block is 11,448 bytes");
+ACFG_PROFILE_AT(acfg_wlan_profile_hs_iw_param_t, subscr_remediation_method, 11);
+ACFG_PROFILE_AT(acfg_wlan_profile_hs_iw_param_t, hessid, 12);
+ACFG_PROFILE_AT(acfg_wlan_profile_hs_iw_param_t, venue_name, 30);
+ACFG_PROFILE_AT(acfg_wlan_profile_hs_iw_param_t, domain_name, 286);
+ACFG_PROFILE_AT(acfg_wlan_profile_hs_iw_param_t, subscr_remediation_url, 542);
+ACFG_PROFILE_AT(acfg_wlan_profile_hs_iw_param_t, rest, 798);
 ACFG_PROFILE_ASSERT(sizeof(acfg_wlan_profile_security_params_t) == 16376, "security block is 16,376 bytes");
 ACFG_PROFILE_AT(acfg_wlan_profile_security_params_t, cipher_method, 2);
 ACFG_PROFILE_AT(acfg_wlan_profile_security_params_t, g_cipher_method, 3);

@@ -40,7 +40,7 @@ enum {
     ACFG_PARAM_AUTO_ASSOC = 184,
 };
 
-#define ACFG_HAPD_MAX_CMDS 64
+#define ACFG_HAPD_MAX_CMDS 96
 #define ACFG_HAPD_CMD_LEN 320
 
 /* The FT key-holder key: a root-only file of 32 lower-case hexadecimal
@@ -67,6 +67,10 @@ uint32_t acfg_get_security_state(const acfg_wlan_profile_vap_params_t *new_vap,
 uint32_t acfg_hostapd_modify_bss(acfg_wlan_profile_vap_params_t *new_vap,
                                  acfg_wlan_profile_vap_params_t *cur_vap, int *ret_configured);
 uint32_t acfg_hostapd_delete_bss(const acfg_wlan_profile_vap_params_t *vap);
+/* The create action: an access point's BSS added to hostapd with its whole
+ * command list, or a station handed to wpa_supplicant.  ret_configured
+ * (may be NULL) is set when the VAP has security. */
+uint32_t acfg_hostapd_add_bss(acfg_wlan_profile_vap_params_t *vap, int *ret_configured);
 uint32_t acfg_set_auth_open(const acfg_wlan_profile_vap_params_t *vap, uint32_t state);
 /* Appends " TKIP", " CCMP", " CCMP-256", " GCMP", " GCMP-256" for the bits
  * set, to text of 128 bytes. */
@@ -76,6 +80,10 @@ void acfg_get_cipher_str(uint8_t bits, char *text);
  * or 16 (nothing to send). */
 uint32_t acfg_build_hapd_config(const acfg_wlan_profile_vap_params_t *vap,
                                 char cmds[ACFG_HAPD_MAX_CMDS][ACFG_HAPD_CMD_LEN], int *ret_count);
+/* The WPS part of that list alone: "SET wps_state" and, with WPS on, the
+ * device commands. */
+uint32_t acfg_build_wps_cmds(const acfg_wlan_profile_vap_params_t *vap,
+                             char cmds[ACFG_HAPD_MAX_CMDS][ACFG_HAPD_CMD_LEN], int *ret_count);
 /* Builds the list and sends it on the VAP's socket, every reply "OK". */
 uint32_t acfg_set_hapd_config_params(const acfg_wlan_profile_vap_params_t *vap);
 

@@ -88,10 +88,42 @@ bound:
     return sock;
 }
 
-static void ctrl_close(int sock, const struct sockaddr_un *local)
+void acfg_close_ctrl_sock(int sock, const struct sockaddr_un *local)
 {
     unlink(local->sun_path);
     close(sock);
+}
+
+int acfg_ctrl_iface_open(const char *name, uint32_t opmode, acfg_ctrl_sock_t *ret)
+{
+    const char *dir = daemon_dir(opmode);
+
+    if (!dir) {
+        _acfg_log_errstr("acfg_ctrl_req: unsupported opmode\n");
+        return -1;
+    }
+    if (!acfg_valid_ifname(name, ACFG_IFNAME_LEN)) {
+        _acfg_log_errstr("acfg_ctrl_req: invalid interface name\n");
+        return -1;
+    }
+    errno = 0;
+    int sock = ctrl_open(dir, name, &ret->local);
+    if (sock < 0) {
+        _acfg_log_errstr("acfg_ctrl_req: sock creation failed: %s\n", strerror(errno));
+        return -1;
+    }
+    ret->sock = sock;
+    ret->attached = 0;
+    memset(ret->name, 0, sizeof(ret->name));
+    memcpy(ret->name, name, strlen(name));
+    return 0;
+}
+
+void acfg_ctrl_iface_close(acfg_ctrl_sock_t *ctrl)
+{
+    if (ctrl->sock >= 0)
+        acfg_close_ctrl_sock(ctrl->sock, &ctrl->local);
+    ctrl->sock = -1;
 }
 
 /* Waits (bounded) for one datagram: its length, or -1. */
@@ -118,49 +150,72 @@ static ssize_t ctrl_read(int sock, char *reply, size_t room)
     return n;
 }
 
-int acfg_ctrl_req(const char *name, const char *command, size_t length, char *reply,
-                  size_t *reply_len, uint32_t opmode)
+int acfg_ctrl_iface_send(acfg_ctrl_sock_t *ctrl, const char *command, size_t length, char *reply,
+                         size_t *reply_len)
 {
-    struct sockaddr_un local;
-    const char *dir = daemon_dir(opmode);
-    int sock;
-
-    if (!dir) {
-        _acfg_log_errstr("acfg_ctrl_req: unsupported opmode\n");
+    if (!command || ctrl->sock < 0)
         return -1;
-    }
-    if (!acfg_valid_ifname(name, ACFG_IFNAME_LEN) || !command) {
-        _acfg_log_errstr("acfg_ctrl_req: invalid interface name\n");
-        return -1;
-    }
-    errno = 0;
-    sock = ctrl_open(dir, name, &local);
-    if (sock < 0) {
-        _acfg_log_errstr("acfg_ctrl_req: sock creation failed: %s\n", strerror(errno));
-        return -1;
-    }
-    if (send(sock, command, length, MSG_DONTWAIT | MSG_NOSIGNAL) != (ssize_t)length) {
+    if (send(ctrl->sock, command, length, MSG_DONTWAIT | MSG_NOSIGNAL) != (ssize_t)length) {
         _acfg_log_errstr("acfg_ctrl_req: send failed: %s\n", strerror(errno));
-        ctrl_close(sock, &local);
         return -1;
     }
-    if (reply && reply_len) {
-        size_t room = *reply_len;
-        if (room == 0) {
-            ctrl_close(sock, &local);
-            return -1;
-        }
-        ssize_t n = ctrl_read(sock, reply, room - 1);
+    if (!reply || !reply_len)
+        return 0;
+    size_t room = *reply_len;
+    if (room == 0)
+        return -1;
+    /* On an attached socket, event lines ("<level>text") may come first;
+     * a bounded number of them is passed over. */
+    for (int skipped = 0;; skipped++) {
+        ssize_t n = ctrl_read(ctrl->sock, reply, room - 1);
         if (n < 0) {
             _acfg_log_errstr("acfg_ctrl_req: read sock failed: %s\n", strerror(errno));
-            ctrl_close(sock, &local);
             return -1;
         }
         reply[n] = '\0';
+        if (ctrl->attached && n > 0 && reply[0] == '<' && skipped < ACFG_CTRL_MAX_EVENTS_SKIPPED)
+            continue;
         *reply_len = (size_t)n;
+        return 0;
     }
-    ctrl_close(sock, &local);
+}
+
+int acfg_ctrl_req(const char *name, const char *command, size_t length, char *reply,
+                  size_t *reply_len, uint32_t opmode)
+{
+    acfg_ctrl_sock_t ctrl;
+
+    if (!command) {
+        _acfg_log_errstr("acfg_ctrl_req: invalid interface name\n");
+        return -1;
+    }
+    if (acfg_ctrl_iface_open(name, opmode, &ctrl) != 0)
+        return -1;
+    int result = acfg_ctrl_iface_send(&ctrl, command, length, reply, reply_len);
+    acfg_ctrl_iface_close(&ctrl);
+    return result;
+}
+
+/* "ATTACH" or "DETACH", answered "OK". */
+static int ctrl_subscribe(acfg_ctrl_sock_t *ctrl, const char *cmd, int attached)
+{
+    char reply[16];
+    size_t len = sizeof(reply);
+
+    if (acfg_ctrl_iface_send(ctrl, cmd, strlen(cmd), reply, &len) != 0 || strncmp(reply, "OK", 2) != 0)
+        return -1;
+    ctrl->attached = attached;
     return 0;
+}
+
+int acfg_ctrl_iface_attach(acfg_ctrl_sock_t *ctrl)
+{
+    return ctrl_subscribe(ctrl, "ATTACH", 1);
+}
+
+int acfg_ctrl_iface_detach(acfg_ctrl_sock_t *ctrl)
+{
+    return ctrl_subscribe(ctrl, "DETACH", 0);
 }
 
 int acfg_ctrl_iface_present(const char *name, uint32_t opmode)
@@ -257,6 +312,23 @@ uint32_t acfg_check_vap_texts(const acfg_wlan_profile_vap_params_t *vap, const c
         TEXT_FIELD(sec.sec1_acct_server_param, shared_secret),
         TEXT_FIELD(sec.sec2_acct_server_param, acct_ip),
         TEXT_FIELD(sec.sec2_acct_server_param, shared_secret),
+        TEXT_FIELD(sec, wps_manufacturer),
+        TEXT_FIELD(sec, wps_model_name),
+        TEXT_FIELD(sec, wps_model_number),
+        TEXT_FIELD(sec, wps_serial_number),
+        TEXT_FIELD(sec, wps_device_type),
+        TEXT_FIELD(sec, wps_config_methods),
+        TEXT_FIELD(sec, wps_upnp_iface),
+        TEXT_FIELD(sec, wps_friendly_name),
+        TEXT_FIELD(sec, wps_man_url),
+        TEXT_FIELD(sec, wps_model_desc),
+        TEXT_FIELD(sec, wps_upc),
+        TEXT_FIELD(sec, wps_device_name),
+        TEXT_FIELD(sec, wps_rf_bands),
+        TEXT_FIELD(sec.hs_iw_param, hessid),
+        TEXT_FIELD(sec.hs_iw_param, venue_name),
+        TEXT_FIELD(sec.hs_iw_param, domain_name),
+        TEXT_FIELD(sec.hs_iw_param, subscr_remediation_url),
     };
     for (const auto &f : fields) {
         if (!printable_field(f.text, f.size)) {

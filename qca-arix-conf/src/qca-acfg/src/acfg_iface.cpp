@@ -10,6 +10,7 @@
 
 #include "acfg_api.h"
 #include "acfg_ctrl.h"
+#include "acfg_ops.h"
 #include "acfg_priv.h"
 
 uint32_t acfg_wlan_iface_present(const char *ifname)
@@ -37,7 +38,7 @@ uint32_t acfg_wlan_iface_present(const char *ifname)
 /* Turns IFF_UP on or off and leaves every other flag as the kernel has it:
  * writing a whole word would clear flags such as IFF_PROMISC or
  * IFF_MULTICAST that others set. */
-static uint32_t set_up_flag(const char *ifname, int up, const char *caller)
+uint32_t acfg_set_up_flag(const char *ifname, int up, const char *caller)
 {
     struct ifreq ifr;
     uint32_t status = QDF_STATUS_SUCCESS;
@@ -144,7 +145,7 @@ uint32_t acfg_wlan_iface_up(const char *ifname, const acfg_wlan_profile_vap_para
         if (vap->opmode == IEEE80211_M_HOSTAP)
             return QDF_STATUS_SUCCESS;
     }
-    return set_up_flag(ifname, 1, "acfg_wlan_iface_up");
+    return acfg_set_up_flag(ifname, 1, "acfg_wlan_iface_up");
 }
 
 uint32_t acfg_wlan_iface_down(const char *ifname, const acfg_wlan_profile_vap_params_t *vap)
@@ -155,7 +156,7 @@ uint32_t acfg_wlan_iface_down(const char *ifname, const acfg_wlan_profile_vap_pa
         if (vap->opmode == IEEE80211_M_HOSTAP)
             return QDF_STATUS_SUCCESS;
     }
-    return set_up_flag(ifname, 0, "acfg_wlan_iface_down");
+    return acfg_set_up_flag(ifname, 0, "acfg_wlan_iface_down");
 }
 
 /* ---- VAP interfaces -------------------------------------------------------- */
@@ -241,7 +242,7 @@ static int read_group(const char **text, uint8_t *ret_byte)
 }
 
 /* Six groups joined by ':' and nothing else. */
-static int parse_exact_mac(const char *text, uint8_t ret_mac[6])
+int acfg_parse_exact_mac(const char *text, uint8_t ret_mac[6])
 {
     uint8_t mac[6];
 
@@ -265,7 +266,7 @@ uint32_t acfg_set_ifmac(const char *ifname, const char *mac, uint16_t family)
     uint32_t status;
 
     memset(&req, 0, sizeof(req));
-    if (parse_exact_mac(mac, req.data.hwaddr.sa_data) != 0)
+    if (acfg_parse_exact_mac(mac, req.data.hwaddr.sa_data) != 0)
         return QDF_STATUS_E_FAILURE;
     req.data.hwaddr.sa_family = family;
     req.cmd = ACFG_REQ_SET_HW_ADDR;
@@ -342,15 +343,36 @@ uint32_t acfg_set_enc(const char *vap, uint32_t flags, const char *key)
 
 /* ---- rates --------------------------------------------------------------- */
 
+static const struct {
+    unsigned mbps;
+    uint8_t code;
+    const char *text;
+} legacy[] = {
+    { 1, 0x1b, "1M" },   { 2, 0x1a, "2M" },   { 5, 0x19, "5M" },   { 6, 0x0b, "6M" },
+    { 9, 0x0f, "9M" },   { 11, 0x18, "11M" }, { 12, 0x0a, "12M" }, { 18, 0x0e, "18M" },
+    { 24, 0x09, "24M" }, { 36, 0x0d, "36M" }, { 48, 0x08, "48M" }, { 54, 0x0c, "54M" },
+};
+#define MCS_FIRST 0x80
+#define MCS_COUNT 24
+
+const char *acfg_get_legacy_rate(uint8_t code)
+{
+    for (const auto &l : legacy)
+        if (l.code == code)
+            return l.text;
+    return NULL;
+}
+
+const char *acfg_get_mcs_rate(uint8_t code)
+{
+    static const char *const mcs[MCS_COUNT] = { "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",
+                                                "9",  "10", "11", "12", "13", "14", "15", "16",
+                                                "17", "18", "19", "20", "21", "22", "23", "24" };
+    return code >= MCS_FIRST && code < MCS_FIRST + MCS_COUNT ? mcs[code - MCS_FIRST] : NULL;
+}
+
 void acfg_parse_rate(const char *text, uint32_t *ret_rate)
 {
-    static const struct {
-        unsigned mbps;
-        uint8_t code;
-    } legacy[] = {
-        { 1, 0x1b },  { 2, 0x1a },  { 5, 0x19 },  { 6, 0x0b },  { 9, 0x0f },  { 11, 0x18 },
-        { 12, 0x0a }, { 18, 0x0e }, { 24, 0x09 }, { 36, 0x0d }, { 48, 0x08 }, { 54, 0x0c },
-    };
     uint8_t code = 0;
     char *end;
 
@@ -363,8 +385,8 @@ void acfg_parse_rate(const char *text, uint32_t *ret_rate)
         for (size_t i = 0; i < sizeof(legacy) / sizeof(legacy[0]); i++)
             if (end != text && number == (long)legacy[i].mbps)
                 code = legacy[i].code;
-    } else if (number >= 1 && number <= 24) {
-        code = (uint8_t)(0x80 + number - 1);
+    } else if (number >= 1 && number <= MCS_COUNT) {
+        code = (uint8_t)(MCS_FIRST + number - 1);
     }
     *ret_rate = code * 0x01010101u;
 }

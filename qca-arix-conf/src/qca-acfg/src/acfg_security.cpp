@@ -10,7 +10,7 @@
 
 #include "acfg_api.h"
 #include "acfg_ctrl.h"
-#include "acfg_more_seam.h"
+#include "acfg_wps.h"
 #include "acfg_security.h"
 
 #define PSK_METHODS                                                                              \
@@ -172,6 +172,108 @@ static void add_nas_identifier(struct cmd_list *list, const acfg_wlan_profile_se
         add_cmd(list, "SET nas_identifier_use_bssid 1");
 }
 
+/* A WEP BSS cannot run WPS: it is switched off for it. */
+static int wps_on(const acfg_wlan_profile_vap_params_t *vap)
+{
+    const acfg_wlan_profile_security_params_t *sec = &vap->security_params;
+
+    if (sec->wps_flag == WPS_FLAG_DISABLED)
+        return 0;
+    if ((sec->sec_method & WEP_METHODS) && (sec->cipher_method & ACFG_WLAN_PROFILE_CIPHER_METH_WEP)) {
+        fprintf(stderr, "configuring wep: Disabling wps\n");
+        return 0;
+    }
+    return 1;
+}
+
+static const char *or_default(const char *text, const char *fallback)
+{
+    return text[0] ? text : fallback;
+}
+
+static void add_wps(struct cmd_list *list, const acfg_wlan_profile_vap_params_t *vap)
+{
+    acfg_wlan_profile_security_params_t dev;
+    const acfg_wlan_profile_security_params_t *sec = &vap->security_params;
+
+    if (!wps_on(vap)) {
+        add_cmd(list, "SET wps_state %d", 0);
+        return;
+    }
+    add_cmd(list, "SET wps_state %d", sec->wps_flag == WPS_FLAG_CONFIGURED ? 2 : 1);
+    /* Device fields left empty go out with the library's defaults. */
+    static acfg_wlan_profile_vap_params_t filled;
+    memcpy(&filled, vap, sizeof(filled));
+    acfg_set_wps_default_config(&filled);
+    memcpy(&dev, &filled.security_params, sizeof(dev));
+    explicit_bzero(&filled, sizeof(filled));
+    add_cmd(list, "SET config_methods %s", dev.wps_config_methods);
+    add_cmd(list, "SET device_type %s", dev.wps_device_type);
+    add_cmd(list, "SET manufacturer %s", dev.wps_manufacturer);
+    add_cmd(list, "SET model_name %s", dev.wps_model_name);
+    add_cmd(list, "SET model_number %s", dev.wps_model_number);
+    add_cmd(list, "SET serial_number %s", dev.wps_serial_number);
+    add_cmd(list, "SET device_name %s", dev.wps_device_name);
+    if (dev.wps_upnp_iface[0])
+        add_cmd(list, "SET upnp_iface %s", dev.wps_upnp_iface);
+    add_cmd(list, "SET friendly_name %s", dev.wps_friendly_name);
+    if (dev.wps_man_url[0])
+        add_cmd(list, "SET manufacturer_url %s", dev.wps_man_url);
+    add_cmd(list, "SET model_description %s", dev.wps_model_desc);
+    if (dev.wps_upc[0])
+        add_cmd(list, "SET upc %s", dev.wps_upc);
+    add_cmd(list, "SET pbc_in_m1 %d", (int)dev.wps_pbc_in_m1);
+    add_cmd(list, "SET wps_rf_bands %s", or_default(dev.wps_rf_bands, "ag"));
+    explicit_bzero(&dev, sizeof(dev));
+}
+
+/* A value within 0..max, else the default. */
+static int ranged(uint8_t value, uint8_t max, int fallback)
+{
+    return value <= max ? value : fallback;
+}
+
+static void add_hs_iw(struct cmd_list *list, const acfg_wlan_profile_vap_params_t *vap)
+{
+    const acfg_wlan_profile_hs_iw_param_t *hs = &vap->security_params.hs_iw_param;
+
+    if (hs->hs_enabled != 1 || hs->iw_enabled != 1)
+        return;
+    add_cmd(list, "SET hs20 %d", 1);
+    add_cmd(list, "SET interworking %d", 1);
+    add_cmd(list, "SET access_network_type %d", ranged(hs->access_network_type, 15, 0));
+    add_cmd(list, "SET internet %d", ranged(hs->internet, 1, 0));
+    add_cmd(list, "SET asra %d", ranged(hs->asra, 1, 0));
+    add_cmd(list, "SET esr %d", ranged(hs->esr, 1, 0));
+    add_cmd(list, "SET uesa %d", ranged(hs->uesa, 1, 0));
+    add_cmd(list, "SET venue_group %d", ranged(hs->venue_group, 11, 0));
+    add_cmd(list, "SET venue_type %d", hs->venue_type);
+    if (hs->hessid[0])
+        add_cmd(list, "SET hessid %s", hs->hessid);
+    add_cmd(list, "SET venue_name %s", or_default(hs->venue_name, ACFG_HS_DEFAULT_VENUE));
+    if (hs->domain_name[0])
+        add_cmd(list, "SET domain_name %s", hs->domain_name);
+    add_cmd(list, "SET disable_dgaf %d", ranged(hs->disable_dgaf, 1, 0));
+    add_cmd(list, "SET osen %d", ranged(hs->osen, 1, 0));
+    if (hs->subscr_remediation_url[0])
+        add_cmd(list, "SET subscr_remediation_server_url %s", hs->subscr_remediation_url);
+    add_cmd(list, "SET subscr_remediation_method %d", ranged(hs->subscr_remediation_method, 1, 0));
+}
+
+uint32_t acfg_build_wps_cmds(const acfg_wlan_profile_vap_params_t *vap,
+                             char cmds[ACFG_HAPD_MAX_CMDS][ACFG_HAPD_CMD_LEN], int *ret_count)
+{
+    struct cmd_list list = { cmds, 0, 0 };
+
+    if (acfg_check_vap_texts(vap, "acfg_set_hapd_wps_params") != QDF_STATUS_SUCCESS)
+        return QDF_STATUS_E_FAILURE;
+    add_wps(&list, vap);
+    if (list.overflow)
+        return QDF_STATUS_E_FAILURE;
+    *ret_count = list.count;
+    return QDF_STATUS_SUCCESS;
+}
+
 uint32_t acfg_build_hapd_config(const acfg_wlan_profile_vap_params_t *vap,
                                 char cmds[ACFG_HAPD_MAX_CMDS][ACFG_HAPD_CMD_LEN], int *ret_count)
 {
@@ -298,7 +400,8 @@ uint32_t acfg_build_hapd_config(const acfg_wlan_profile_vap_params_t *vap,
     add_cmd(&list, "SET wpa_group_rekey %u", sec->wpa_group_rekey);
     add_cmd(&list, "SET wpa_strict_rekey %u", sec->wpa_strict_rekey);
     add_cmd(&list, "SET wpa_gmk_rekey %u", sec->wpa_gmk_rekey);
-    add_cmd(&list, "SET wps_state %d", 0);
+    add_wps(&list, vap);
+    add_hs_iw(&list, vap);
     add_acct(&list, &sec->sec2_acct_server_param);
     add_acct(&list, &sec->sec1_acct_server_param);
     add_acct(&list, &sec->pri_acct_server_param);
@@ -338,12 +441,6 @@ uint32_t acfg_set_hapd_config_params(const acfg_wlan_profile_vap_params_t *vap)
     uint32_t status = QDF_STATUS_SUCCESS;
     int count = 0;
 
-    if (vap->security_params.wps_flag != WPS_FLAG_DISABLED ||
-        (vap->security_params.hs_iw_param.hs_enabled == 1 && vap->security_params.hs_iw_param.iw_enabled == 1)) {
-        /* The system never builds these; their commands are not here yet. */
-        return vap->security_params.wps_flag != WPS_FLAG_DISABLED ? acfg_set_wps_params(vap)
-                                                                  : acfg_set_hs_iw_vap_param(vap);
-    }
     if (acfg_build_hapd_config(vap, cmds, &count) != QDF_STATUS_SUCCESS)
         return QDF_STATUS_E_FAILURE;
     for (int i = 0; i < count; i++) {
@@ -447,6 +544,47 @@ uint32_t acfg_set_auth_open(const acfg_wlan_profile_vap_params_t *vap, uint32_t 
     return QDF_STATUS_SUCCESS;
 }
 
+/* hostapd's new BSS for the VAP ("ADD" on its global socket). */
+static uint32_t hapd_add(const acfg_wlan_profile_vap_params_t *vap, const char *caller)
+{
+    char cmd[128];
+
+    snprintf(cmd, sizeof(cmd), "ADD %s %s %s", vap->vap_name, ctrl_hapd, "atheros");
+    if (!hapd_ok("global", cmd)) {
+        _acfg_log_errstr("%s: cmd --> %s failed for %s\n", caller, cmd, "global");
+        return QDF_STATUS_E_FAILURE;
+    }
+    return QDF_STATUS_SUCCESS;
+}
+
+uint32_t acfg_hostapd_add_bss(acfg_wlan_profile_vap_params_t *vap, int *ret_configured)
+{
+    static const char *const caller = "acfg_hostapd_add_bss";
+    int configured = 0;
+
+    if (vap->opmode == IEEE80211_M_STA) {
+        if (acfg_wpa_supp_add_interface(vap, 0, &configured) != QDF_STATUS_SUCCESS) {
+            _acfg_log_errstr("%s: Failed to configure security for %s\n", caller, vap->vap_name);
+            return QDF_STATUS_E_FAILURE;
+        }
+    } else if (acfg_is_hostapd_method(vap->security_params.sec_method)) {
+        /* The list is built before hostapd is touched: nothing half-added. */
+        static char check[ACFG_HAPD_MAX_CMDS][ACFG_HAPD_CMD_LEN];
+        int count = 0;
+        uint32_t built = acfg_build_hapd_config(vap, check, &count);
+        explicit_bzero(check, sizeof(check));
+        if (built != QDF_STATUS_SUCCESS || hapd_add(vap, caller) != QDF_STATUS_SUCCESS ||
+            acfg_set_hapd_config_params(vap) != QDF_STATUS_SUCCESS) {
+            _acfg_log_errstr("%s: Failed to configure security for %s\n", caller, vap->vap_name);
+            return QDF_STATUS_E_FAILURE;
+        }
+        configured = 1;
+    }
+    if (ret_configured)
+        *ret_configured = configured;
+    return QDF_STATUS_SUCCESS;
+}
+
 uint32_t acfg_hostapd_modify_bss(acfg_wlan_profile_vap_params_t *n, acfg_wlan_profile_vap_params_t *c,
                                  int *ret_configured)
 {
@@ -490,14 +628,8 @@ uint32_t acfg_hostapd_modify_bss(acfg_wlan_profile_vap_params_t *n, acfg_wlan_pr
             fprintf(stderr, "%s: Hostapd delete error\n", "acfg_hostapd_modify_bss");
         state = ACFG_SEC_SET_SECURITY;
     }
-    if (state == ACFG_SEC_SET_SECURITY) {
-        char cmd[128];
-        snprintf(cmd, sizeof(cmd), "ADD %s %s %s", n->vap_name, ctrl_hapd, "atheros");
-        if (!hapd_ok("global", cmd)) {
-            _acfg_log_errstr("%s: cmd --> %s failed for %s\n", "acfg_hostapd_modify_bss", cmd, "global");
-            return QDF_STATUS_E_FAILURE;
-        }
-    }
+    if (state == ACFG_SEC_SET_SECURITY && hapd_add(n, "acfg_hostapd_modify_bss") != QDF_STATUS_SUCCESS)
+        return QDF_STATUS_E_FAILURE;
     if (state == ACFG_SEC_SET_SECURITY || state == ACFG_SEC_MODIFY_SECURITY_PARAMS) {
         if (acfg_set_hapd_config_params(n) != QDF_STATUS_SUCCESS)
             return QDF_STATUS_E_FAILURE;
@@ -531,7 +663,7 @@ uint32_t acfg_set_security(acfg_wlan_profile_vap_params_t *n, acfg_wlan_profile_
         (c && action == PROFILE_MODIFY && acfg_check_vap_texts(c, caller) != QDF_STATUS_SUCCESS))
         return QDF_STATUS_E_FAILURE;
     if (action == PROFILE_CREATE)
-        return acfg_hostapd_add_bss(n);
+        return acfg_hostapd_add_bss(n, ret_configured);
     if (n->opmode == IEEE80211_M_STA) {
         if (action == PROFILE_MODIFY && acfg_wpa_supp_modify(n, c, &configured) != QDF_STATUS_SUCCESS) {
             _acfg_log_errstr("%s: Failed to MODIFY %s with security\n", caller, n->vap_name);

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "acfg_api.h"
+#include "acfg_ops.h"
 #include "acfg_vap.h"
 
 static int list_has(const uint8_t (*list)[6], unsigned count, const uint8_t mac[6])
@@ -92,7 +93,7 @@ int acfg_percent_str_to_octet(const char *text, char end, uint8_t *ret_percent)
 
 static uint32_t atf_commit(const char *vap)
 {
-    if (acfg_set_vap_param(vap, ACFG_PARAM_ATF_OPT, 1) != QDF_STATUS_SUCCESS) {
+    if (acfg_vap_atf_commit(vap) != QDF_STATUS_SUCCESS) {
         _acfg_log_errstr("ATF commit failed\n");
         return QDF_STATUS_E_FAILURE;
     }

@@ -7,7 +7,8 @@
 
 #include "acfg_api.h"
 #include "acfg_ctrl.h"
-#include "acfg_more_seam.h"
+#include "acfg_ops.h"
+#include "acfg_wps.h"
 #include "acfg_security.h"
 #include "acfg_vap.h"
 
@@ -34,17 +35,6 @@ static uint32_t set_param(struct modify *m, uint32_t param, uint32_t value, cons
     if (text)
         _acfg_log_errstr("%s", text);
     return QDF_STATUS_E_FAILURE;
-}
-
-static uint32_t send_u32(const char *vap, uint32_t cmd, uint32_t value)
-{
-    acfg_os_req_t req;
-
-    memset(&req, 0, sizeof(req));
-    req.cmd = cmd;
-    /* rate, rts, frag and txpow share the first word of the union. */
-    req.data.rate = value;
-    return acfg_os_send_req(vap, &req);
 }
 
 #define CHANGED(field) (m->n->field != m->c->field)
@@ -116,7 +106,7 @@ static uint32_t rates_and_thresholds(struct modify *m)
     if (CHANGED(bitrate)) {
         if (bring_down(m) != QDF_STATUS_SUCCESS)
             return QDF_STATUS_E_FAILURE;
-        if (send_u32(m->name, ACFG_REQ_SET_RATE, n->bitrate) != QDF_STATUS_SUCCESS) {
+        if (acfg_set_rate(m->name, n->bitrate) != QDF_STATUS_SUCCESS) {
             _acfg_log_errstr("Failed to set rate\n");
             return QDF_STATUS_E_FAILURE;
         }
@@ -136,7 +126,7 @@ static uint32_t rates_and_thresholds(struct modify *m)
             n->frag_thresh = 2346;
         if (bring_down(m) != QDF_STATUS_SUCCESS)
             return QDF_STATUS_E_FAILURE;
-        if (send_u32(m->name, ACFG_REQ_SET_FRAG, n->frag_thresh) != QDF_STATUS_SUCCESS)
+        if (acfg_set_frag(m->name, n->frag_thresh) != QDF_STATUS_SUCCESS)
             _acfg_log_errstr("Failed to set fragmentation Threshold\n");
     }
     if (CHANGED(rts_thresh)) {
@@ -144,7 +134,7 @@ static uint32_t rates_and_thresholds(struct modify *m)
             n->rts_thresh = 2347;
         if (bring_down(m) != QDF_STATUS_SUCCESS)
             return QDF_STATUS_E_FAILURE;
-        if (send_u32(m->name, ACFG_REQ_SET_RTS, n->rts_thresh) != QDF_STATUS_SUCCESS)
+        if (acfg_set_rts(m->name, n->rts_thresh) != QDF_STATUS_SUCCESS)
             _acfg_log_errstr("Failed to set rts threshold\n");
     }
     return QDF_STATUS_SUCCESS;
@@ -268,11 +258,9 @@ static uint32_t hotspot_wps_vendor(struct modify *m)
         acfg_set_hs_iw_vap_param(n) != QDF_STATUS_SUCCESS)
         return QDF_STATUS_E_FAILURE;
     if (n->security_params.wps_flag == WPS_FLAG_DISABLED || wps_inputs_differ(n, c)) {
-        char path[64];
-        snprintf(path, sizeof(path), "/etc/%s_%s.conf", "acfg_wps", m->name);
-        (void)unlink(path);
+        (void)acfg_rem_wps_config_file(m->name);
     } else {
-        uint32_t status = acfg_set_wps_params(n);
+        uint32_t status = acfg_set_wps_vap_params(n);
         if (status != QDF_STATUS_SUCCESS) {
             _acfg_log_errstr("%s: Failed to set WPS VAP params (vap=%s status=%d)!\n",
                              "acfg_wlan_vap_profile_modify", m->name, (int)status);
@@ -395,7 +383,7 @@ uint32_t acfg_wlan_vap_profile_modify(acfg_wlan_profile_vap_params_t *n, acfg_wl
         }
     }
     if (n->opmode == IEEE80211_M_HOSTAP && n->txpow != c->txpow &&
-        send_u32(m.name, ACFG_REQ_SET_TXPOW, n->txpow) != QDF_STATUS_SUCCESS) {
+        acfg_set_txpow(m.name, n->txpow) != QDF_STATUS_SUCCESS) {
         _acfg_log_errstr("Failed to set txpower\n");
         return QDF_STATUS_E_FAILURE;
     }

@@ -9,7 +9,8 @@
 
 #include "acfg_api.h"
 #include "acfg_ctrl.h"
-#include "acfg_more_seam.h"
+#include "acfg_priv.h"
+#include "acfg_wps.h"
 #include "acfg_security.h"
 
 #define WPA_GROUP_CIPHERS (ACFG_WLAN_PROFILE_CIPHER_METH_TKIP | ACFG_WLAN_PROFILE_CIPHER_METH_AES_CCM)
@@ -48,7 +49,6 @@ static int hostapd_style(const acfg_wlan_profile_vap_params_t *vap)
 uint32_t acfg_wpa_supp_create_config(const acfg_wlan_profile_vap_params_t *vap, char *ret_path)
 {
     char path[128];
-    char tmp[160];
     char text[128];
     int n = snprintf(path, sizeof(path), "/tmp/wpa_supplicant.%s.%s", vap->radio_name, vap->vap_name);
 
@@ -59,19 +59,9 @@ uint32_t acfg_wpa_supp_create_config(const acfg_wlan_profile_vap_params_t *vap, 
     }
     /* Written beside its place and renamed over it: a link planted at the
      * name is replaced, never followed. */
-    snprintf(tmp, sizeof(tmp), "%s.%d.new", path, (int)getpid());
-    unlink(tmp);
-    int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        _acfg_log_errstr("config file open failed: %s\n", strerror(errno));
-        return QDF_STATUS_E_FAILURE;
-    }
     n = snprintf(text, sizeof(text), "ctrl_interface=%s\nap_scan=1\neapol_version=1\n", ctrl_wpasupp);
-    int ok = n > 0 && (size_t)n < sizeof(text) && write(fd, text, (size_t)n) == n;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(tmp, path) != 0) {
+    if (n < 0 || (size_t)n >= sizeof(text) || acfg_file_replace(path, text, (size_t)n, 0600) != 0) {
         _acfg_log_errstr("config file open failed: %s\n", strerror(errno));
-        unlink(tmp);
         return QDF_STATUS_E_FAILURE;
     }
     if (ret_path)

@@ -5,6 +5,7 @@
 
 #include "acfg_api.h"
 #include "acfg_ctrl.h"
+#include "acfg_ops.h"
 #include "acfg_priv.h"
 
 static uint32_t send_cmd(const char *ifname, acfg_os_req_t *req, uint32_t cmd)
@@ -86,11 +87,17 @@ uint32_t acfg_set_channel(const char *ifname, uint8_t chan)
     return send_cmd(ifname, &req, ACFG_REQ_SET_CHANNEL);
 }
 
-uint32_t acfg_get_opmode(const char *vap, int32_t *ret_opmode)
+int32_t acfg_convert_opmode(uint32_t driver_mode)
 {
     /* The driver's modes 1..6; 5 has no counterpart. */
     static const int32_t modes[] = { -1, IEEE80211_M_IBSS, IEEE80211_M_STA, IEEE80211_M_HOSTAP,
                                      IEEE80211_M_WDS, -1, IEEE80211_M_MONITOR };
+
+    return driver_mode < sizeof(modes) / sizeof(modes[0]) ? modes[driver_mode] : -1;
+}
+
+uint32_t acfg_get_opmode(const char *vap, int32_t *ret_opmode)
+{
     acfg_os_req_t req;
     uint32_t status;
     uint32_t mode;
@@ -102,13 +109,13 @@ uint32_t acfg_get_opmode(const char *vap, int32_t *ret_opmode)
     if (status != QDF_STATUS_SUCCESS)
         return status;
     mode = req.data.opmode;
-    if (mode >= sizeof(modes) / sizeof(modes[0]) || modes[mode] < 0) {
+    if (acfg_convert_opmode(mode) < 0) {
         *ret_opmode = -1;
         _acfg_log_errstr("%s: Failed to convert opmode (vap=%s, opmode=%d)\n", "acfg_get_opmode",
                          vap, (int)mode);
         return QDF_STATUS_E_FAILURE;
     }
-    *ret_opmode = modes[mode];
+    *ret_opmode = acfg_convert_opmode(mode);
     return QDF_STATUS_SUCCESS;
 }
 
