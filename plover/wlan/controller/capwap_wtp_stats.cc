@@ -787,44 +787,40 @@ extern "C" int stats_neighbor(capwap_wtp_t *wtp, zemorel_t *rel, struct cnode *n
 
 namespace {
 
-void sync_radios(capwap_wtp_t *wtp, cnode *radios)
+/* Calls fn(row, rowno, node) for every row of table with a relation and
+ * its node prefix<index> below parent; what is missing is logged. */
+template <typename F>
+void for_each_related(capwap_wtp_t *wtp, int table, cnode *parent, const char *prefix,
+                      const char *missing, F fn)
 {
     void *row = nullptr;
     int rowno, len;
-    while (mib_getnext(T_WLANIF, &rowno, 0, &row, &len, 0) == 0 && row) {
-        zemorel_t *z = capwap_zemorel_find(wtp, T_WLANIF, rowno);
+    while (mib_getnext(table, &rowno, 0, &row, &len, 0) == 0 && row) {
+        zemorel_t *z = capwap_zemorel_find(wtp, table, rowno);
         if (!z) {
-            capwap_log(CAPWAP_LOG_DEBUG, wtp, "Cannot get confzemo from table '%d' row '%d'", T_WLANIF,
+            capwap_log(CAPWAP_LOG_DEBUG, wtp, "Cannot get confzemo from table '%d' row '%d'", table,
                        rowno);
             continue;
         }
-        node_ref radio;
-        if (cnode_get_child(radios, &radio.n, "wifi%d", z->index) != OSTREL_SUCCESS || !radio.n) {
-            capwap_log(CAPWAP_LOG_ERR, wtp, "Cannot get 'controller wifi%d'", z->index);
+        node_ref node;
+        if (cnode_get_child(parent, &node.n, "%s%d", prefix, z->index) != OSTREL_SUCCESS || !node.n) {
+            capwap_log(CAPWAP_LOG_ERR, wtp, "Cannot get '%s %s%d'", missing, prefix, z->index);
             continue;
         }
-        wtp_stats_radio(wtp, row, rowno, radio.n);
+        fn(row, rowno, node.n);
     }
+}
+
+void sync_radios(capwap_wtp_t *wtp, cnode *radios)
+{
+    for_each_related(wtp, T_WLANIF, radios, "wifi", "controller",
+                     [wtp](void *row, int rowno, cnode *n) { wtp_stats_radio(wtp, row, rowno, n); });
 }
 
 void sync_interfaces(capwap_wtp_t *wtp, cnode *ifaces)
 {
-    void *row = nullptr;
-    int rowno, len;
-    while (mib_getnext(T_VSS, &rowno, 0, &row, &len, 0) == 0 && row) {
-        zemorel_t *z = capwap_zemorel_find(wtp, T_VSS, rowno);
-        if (!z) {
-            capwap_log(CAPWAP_LOG_DEBUG, wtp, "Cannot get confzemo from table '%d' row '%d'", T_VSS,
-                       rowno);
-            continue;
-        }
-        node_ref iface;
-        if (cnode_get_child(ifaces, &iface.n, "wlan%d", z->index) != OSTREL_SUCCESS || !iface.n) {
-            capwap_log(CAPWAP_LOG_ERR, wtp, "Cannot get 'interface wlan%d'", z->index);
-            continue;
-        }
-        wtp_stats_interface(wtp, row, iface.n);
-    }
+    for_each_related(wtp, T_VSS, ifaces, "wlan", "interface",
+                     [wtp](void *row, int, cnode *n) { wtp_stats_interface(wtp, row, n); });
 }
 
 bool station_present(cnode *ifaces, int n, const uint8_t mac[6])
