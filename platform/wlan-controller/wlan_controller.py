@@ -170,7 +170,9 @@ class Controller:
         self.session_keys = []          # keys for the next Korvan Inits (else random)
         self.korvan_init_protection = None  # another protection key (fault)
         self.korvan_init_without_key = False
-        self.silent = {}                 # message type -> how many to leave unanswered (-1: all)
+        # message type, or (message type, K flag), -> how many to leave
+        # unanswered (-1: all)
+        self.silent = {}
         self.join_result = 0
         self.config_status_elements = None
         self.config_requests = []        # lists of row texts, one per Korvan Config Request
@@ -310,19 +312,20 @@ class Controller:
         self._record(entry)
         self._answer(entry, frame, peer)
 
-    def _silenced(self, msg_type):
-        left = self.silent.get(msg_type, 0)
+    def _silenced(self, msg_type, k_flag=False):
+        key = (msg_type, k_flag) if self.silent.get((msg_type, k_flag), 0) else msg_type
+        left = self.silent.get(key, 0)
         if left == 0:
             return False
         if left > 0:
-            self.silent[msg_type] = left - 1
+            self.silent[key] = left - 1
         return True
 
     def _answer(self, entry, frame, peer):
         msg_type, seq = entry["type"], entry["seq"]
         if msg_type == 1:
             self.wtp, self.wtp_mac = peer, frame.mac
-        if self._silenced(msg_type):
+        if self._silenced(msg_type, frame.k_flag):
             return
         result = w.element(w.ELEM_RESULT_CODE, struct.pack(">I", self.join_result))
         if msg_type == 1:

@@ -232,6 +232,115 @@ class JoinTest(unittest.TestCase):
         self.assertEqual(reply["seq"], seq)
         self.assertAllClean()
 
+    def test_statistics_reach_the_controller(self):
+        """Statistics rounds carry the monitoring tree; a departed station
+        is deleted once, and nothing is configured meanwhile."""
+        ctl, d = self.ctl, self.ctl.dictionary
+        sta, radio, iface = "02:00:00:aa:bb:01", "controllers wlan radios wifi0 ", "interfaces wlan wlan0 "
+        nb = radio + "neighbors 02:00:00:cc:dd:01 "
+        for line in ("system status temperature 47", "system status cpu-1m 12.36",
+                     "system info hardware memory 262144", "system status memory-used 81234",
+                     "interfaces ethernet eth0 duplex full", "interfaces ethernet eth0 speed 1000",
+                     "interfaces ethernet eth0 status up",
+                     radio + "status up", radio + "channel 44", radio + "associated-stations 1",
+                     radio + "tx-power 17", radio + "stats tx-data-frames 4294967301",
+                     radio + "stats tx-data-bytes 1000", radio + "stats rx-data-frames 7",
+                     radio + "stats rx-data-bytes 8", radio + "stats channel-utilization-others 200",
+                     nb + "last-seen 5", nb + "ssid net", nb + "type access-point", nb + "bandwidth 80MHz",
+                     nb + "channel 36", nb + "rssi -71", nb + "security rsn authentication-suites sae",
+                     iface + "status up", iface + "mac-address 02:00:00:aa:00:01",
+                     iface + "stats tx-data-bytes 4294967306", iface + "stats rx-data-bytes 11",
+                     iface + "associated-stations 1",
+                     iface + "stations %s stats tx-data-bytes 12" % sta,
+                     iface + "stations %s stats rx-data-bytes 13" % sta,
+                     iface + "stations %s uptime 300" % sta, iface + "stations %s rssi -60" % sta,
+                     iface + "stations %s snr 30" % sta,
+                     iface + "stations %s ipv4-address 192.168.1.20" % sta,
+                     iface + "stations %s security authentication-suite psk" % sta):
+            self.assertEqual(cfgd.control("set monitor " + line), "ok\n", line)
+        self.assertEqual(cfgd.control("add monitor " + nb + "security rsn authentication-suites psk"), "ok\n")
+        ctl.silent = {(273, True): 1}  # the first row asking for an answer gets none
+        ctl.config_requests = [[
+            d.row_text("wlcWlanIfProfileTable", (1,), {"Mode": "m802_11anacax", "Bandwidth": "bw80MHz"}),
+            d.row_text("wlcWlanIfTable", (1,), {"WTPIndex": 3, "RadioIndexWTP": 7000000, "ProfIndex": 1}),
+            d.row_text("wlcVSSProfileTable", (1,), {"Security": "wpa_psk"}),
+            d.row_text("wlcVSSTable", (1,), {"ProfIndex": 1, "wlanIfIndex": 1}),
+        ]]
+        run = self.expect(13)
+        configured = self.configuration_requests()
+
+        def rows(table, start=0):
+            return [(e, r) for e in ctl.entries(273) if e["n"] >= start
+                    for r in e.get("rows", []) if r["table"] == table]
+
+        def row_after(start, table):
+            return ctl.wait_for(lambda e: e.get("type") == 273 and e["n"] > start and any(
+                r["table"] == table and r["values"] for r in e.get("rows", [])), WAIT, start)
+
+        def round_after(start):
+            """One statistics round asked for; the entry of its interface row."""
+            ctl.send(277, b"")
+            return row_after(self.expect(278, start)["n"], "wlcVSSStatTable")
+
+        last = round_after(run["n"])
+        last = round_after(last["n"])  # stations and neighbours have their rows now
+        last = row_after(last["n"], "wlcStationTable")
+        self.assertAllClean()
+        want = {
+            "wlcWTPStatTable": {"Temperature": "47", "CPU": "12", "TotalMemory": "268435456",
+                                "FreeMemory": "185251840", "PortLinkStatus": "full1000"},
+            "wlcWlanIfStatTable": {"OperState": "up", "Channel": "44", "SecondaryChannel": "48",
+                                   "Mode": "15", "Bandwidth": "bw80MHz", "TxPackets": "5",
+                                   "TxBytes": "1000", "RxPackets": "7", "RxBytes": "8",
+                                   "ChannelUtil": "72", "Associated": "1", "TxPower": "17"},
+            "wlcVSSStatTable": {"OperState": "up", "BSSID": "02:00:00:aa:00:01", "BytesTx": "10",
+                                "BytesRx": "11", "Current": "1"},
+            "wlcStationTable": {"Address": sta, "State": "authenticated", "BytesTx": "12",
+                                "BytesRx": "13", "UpTime": "300", "Signal": "-60", "Noise": "-90",
+                                "InetAddress": "192.168.1.20", "Security": "wpa_psk"},
+            "wlcScanResultsTable": {"BSSID": "02:00:00:cc:dd:01", "LastSeen": "5", "SSID": "net",
+                                    "Channel": "36", "RSSI": "-71", "Bandwidth": "bw80MHz",
+                                    "Privacy": "wpa2andwpa3_psk", "Type": "accessPoint", "APType": "own"},
+        }
+        for table, values in want.items():
+            found = [r for _, r in rows(table) if r["values"]]
+            self.assertTrue(found, table)
+            got = found[-1]["values"]
+            self.assertEqual({k: got.get(k) for k in values}, values, table)
+            for _, r in rows(table):
+                self.assertEqual(r["errors"], [], table)
+
+        # The auto-selected channel: with K, left unanswered, sent again
+        # before any other row.
+        auto = [(e, r) for e, r in rows("wlcWlanIfTable") if e["k"]]
+        self.assertGreaterEqual(len(auto), 2)
+        (first, row), (again, _) = auto[0], auto[1]
+        self.assertEqual(row["values"], {"AutoSelectedChannel": "44", "AutoSecondaryChannel": "above"})
+        self.assertEqual(again["row_texts"], first["row_texts"])
+        self.assertEqual([e["n"] for e in ctl.entries(273) if first["n"] < e["n"] < again["n"]], [])
+
+        # The station leaves: one delete text with K, and no row of it after.
+        station_index = rows("wlcStationTable")[-1][1]["index"]
+        self.assertEqual(cfgd.control("delete monitor %sstations %s" % (iface, sta)), "ok\n")
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.connect("/var/run/wtp-queries")
+            s.sendall(("station wlan0 %s del" % sta).encode())
+        gone = ctl.wait_for(lambda e: e.get("type") == 273 and e["n"] > last["n"] and any(
+            r["table"] == "wlcStationTable" for r in e.get("rows", [])), WAIT, last["n"])
+        self.assertTrue(gone["k"])
+        self.assertEqual(gone["rows"][0]["values"], {})
+        self.assertEqual(gone["rows"][0]["index"], station_index)
+        last = round_after(gone["n"])
+        self.assertEqual([e["n"] for e, r in rows("wlcStationTable", gone["n"] + 1)
+                          if r["index"] == station_index], [])
+        self.assertEqual(self.configuration_requests(), configured)
+        self.assertAllClean()
+
+    def configuration_requests(self):
+        """How many sets, deletes and commits the configuration daemon took."""
+        kinds = [line.split()[-1] for line in cfgd.control("journal").splitlines() if line.strip()]
+        return [kinds.count(k) for k in ("7", "8", "11")]
+
     def test_strays_and_wrong_keys_change_nothing(self):
         ctl = self.ctl
         ctl.auto_korvan_init = False

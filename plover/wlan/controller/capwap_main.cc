@@ -7,7 +7,6 @@
 #include <syslog.h>
 
 #include "capwap.h"
-#include "capwap_seams.h"
 
 static void startup_error(const char *text)
 {

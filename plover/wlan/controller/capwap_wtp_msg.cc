@@ -625,6 +625,14 @@ extern "C" int wtp_confmib_step(capwap_wtp_t *wtp)
             return 0;
         }
     }
+    if (head->row && mib_isdeleted(head->row) == 1) {
+        /* Its delete text has gone out already (a departed station or
+         * neighbour): the row must not reappear after it. */
+        capwap_log(CAPWAP_LOG_DEBUG, wtp, "Dropping Confmib entry tableno=%d rowno=%d of a deleted row",
+                   head->table, head->rowno);
+        confmib_free(wtp, head);
+        return 0;
+    }
     const char *text = nullptr;
     int n = capwap_row_to_text(head->table, head->rowno, head->row, head->mask, &text);
     if (n <= 0) {

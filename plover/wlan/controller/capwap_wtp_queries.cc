@@ -11,7 +11,6 @@
  * Main thread only.
  */
 #include "capwap.h"
-#include "capwap_seams.h"
 
 #include <arpa/inet.h>
 #include <errno.h>

@@ -11,7 +11,6 @@
 
 #include <unistd.h>
 
-#include "capwap_seams.h"
 
 #define EV(e) (1ull << (e))
 

@@ -23,7 +23,7 @@
  *  - capwap_wtp_translate: the controller's rows as configuration commands:
  *                      the synchronisation run, device settings, radios;
  *  - capwap_wtp_wlan:  the WLAN interfaces, their security and rates;
- *  - capwap_seams:     what later work builds (see capwap_seams.h).
+ *  - capwap_wtp_stats: the statistics rows filled from the monitoring tree.
  *
  * Everything runs in the main thread except the configuration thread,
  * which touches no table row and nothing of cglob (it logs through
@@ -608,7 +608,8 @@ int capwap_send_row(capwap_wtp_t *wtp, int table, int rowno, int mask, int ack);
 int dll_confmiblist_insert_last(capwap_wtp_t *wtp, int table, int rowno, int mask, int ack,
                                 void *row);
 int wtp_confmib_step(capwap_wtp_t *wtp);
-/* Frees every entry of the retransmission list / confirmation queue. */
+/* Frees every entry of the retransmission list / confirmation queue. An
+ * entry whose row was deleted while it waited is freed unsent. */
 void capwap_retranslist_clear(capwap_wtp_t *wtp);
 void capwap_confmiblist_clear(capwap_wtp_t *wtp);
 /* Empties all the WTP's lists: its timers (except CHANNEL_TIMER), the
@@ -787,6 +788,34 @@ int wtp_config_read_text(void *row, const char *column, char *buf, int size);
  * 1 or 0. */
 int wtp_config_add_word(wtp_cmdlist_t *list, const char *word, const char *fmt, ...)
     __attribute__((format(printf, 3, 4)));
+
+/* ---- statistics (capwap_wtp_stats) ------------------------------------ */
+
+/* The monitoring tree's nodes (ostrel.h). */
+struct cnode;
+
+/* Copies the monitoring tree into the device, radio, interface, station
+ * and neighbour statistics rows and queues them for the controller.
+ * Skipped while the configuration thread has a task waiting and outside
+ * the states configure to run of wlcWTPInfoState. */
+void wtp_stats_sync(capwap_wtp_t *wtp);
+/* One radio: its wlcWlanIfTable row (held by the caller, released without
+ * events), that row's number and its node "wifi<N>". A changed channel
+ * is written back into the row and the row queued with ack. */
+int wtp_stats_radio(capwap_wtp_t *wtp, void *wlanif_row, int rowno, struct cnode *radio);
+/* One WLAN interface: its wlcVSSTable row and its node "wlan<N>". */
+int wtp_stats_interface(capwap_wtp_t *wtp, void *vss_row, struct cnode *iface);
+/* One station of a VSS: a node without row adds the row (filled on the
+ * next synchronisation), a row without node tells the controller that the
+ * station left (the caller deletes the row), both update the row. */
+int wtp_stats_station(capwap_wtp_t *wtp, void *vss_row, struct cnode *station, void *row,
+                      int rowno);
+/* One neighbour of the relation's radio, with the same three cases. */
+int stats_neighbor(capwap_wtp_t *wtp, zemorel_t *rel, struct cnode *neighbor, void *row,
+                   int rowno);
+/* The monitor's notice that a station joined (del 0) or left (del 1) an
+ * interface; "wlan<N+16>" stands for the open companion of "wlan<N>". */
+int wtp_station_notice(capwap_wtp_t *wtp, const char *ifname, const char *mac, int del);
 
 #ifdef __cplusplus
 }

@@ -377,7 +377,7 @@ TEST_F(Queries, Notices)
         {"interface wlan16 chg", "Ignoring owe open interface 'wlan16'"},
         {"interface wlan15 chg", "Cannot find confzemo for 'wlan15'"},
         {"interface wlan1 up", nullptr},
-        {"station wlan0 00:11:22:33:44:55 add", "not yet built: wtp_station_notice"},
+        {"station wlan0 00:11:22:33:44:55 add", "Cannot find confzemo for 'wlan0'"},
         {"station wlan0 00:11:22:33:44:55 gone", nullptr},
         {"config log-level warningwarningwarningwarningwarning", "Ignoring event with an over-long or bad word"},
         {"config log-level 0123456789012345678901234567890", "Unkwnown log level '0123456789012345678901234567890'"},
@@ -422,9 +422,19 @@ TEST_F(Queries, InterfaceNoticeRefreshesTheInterfaceAndItsRadio)
     capwap_zemorel_insert(wtp, 256, radio_row, "wifi", 0);
     capwap_zemorel_insert(wtp, 259, 7, "wlan", 0); /* another interface */
     capwap_zemorel_insert(wtp, 259, vss_row, "wlan", 1);
+    /* the statistics rows the handlers make for them */
+    mib_release(row_of(257, {{"wlcWlanIfProfileIndex", 0}}), 0);
+    mib_release(row_of(264, {{"wlcWlanIfStatIndex", 9}}), 0);
+    mib_release(row_of(265, {{"wlcVSSStatVSSIndex", 0}}), 0);
     send("interface wlan1 chg");
-    EXPECT_TRUE(log_has("not yet built: wtp_stats_interface"));
-    EXPECT_TRUE(log_has("not yet built: wtp_stats_radio"));
+    EXPECT_TRUE(log_has("Updating statistics wlan1"));
+    EXPECT_TRUE(log_has("Updating statistics wifi0"));
+    int queued = 0;
+    for (capwap_link_t *l = wtp->confmiblist.head; l; l = l->next) {
+        int table = reinterpret_cast<capwap_confmib_t *>(l)->table;
+        queued |= table == 264 ? 1 : table == 265 ? 2 : 0;
+    }
+    EXPECT_EQ(queued, 3);
 }
 
 /* ---- database synchronisation and configuration control ------------------------ */
