@@ -70,7 +70,7 @@ def hexed(text):
 
 def readback():
     """Discovery's model: {radio name: fields}, {interface name: fields}."""
-    run = subprocess.run([READBACK], capture_output=True, text=True, timeout=WAIT)
+    run = subprocess.run(e2e.cfgdctl.EMULATOR + [READBACK], capture_output=True, text=True, timeout=WAIT)
     if run.returncode != 0:
         raise AssertionError("discovery refused the configuration: %s\n%s\n%s"
                              % (run.returncode, run.stderr, cfgd("dump config")))
