@@ -5,7 +5,9 @@ RADIUS on a VLAN) sent as table rows named from plover's dictionary, the
 join, the configuration up to RUN; then a fresh libostrel session reads the
 working configuration back with the radio configuration program's own
 discovery (the readback helper prints its model), and nothing outside the
-subtrees plover manages has changed.
+subtrees plover manages has changed.  Then a configuration whose passphrase
+is refused replaces it: the interface reads back disabled with "akm none",
+never as an open network.
 
 Same setting as test_plover_e2e.py (its namespaces, seed and helpers):
 argv[1] is the plover binary, argv[2] cfgd's, argv[3] the readback helper.
@@ -125,17 +127,32 @@ def rows(d):
 
 
 class ConfigTest(unittest.TestCase):
-    def setUp(self):
+    """One plover per case against a fresh controller; the configuration
+    daemon is shared, and each case starts from what the last one left."""
+
+    def configure(self, requests):
+        """Paths beside and stale owned paths in place, then the join with
+        these Korvan Config Requests up to RUN: the Change State Event
+        Request answered, then the first Echo Request (the configuration
+        handed over before it is committed).  The reports to the controller
+        come back as "level:text"."""
         for command in ["set monitor interfaces ethernet eth0 status up"] + \
                 ["add config " + path for path in BESIDE + STALE]:
             self.assertEqual(cfgd(command), "ok\n", command)
         self.before = outside_owned(cfgd("dump config"))
         self.ctl = wlan_controller.Controller(e2e.AC, key_file=e2e.KEY_FILE)
-        self.ctl.config_requests = rows(self.ctl.dictionary)
+        self.ctl.config_requests = requests(self.ctl.dictionary)
         self.ctl.start()
         self.addCleanup(self.ctl.stop)
         self.plover = e2e.Plover()
         self.addCleanup(self.stop_plover)
+        change = self.ctl.expect(11, 0, WAIT)
+        answered = self.ctl.wait_for(lambda e: e.get("dir") == "tx" and e.get("type") == 12,
+                                     WAIT, change["n"])
+        self.ctl.expect(13, answered["n"], WAIT)
+        # Element: level, text length, text.
+        return ["%d:%s" % (v[0], v[2:].decode("latin-1"))
+                for e in self.ctl.entries(279) for _, v in e.get("elements", [])]
 
     def stop_plover(self):
         status, log = self.plover.stop()
@@ -143,18 +160,14 @@ class ConfigTest(unittest.TestCase):
         self.assertNotIn("Sanitizer", log)
         self.assertNotIn("runtime error", log)
 
-    def run_to_run(self):
-        """RUN: the Change State Event Request answered, then the first Echo
-        Request; the configuration handed over before it is committed."""
-        change = self.ctl.expect(11, 0, WAIT)
-        answered = self.ctl.wait_for(lambda e: e.get("dir") == "tx" and e.get("type") == 12,
-                                     WAIT, change["n"])
-        self.ctl.expect(13, answered["n"], WAIT)
+    def assertOnlyOwnedChanged(self):
+        dump = cfgd("dump config")
+        self.assertEqual(outside_owned(dump), self.before)
+        for path in STALE:
+            self.assertNotIn(path + "\n", dump)
 
     def test_full_configuration_reads_back_as_discovery_expects(self):
-        self.run_to_run()
-        reports = [b"".join(v for _, v in e.get("elements", [])) for e in self.ctl.entries(279)]
-        self.assertEqual(reports, [])
+        self.assertEqual(self.configure(rows), [])
 
         radios, ifaces = readback()
         want_radios = {
@@ -192,10 +205,31 @@ class ConfigTest(unittest.TestCase):
                 self.assertEqual(got["disable"], "0")
                 self.assertLessEqual(len(bytes.fromhex(got["ssid"])), 31)
 
-        dump = cfgd("dump config")
-        self.assertEqual(outside_owned(dump), self.before)
-        for path in STALE:
-            self.assertNotIn(path + "\n", dump)
+        self.assertOnlyOwnedChanged()
+
+    def test_refused_passphrase_leaves_the_interface_disabled_never_open(self):
+        def requests(d):
+            return [[d.row_text("wlcAC", (), {"LedMode": "normal"}),
+                     d.row_text("wlcSecProfileTable", (1,), {"AdminCommunity": "adm1n-pw"}),
+                     d.row_text("wlcWlanIfProfileTable", (1,), {"Band": "band24GHz", "Country": "DE"}),
+                     d.row_text("wlcWlanIfTable", (1,), {"ProfIndex": 1, "RadioIndexWTP": 7000000,
+                                                         "Channel": 11, "TxPower": 20})],
+                    [d.row_text("wlcVSSProfileTable", (1,), {
+                        "Id": SSID, "Security": "wpa_psk", "WpaMixedMode": "wpa2", "Key1": "7 chars",
+                        "RSNUnicastCipher": ["cipher_aes"]}),
+                     d.row_text("wlcVSSTable", (1,), {"ProfIndex": 1, "wlanIfIndex": 1})]]
+
+        self.assertEqual(self.configure(requests), [
+            "3:Configuration: Pre-shared key must be 8 to 63 printable characters or 64 hexadecimal digits",
+            "3:Configuration: Interface wlan0 has been disabled"])
+        radios, ifaces = readback()
+        self.assertEqual((radios["wifi0"]["disable"], radios["wifi0"]["channel"]), ("0", "11"))
+        self.assertEqual(sorted(ifaces), ["wlan0"])
+        got = ifaces["wlan0"]
+        self.assertEqual({k: got[k] for k in ("phy", "ssid", "disable", "akm", "passphrase", "framework")},
+                         {"phy": "wifi0", "ssid": hexed(SSID), "disable": "1", "akm": str(AKM_NONE),
+                          "passphrase": "-", "framework": "0"})
+        self.assertOnlyOwnedChanged()
 
 
 if __name__ == "__main__":
