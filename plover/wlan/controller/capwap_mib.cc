@@ -103,22 +103,32 @@ extern "C" int capwap_row_setbytes(void *row, const char *column, const void *va
     return 0;
 }
 
-static int64_t param(void *row, const char *column, int64_t def)
+static int64_t param(void *row, const capwap_column_t *column, int64_t def)
 {
     int64_t v;
-    if (!row || capwap_row_getint(row, column, &v) != 0)
+    if (!row || capwap_col_getint(row, column, &v) != 0)
         return def;
     return v;
 }
 
-extern "C" int64_t capwap_base_param(const char *column, int64_t def)
+extern "C" int64_t capwap_base_value(const capwap_column_t *column, int64_t def)
 {
     return param(cglob ? cglob->mib_base : nullptr, column, def);
 }
 
-extern "C" int64_t capwap_ac_param(const char *column, int64_t def)
+extern "C" int64_t capwap_ac_value(const capwap_column_t *column, int64_t def)
 {
     return param(cglob ? cglob->mib_ac : nullptr, column, def);
+}
+
+extern "C" int64_t capwap_base_param(const char *column, int64_t def)
+{
+    return capwap_base_value(capwap_column(column), def);
+}
+
+extern "C" int64_t capwap_ac_param(const char *column, int64_t def)
+{
+    return capwap_ac_value(capwap_column(column), def);
 }
 
 extern "C" int capwap_mib_delete_rows(int table)

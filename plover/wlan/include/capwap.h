@@ -475,6 +475,9 @@ void *capwap_mib_find_row(int table, const char *column, int64_t value, int *row
 /* Values of the capwapBaseParameters and wlcAC rows (def when unreadable). */
 int64_t capwap_base_param(const char *column, int64_t def);
 int64_t capwap_ac_param(const char *column, int64_t def);
+/* The same by a column resolved once. */
+int64_t capwap_base_value(const capwap_column_t *column, int64_t def);
+int64_t capwap_ac_value(const capwap_column_t *column, int64_t def);
 
 /* ---- vendor elements and cipher (capwap_vendor, capwap_cipher) -------- */
 
