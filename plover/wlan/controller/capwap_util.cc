@@ -304,13 +304,23 @@ static int map_level(int level)
     }
 }
 
-static void log_text(int level, capwap_wtp_t *wtp, const char *text)
+/* The priority a line of level is written at, or -1 when the WTP's level
+ * leaves it out. */
+static int log_priority(int level, capwap_wtp_t *wtp)
 {
     int prio = map_level(level);
     if (!wtp && cglob)
         wtp = cglob->wtp;
     /* The configuration thread logs too: the level is read atomically. */
     if (prio < 0 || !wtp || __atomic_load_n(&wtp->log_level, __ATOMIC_RELAXED) < prio)
+        return -1;
+    return prio;
+}
+
+static void log_text(int level, capwap_wtp_t *wtp, const char *text)
+{
+    int prio = log_priority(level, wtp);
+    if (prio < 0)
         return;
     if (log_hook)
         log_hook(prio, text);
@@ -320,6 +330,10 @@ static void log_text(int level, capwap_wtp_t *wtp, const char *text)
 
 extern "C" void capwap_log(int level, capwap_wtp_t *wtp, const char *fmt, ...)
 {
+    /* Lines left out are not formatted either: the debug lines of every
+     * datagram would cost more than its handling. */
+    if (log_priority(level, wtp) < 0)
+        return;
     char buf[256];
     va_list ap;
     va_start(ap, fmt);
