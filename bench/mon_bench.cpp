@@ -6,11 +6,9 @@
 // driver's lists replayed.
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/perf_event.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -35,39 +33,6 @@
 #include "simwifi_testing.h"
 
 namespace {
-
-// User-space instructions of this thread where the machine has hardware
-// counters; otherwise none (the CPU time stands alone then).
-class Instructions {
-public:
-    Instructions()
-    {
-        perf_event_attr attr;
-        memset(&attr, 0, sizeof attr);
-        attr.type = PERF_TYPE_HARDWARE;
-        attr.size = sizeof attr;
-        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
-        attr.exclude_kernel = 1;
-        attr.exclude_hv = 1;
-        fd_ = (int)syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0);
-    }
-    ~Instructions()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    bool available() const { return fd_ >= 0; }
-    uint64_t read() const
-    {
-        uint64_t count = 0;
-        if (fd_ >= 0 && ::read(fd_, &count, sizeof count) != (ssize_t)sizeof count)
-            count = 0;
-        return count;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // Two radios with two VAPs each, stations spread evenly over the four.
 std::string driverState(int stations)
@@ -222,7 +187,7 @@ void stationPasses(benchmark::State &state, int n, int repeat)
     replies.clear();
     arix_driver_ioctl = replayIoctl;
     monitor.stationPass(); // reads each list once
-    Instructions counter;
+    bench::Instructions counter;
     uint64_t instructions = 0;
     long passes = 0;
     for (auto _ : state) {

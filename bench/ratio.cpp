@@ -6,6 +6,9 @@
 #include <map>
 #include <vector>
 
+#include <linux/perf_event.h>
+#include <string.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -89,6 +92,32 @@ private:
 };
 
 } // namespace
+
+Instructions::Instructions()
+{
+    perf_event_attr attr;
+    memset(&attr, 0, sizeof attr);
+    attr.type = PERF_TYPE_HARDWARE;
+    attr.size = sizeof attr;
+    attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+    attr.exclude_kernel = 1;
+    attr.exclude_hv = 1;
+    fd_ = (int)syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0);
+}
+
+Instructions::~Instructions()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+uint64_t Instructions::read() const
+{
+    uint64_t count = 0;
+    if (fd_ >= 0 && ::read(fd_, &count, sizeof count) != (ssize_t)sizeof count)
+        count = 0;
+    return count;
+}
 
 void compare(const std::string& what, const std::string& subject, const std::string& reference,
              double target)

@@ -4,6 +4,7 @@
 #ifndef BENCH_RATIO_H
 #define BENCH_RATIO_H
 
+#include <cstdint>
 #include <string>
 
 namespace bench {
@@ -17,6 +18,21 @@ void compare(const std::string& what, const std::string& subject, const std::str
 // (for figures that are not times, such as memory against a size).
 void compareCounter(const std::string& what, const std::string& subject, const std::string& counter,
                     const std::string& reference, double target);
+
+// User-space instructions of the calling thread where the machine has
+// hardware counters; otherwise none (the CPU time stands alone then).
+class Instructions {
+public:
+    Instructions();
+    ~Instructions();
+    Instructions(const Instructions&) = delete;
+    Instructions& operator=(const Instructions&) = delete;
+    bool available() const { return fd_ >= 0; }
+    uint64_t read() const;
+
+private:
+    int fd_ = -1;
+};
 
 } // namespace bench
 

@@ -1,6 +1,7 @@
 /*
  * capwap_mib.cc - the daemon's access to columns of its table rows by
- * column name, through the dictionary's checks.
+ * column name or by a column resolved once, through the dictionary's
+ * checks.
  */
 #include "capwap.h"
 
@@ -10,14 +11,13 @@
 #include "mbfvalue.h"
 #include "mibdrv.h"
 
-static const mbf_leaf_t *column_of(const char *name)
+extern "C" const capwap_column_t *capwap_column(const char *name)
 {
     return mbf_asleaf(mbf_findbyname(name, 0));
 }
 
-extern "C" int capwap_row_getint(void *row, const char *column, int64_t *out)
+extern "C" int capwap_col_getint(void *row, const capwap_column_t *c, int64_t *out)
 {
-    const mbf_leaf_t *c = column_of(column);
     if (!c || !row)
         return -1;
     snm_var_t v{};
@@ -31,10 +31,14 @@ extern "C" int capwap_row_getint(void *row, const char *column, int64_t *out)
     return 0;
 }
 
-extern "C" int capwap_row_setint(void *row, const char *column, int64_t value, int force,
+extern "C" int capwap_row_getint(void *row, const char *column, int64_t *out)
+{
+    return capwap_col_getint(row, capwap_column(column), out);
+}
+
+extern "C" int capwap_col_setint(void *row, const capwap_column_t *c, int64_t value, int force,
                                  uint32_t *mask)
 {
-    const mbf_leaf_t *c = column_of(column);
     if (!c || !row)
         return -1;
     snm_var_t v{};
@@ -50,9 +54,15 @@ extern "C" int capwap_row_setint(void *row, const char *column, int64_t value, i
     return 0;
 }
 
+extern "C" int capwap_row_setint(void *row, const char *column, int64_t value, int force,
+                                 uint32_t *mask)
+{
+    return capwap_col_setint(row, capwap_column(column), value, force, mask);
+}
+
 extern "C" int capwap_row_getstr(void *row, const char *column, char *buf, int size)
 {
-    const mbf_leaf_t *c = column_of(column);
+    const mbf_leaf_t *c = capwap_column(column);
     if (!c || !row || size <= 0)
         return -1;
     snm_var_t v{};
@@ -76,7 +86,7 @@ extern "C" int capwap_row_getstr(void *row, const char *column, char *buf, int s
 extern "C" int capwap_row_setbytes(void *row, const char *column, const void *value, int len,
                                    int force, uint32_t *mask)
 {
-    const mbf_leaf_t *c = column_of(column);
+    const mbf_leaf_t *c = capwap_column(column);
     if (!c || !row || len < 0)
         return -1;
     snm_var_t v{};
@@ -93,22 +103,32 @@ extern "C" int capwap_row_setbytes(void *row, const char *column, const void *va
     return 0;
 }
 
-static int64_t param(void *row, const char *column, int64_t def)
+static int64_t param(void *row, const capwap_column_t *column, int64_t def)
 {
     int64_t v;
-    if (!row || capwap_row_getint(row, column, &v) != 0)
+    if (!row || capwap_col_getint(row, column, &v) != 0)
         return def;
     return v;
 }
 
-extern "C" int64_t capwap_base_param(const char *column, int64_t def)
+extern "C" int64_t capwap_base_value(const capwap_column_t *column, int64_t def)
 {
     return param(cglob ? cglob->mib_base : nullptr, column, def);
 }
 
-extern "C" int64_t capwap_ac_param(const char *column, int64_t def)
+extern "C" int64_t capwap_ac_value(const capwap_column_t *column, int64_t def)
 {
     return param(cglob ? cglob->mib_ac : nullptr, column, def);
+}
+
+extern "C" int64_t capwap_base_param(const char *column, int64_t def)
+{
+    return capwap_base_value(capwap_column(column), def);
+}
+
+extern "C" int64_t capwap_ac_param(const char *column, int64_t def)
+{
+    return capwap_ac_value(capwap_column(column), def);
 }
 
 extern "C" int capwap_mib_delete_rows(int table)

@@ -304,13 +304,23 @@ static int map_level(int level)
     }
 }
 
-static void log_text(int level, capwap_wtp_t *wtp, const char *text)
+/* The priority a line of level is written at, or -1 when the WTP's level
+ * leaves it out. */
+static int log_priority(int level, capwap_wtp_t *wtp)
 {
     int prio = map_level(level);
     if (!wtp && cglob)
         wtp = cglob->wtp;
     /* The configuration thread logs too: the level is read atomically. */
     if (prio < 0 || !wtp || __atomic_load_n(&wtp->log_level, __ATOMIC_RELAXED) < prio)
+        return -1;
+    return prio;
+}
+
+static void log_text(int level, capwap_wtp_t *wtp, const char *text)
+{
+    int prio = log_priority(level, wtp);
+    if (prio < 0)
         return;
     if (log_hook)
         log_hook(prio, text);
@@ -320,6 +330,10 @@ static void log_text(int level, capwap_wtp_t *wtp, const char *text)
 
 extern "C" void capwap_log(int level, capwap_wtp_t *wtp, const char *fmt, ...)
 {
+    /* Lines left out are not formatted either: the debug lines of every
+     * datagram would cost more than its handling. */
+    if (log_priority(level, wtp) < 0)
+        return;
     char buf[256];
     va_list ap;
     va_start(ap, fmt);
@@ -411,20 +425,38 @@ static int64_t seconds(int64_t s)
     return s * 1000;
 }
 
+/* The columns that set the timers, resolved once: a timer starts for
+ * nearly every datagram. */
+struct timer_columns {
+    const capwap_column_t *data_check, *echo, *retransmit, *statistics, *korvan_config,
+        *lost_ac_life;
+};
+
+static const timer_columns &timer_column()
+{
+    static const timer_columns columns = {
+        capwap_column("capwapBaseAcDataCheckTimer"), capwap_column("capwapBaseAcEchoInterval"),
+        capwap_column("capwapBaseAcRetransmitInterval"), capwap_column("wlcACStatisticsTimer"),
+        capwap_column("wlcACKorvanConfigTimer"), capwap_column("wlcACLostACLifetime"),
+    };
+    return columns;
+}
+
 /* The duration of a timer type in milliseconds, or -1 for a type that
  * cannot be started. */
 static int64_t timer_duration(capwap_wtp_t *wtp, int type)
 {
     capwap_wtpw_t *w = wtp ? wtp->wtpw : nullptr;
+    const timer_columns &c = timer_column();
     switch (type) {
     case DATA_CHK_TIMER: {
         int rows = mib_rowcount(103 + MIB_SHADOW_OFFSET);
         if (rows < 1)
             rows = 1;
-        return rows * seconds(capwap_base_param("capwapBaseAcDataCheckTimer", 30));
+        return rows * seconds(capwap_base_value(c.data_check, 30));
     }
     case ECHO_INTVL:
-        return seconds(capwap_base_param("capwapBaseAcEchoInterval", 10));
+        return seconds(capwap_base_value(c.echo, 10));
     case IMAGE_DATA_START_TIMER:
         return w ? seconds(w->image_data_start_timer) : -1;
     case MAX_DISC_INTVL: {
@@ -437,17 +469,17 @@ static int64_t timer_duration(capwap_wtp_t *wtp, int type)
     case REPORT_INTVL:
         return w ? seconds(w->report_interval) : -1;
     case RETRANS_INTVL:
-        return seconds(capwap_base_param("capwapBaseAcRetransmitInterval", 3));
+        return seconds(capwap_base_value(c.retransmit, 3));
     case SILENT_INTVL:
         return w ? seconds(w->silent_interval) : -1;
     case STATISTICS_TIMER:
-        return seconds(capwap_ac_param("wlcACStatisticsTimer", 30));
+        return seconds(capwap_ac_value(c.statistics, 30));
     case KORVAN_CONFIG_TIMER:
-        return seconds(capwap_ac_param("wlcACKorvanConfigTimer", 10));
+        return seconds(capwap_ac_value(c.korvan_config, 10));
     case CLIENTSCAN_TIMER:
         return 60000;
     case LOSTACLIFE_TIMER:
-        return seconds(capwap_ac_param("wlcACLostACLifetime", 0));
+        return seconds(capwap_ac_value(c.lost_ac_life, 0));
     case CLIENTSCAN_START_TIMER:
         return 5000;
     case ZEMO_SYNC_TIMER:

@@ -30,12 +30,30 @@ static bool is_clear(uint32_t type)
            type == CAPWAP_MSG_KORVAN_INIT;
 }
 
-static void count(capwap_wtp_t *wtp, const char *column, int64_t add)
+/* The WTP row's traffic columns, resolved once: every datagram in or out
+ * counts, and the dictionary is the same for the daemon's whole life (the
+ * row itself is the WTP's current one, made anew with each WTP). */
+struct traffic_columns {
+    const capwap_column_t *rx_packets, *rx_bytes, *last_seen, *tx_packets, *tx_bytes,
+        *retransmissions;
+};
+
+static const traffic_columns &traffic()
+{
+    static const traffic_columns columns = {
+        capwap_column("wlcWTPInfoRxPackets"), capwap_column("wlcWTPInfoRxBytes"),
+        capwap_column("wlcWTPInfoLastSeen"),  capwap_column("wlcWTPInfoTxPackets"),
+        capwap_column("wlcWTPInfoTxBytes"),   capwap_column("wlcWTPInfoRetransmissions"),
+    };
+    return columns;
+}
+
+static void count(capwap_wtp_t *wtp, const capwap_column_t *column, int64_t add)
 {
     int64_t v = 0;
-    if (!wtp->mib_info || capwap_row_getint(wtp->mib_info, column, &v) != 0)
+    if (!wtp->mib_info || capwap_col_getint(wtp->mib_info, column, &v) != 0)
         return;
-    capwap_row_setint(wtp->mib_info, column, static_cast<uint32_t>(v + add), 1, nullptr);
+    capwap_col_setint(wtp->mib_info, column, static_cast<uint32_t>(v + add), 1, nullptr);
 }
 
 static capwap_retrans_t *find_retrans(capwap_wtp_t *wtp, int seqno)
@@ -176,7 +194,7 @@ static int transmit(capwap_wtp_t *wtp, const uint8_t *packet, int len, bool prot
     }
     capwap_log(CAPWAP_LOG_DEBUG, wtp, "Sending UDP message to %s with %d bytes",
                capwap_addr_str(ac), outlen);
-    count(wtp, "wlcWTPInfoTxBytes", outlen);
+    count(wtp, traffic().tx_bytes, outlen);
     return 0;
 }
 
@@ -221,7 +239,7 @@ extern "C" int capwap_wtp_send(capwap_wtp_t *wtp, int type, const void *data, in
         capwap_log(CAPWAP_LOG_ERR, wtp, "%s", d->failed);
     put16(ctl + 5, budget - room);
     int len = static_cast<int>(cursor - buf);
-    count(wtp, "wlcWTPInfoTxPackets", 1);
+    count(wtp, traffic().tx_packets, 1);
     transmit(wtp, buf, len, prot);
     if (queued) {
         auto *r = static_cast<capwap_retrans_t *>(calloc(1, sizeof(capwap_retrans_t)));
@@ -256,8 +274,8 @@ extern "C" int capwap_wtp_retransmit(capwap_wtp_t *wtp, int seqno)
     uint8_t fresh = next < 0 ? r->seqno : static_cast<uint8_t>(next);
     int ctl = (prot ? CAPWAP_PROT_PREFIX_LEN : 0) + CAPWAP_HDR_LEN;
     r->packet[ctl + 4] = fresh;
-    count(wtp, "wlcWTPInfoTxPackets", 1);
-    count(wtp, "wlcWTPInfoRetransmissions", 1);
+    count(wtp, traffic().tx_packets, 1);
+    count(wtp, traffic().retransmissions, 1);
     transmit(wtp, r->packet, r->len, prot);
     uint8_t old = r->seqno;
     r->seqno = fresh;
@@ -326,10 +344,10 @@ static void decode_only(capwap_wtp_t *wtp, const uint8_t *elems, int len)
 
 static void seen(capwap_wtp_t *wtp, int len)
 {
-    count(wtp, "wlcWTPInfoRxPackets", 1);
-    count(wtp, "wlcWTPInfoRxBytes", len);
+    count(wtp, traffic().rx_packets, 1);
+    count(wtp, traffic().rx_bytes, len);
     if (wtp->mib_info)
-        capwap_row_setint(wtp->mib_info, "wlcWTPInfoLastSeen", capwap_uptime_in_millis() / 1000, 1,
+        capwap_col_setint(wtp->mib_info, traffic().last_seen, capwap_uptime_in_millis() / 1000, 1,
                           nullptr);
 }
 

@@ -452,6 +452,15 @@ int capwap_set_msg_elems(capwap_wtp_t *wtp, uint8_t **cursor, unsigned *room,
 int capwap_decode_message_elem(capwap_wtp_t *wtp, const uint8_t **cursor, int *remaining);
 int capwap_decode_message_elems(capwap_wtp_t *wtp, const uint8_t *elems, int length);
 
+/* A column resolved from its full name once (NULL when the dictionary has
+ * none): the paths that run for every datagram keep these instead of
+ * searching the dictionary by name each time. */
+typedef struct mbf_leaf capwap_column_t;
+const capwap_column_t *capwap_column(const char *name);
+int capwap_col_getint(void *row, const capwap_column_t *column, int64_t *out);
+int capwap_col_setint(void *row, const capwap_column_t *column, int64_t value, int force,
+                      uint32_t *mask);
+
 /* Column access of the daemon's rows by full column name. */
 int capwap_row_getint(void *row, const char *column, int64_t *out);
 /* Writes through the dictionary's checks (ranges, enumerations); force
@@ -469,6 +478,9 @@ void *capwap_mib_find_row(int table, const char *column, int64_t value, int *row
 /* Values of the capwapBaseParameters and wlcAC rows (def when unreadable). */
 int64_t capwap_base_param(const char *column, int64_t def);
 int64_t capwap_ac_param(const char *column, int64_t def);
+/* The same by a column resolved once. */
+int64_t capwap_base_value(const capwap_column_t *column, int64_t def);
+int64_t capwap_ac_value(const capwap_column_t *column, int64_t def);
 
 /* ---- vendor elements and cipher (capwap_vendor, capwap_cipher) -------- */
 

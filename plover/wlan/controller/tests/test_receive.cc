@@ -457,4 +457,52 @@ TEST_F(Receive, ARadioNameFromTheControllerIsLoggedEscaped)
         EXPECT_EQ(l.find('\n'), std::string::npos) << l;
 }
 
+/* The traffic counters keep their columns from the first datagram on: once
+ * the WTP's table is rebuilt (its rows deleted and a new one made, as a new
+ * WTP makes it), they count on the new row and leave the old one alone. */
+TEST_F(Receive, TrafficCountersFollowTheWtpRowAcrossATableRebuild)
+{
+    to_configure();
+    wtp->state = CAPWAP_STATE_RUN;
+    const std::vector<uint8_t> echo = frame(CAPWAP_MSG_ECHO_REQ, 5, {}, true);
+    deliver(echo);
+    ASSERT_EQ(sent().size(), 1u);
+
+    void *old = wtp->mib_info;
+    ASSERT_EQ(mib_lock(old), 0);
+    const int table = 109 + MIB_SHADOW_OFFSET;
+    ASSERT_EQ(capwap_mib_delete_rows(table), 0);
+    mib_release(wtp->mib_info, 0);
+    int rowno;
+    ASSERT_EQ(mib_insert(table, &rowno, &wtp->mib_info, 0), 0);
+    mib_setdefaults(table, wtp->mib_info);
+    ASSERT_NE(wtp->mib_info, old);
+    const char *const columns[] = {"wlcWTPInfoRxPackets", "wlcWTPInfoRxBytes", "wlcWTPInfoTxPackets",
+                                   "wlcWTPInfoTxBytes", "wlcWTPInfoLastSeen"};
+    std::map<std::string, int64_t> before;
+    for (const char *c : columns)
+        ASSERT_EQ(capwap_row_getint(old, c, &before[c]), 0) << c;
+
+    kiln_lbolt_set(T0 + 7000);
+    deliver(echo);
+    auto answer = sent();
+    ASSERT_EQ(answer.size(), 1u);
+    const std::map<std::string, int64_t> expected = {
+        {"wlcWTPInfoRxPackets", 1},
+        {"wlcWTPInfoRxBytes", static_cast<int64_t>(echo.size())},
+        {"wlcWTPInfoTxPackets", 1},
+        {"wlcWTPInfoTxBytes", static_cast<int64_t>(answer[0].wire.size())},
+        {"wlcWTPInfoLastSeen", capwap_uptime_in_millis() / 1000},
+    };
+    for (const char *c : columns) {
+        SCOPED_TRACE(c);
+        int64_t now = -1, kept = -1;
+        EXPECT_EQ(capwap_row_getint(wtp->mib_info, c, &now), 0);
+        EXPECT_EQ(now, expected.at(c));
+        EXPECT_EQ(capwap_row_getint(old, c, &kept), 0);
+        EXPECT_EQ(kept, before[c]) << "the old row still counts";
+    }
+    mib_release(old, 0);
+}
+
 } // namespace
