@@ -76,7 +76,7 @@ class Model:
         self.countries = []  # (code, domain, numeric, name)
         self.unreached = []  # Range
         self.profiles = []   # Profile
-        self.vendor = []     # (code, numeric, enum, upper name)
+        self.extra = []      # (code, numeric, enum, upper name)
 
 
 def parse(path=DATA):
@@ -111,8 +111,8 @@ def parse(path=DATA):
                     profile = Profile(int(words[1]), int(words[2], 16), int(words[3], 16),
                                       int(words[4], 16))
                     model.profiles.append(profile)
-                elif kind == "vendor":
-                    model.vendor.append((words[1], int(words[2]), int(words[3], 16), " ".join(words[4:])))
+                elif kind == "extra":
+                    model.extra.append((words[1], int(words[2]), int(words[3], 16), " ".join(words[4:])))
                 else:
                     raise DataError("unknown line %r" % kind)
             except (IndexError, ValueError, DataError) as e:
@@ -155,9 +155,9 @@ def validate(model):
     dcodes = [p.code5 for p in model.profiles] + [p.code24 for p in model.profiles]
     if 0 in enums or len(set(enums)) != len(enums) or len(set(dcodes)) != len(dcodes):
         raise DataError("enumerations and domain codes must be unique and non-zero")
-    for code, _, enum, _ in model.vendor:
+    for code, _, enum, _ in model.extra:
         if enum != 0 and enum not in enums:
-            raise DataError("vendor row %s names an unknown enumeration" % code)
+            raise DataError("extra row %s names an unknown enumeration" % code)
 
     for p in model.profiles:
         if len(p.ranges) > MAX_RANGES:
@@ -210,8 +210,8 @@ class Layout:
         owner = {c: p for p in model.profiles for c in p.countries}
         rows = [(c, num, owner[c].enum, name.upper(), outdoor_start(owner[c]))
                 for c, _, num, name in model.countries]
-        debug = [v for v in model.vendor if v[2] == 0]
-        for code, num, enum, name in model.vendor:
+        debug = [v for v in model.extra if v[2] == 0]
+        for code, num, enum, name in model.extra:
             if enum:
                 rows.append((code, num, enum, name, outdoor_start(by_enum[enum])))
         # Row 0 is the debug entry; a code's first row is the one that counts,

@@ -1,12 +1,10 @@
 /*
  * Band tables of libspectra, internal to the library.
  *
- * They keep the radio vendor's layout and table names so that a row can be
- * compared with the vendor's data field by field: a country row names an
- * internal enumeration, the enumeration's pair row names a 5 GHz and a
- * 2.4 GHz domain code, and each code's row holds a 128-bit mask of the band
- * rows it permits.  spectra_tables.c is generated from regdomain.txt by
- * gen_tables.py; do not edit it by hand.
+ * A country row names an internal enumeration, the enumeration's pair row
+ * names a 5 GHz and a 2.4 GHz domain code, and each code's row holds a
+ * 128-bit mask of the band rows it permits.  spectra_tables.c is generated
+ * from regdomain.txt by gen_tables.py; do not edit it by hand.
  */
 #ifndef SPECTRA_TABLES_H
 #define SPECTRA_TABLES_H

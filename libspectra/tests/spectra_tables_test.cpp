@@ -1,5 +1,5 @@
 // The band tables as a whole: every country's answer, the limits the records
-// rely on, and the vendor rows that the tables must keep.
+// rely on, and the extra country rows that the tables must keep.
 #include <algorithm>
 #include <cstring>
 #include <map>

@@ -219,7 +219,7 @@ class SpectraTool(unittest.TestCase):
         self.assertEqual(lines[3:], ["default country: NA"])
 
     def test_every_country_gets_its_profile(self):
-        # The whole chain from the data file through the generated vendor
+        # The whole chain from the data file through the generated band
         # tables and their lookups, for every country in one run.
         model = gen_tables.parse()
         owner = {c: p for p in model.profiles for c in p.countries}
