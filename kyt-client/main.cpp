@@ -3,6 +3,7 @@
 // on SIGHUP. Reports readiness, reloads and stopping to the service manager.
 #include "Client.h"
 #include "ClientGlobalVars.h"
+#include "ConfigText.h"
 #include "GlobalSettings.h"
 #include "Logger.h"
 #include "OstrelWrapper.h"
@@ -68,9 +69,10 @@ int main(int argc, char** argv)
     try {
         return serve(argc, argv);
     } catch (const kyt::OstrelWrapperException& e) {
-        kyt::Logger::log(3, "throw, " + e.getFullMessage());
+        // The daemon's words may quote the configuration line it refused.
+        kyt::logConfigLines(3, "", "throw, " + e.getFullMessage());
         if (!e.getDetails().empty())
-            kyt::Logger::logLines(3, "Ostrel mret: ", e.getDetails());
+            kyt::logConfigLines(3, "Ostrel mret: ", e.getDetails());
     } catch (const std::exception& e) {
         kyt::Logger::log(3, std::string("throw, ") + e.what());
     } catch (...) {
