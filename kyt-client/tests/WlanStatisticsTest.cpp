@@ -104,6 +104,12 @@ TEST_F(WlanStatisticsTest, FixtureSnapshot)
     EXPECT_EQ(indexes(again, "station"), (std::vector<std::string>{"1", "2"}));
 }
 
+int countOf(const std::vector<std::string>& snapshot, const std::string& start)
+{
+    return static_cast<int>(std::count_if(snapshot.begin(), snapshot.end(),
+                                          [&start](const std::string& line) { return line.rfind(start, 0) == 0; }));
+}
+
 // Variations of the fixture: what is read, what is left out with which log
 // line, and which running indexes the kept items carry.
 TEST_F(WlanStatisticsTest, ItemsAndTheirRules)
@@ -208,6 +214,35 @@ TEST_F(WlanStatisticsTest, ItemsAndTheirRules)
           "uptime=3600",
           "  network cli=1 cli-name=wlan0 ifc-idx=0 mac=00:11:22:33:44:51 net-idx=1 rx=300 ssid=Office tx=130"},
          {"<7>Skipping client-info for f0:de:f1:00:00:01: stoi\n"}},
+        // Whole subtrees missing: every item below is left out with the
+        // text a request of its own for the item gives.
+        {"no radio settings at all", {"config controllers wlan radios "}, {}, {},
+         {"<7>Skipping radio-info for wifi0: OstrelWrapper::getCnfTree(\"controllers wlan radios wifi0 channel\"): "
+          "Got NULL\n",
+          "<7>Skipping radio-info for wifi1: OstrelWrapper::getCnfTree(\"controllers wlan radios wifi1 channel\"): "
+          "Got NULL\n"},
+         [](const std::vector<std::string>& s) { EXPECT_EQ(s, std::vector<std::string>{fixtureSnapshot[0]}); }},
+        {"no interfaces in the monitoring tree", {"monitor interfaces wlan "}, {}, {},
+         {"<7>Skipping network-info for wlan0: OstrelWrapper::getMonTree(\"interfaces wlan wlan0 mac-address\"): "
+          "Got NULL\n",
+          "<7>Skipping network-info for wlan16: OstrelWrapper::getMonTree(\"interfaces wlan wlan16 mac-address\"): "
+          "Got NULL\n"},
+         [](const std::vector<std::string>& s) { EXPECT_EQ(countOf(s, "  network"), 0); }},
+        {"no interfaces configured", {"config interfaces wlan "}, {}, {}, {},
+         [](const std::vector<std::string>& s) { EXPECT_EQ(countOf(s, "  network"), 0); }},
+        // Half-filled: one radio without a value of its own, one network
+        // without its stations, one without its settings.
+        {"radio without a MAC address", {"monitor controllers wlan radios wifi1 mac-address"}, {}, {},
+         {"<7>Skipping radio-info for wifi1: OstrelWrapper::getMonTree(\"controllers wlan radios wifi1 "
+          "mac-address\"): Got NULL\n"},
+         [](const std::vector<std::string>& s) { EXPECT_EQ(countOf(s, "radio "), 1); }},
+        {"network without stations", {"monitor interfaces wlan wlan16 stations"}, {},
+         {"  network cli=0 cli-name=wlan16 ifc-idx=16 mac=00:11:22:33:44:59 net-idx=1 rx=0 ssid=Guest Net tx=0"},
+         {"<7>Skipping clients-info for wlan16: OstrelWrapper::getMonTree(\"interfaces wlan wlan16 stations\"): "
+          "Got NULL\n"}},
+        {"station network", {}, {"config interfaces wlan wlan1 phy wifi0"}, {},
+         {"<7>Skipping network-info for wlan1: OstrelWrapper::getCnfTree(\"interfaces wlan wlan1 type access-point "
+          "ssid\"): Got NULL\n"}},
         {"station noise at the limits", {station1 + "rssi", station1 + "snr"},
          {station1 + "rssi -2147483648", station1 + "snr 2147483647"},
          {"    station index=1 ipv4=192.168.1.23 mac=f0:de:f1:00:00:01 ns=-4294967295 rx=300 sg=-2147483648 tx=270 "
