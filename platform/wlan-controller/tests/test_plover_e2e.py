@@ -279,7 +279,7 @@ class JoinTest(unittest.TestCase):
 
         def round_after(start):
             """One statistics round asked for; the entry of its interface row."""
-            ctl.send(277, b"")
+            ctl.request_statistics()
             return row_after(self.expect(278, start)["n"], "wlcVSSStatTable")
 
         last = round_after(run["n"])
@@ -310,6 +310,8 @@ class JoinTest(unittest.TestCase):
             for _, r in rows(table):
                 self.assertEqual(r["errors"], [], table)
 
+        self.assertEqual([v["Address"] for v in ctl.statistics_rows("wlcStationTable").values()], [sta])
+
         # The auto-selected channel: with K, left unanswered, sent again
         # before any other row.
         auto = [(e, r) for e, r in rows("wlcWlanIfTable") if e["k"]]
@@ -333,6 +335,7 @@ class JoinTest(unittest.TestCase):
         last = round_after(gone["n"])
         self.assertEqual([e["n"] for e, r in rows("wlcStationTable", gone["n"] + 1)
                           if r["index"] == station_index], [])
+        self.assertEqual(ctl.statistics_rows("wlcStationTable"), {})
         self.assertEqual(self.configuration_requests(), configured)
         self.assertAllClean()
 
