@@ -283,7 +283,7 @@ class Device:
 
     # -- the simulated driver ----------------------------------------------
 
-    def add_station(self, vap, mac, extra="inact 1 rssi 40 nss 2"):
+    def add_station(self, vap, mac, extra="inact 1 rssi 40 nf -95 nss 2 ip 192.168.1.42"):
         """A station joins vap in the simulated driver."""
         with simwifi._Lock():
             with open(simwifi.STATE) as f:

@@ -6,10 +6,11 @@ demo only; never installed, never shipped).
   - After every commit of the configuration (the stand-in daemon's commit
     counter moves) it starts the radio configuration program, as the
     platform does; a commit made while a run goes on starts one more run.
-  - When the radio monitor has published a radio without its capabilities
-    (at start, after the configuration daemon restarted) it asks the
-    monitor's query socket "get controllers wlan radios", which makes it
-    write them.
+  - It reads what the radio monitor writes only on demand, as the
+    platform's readers of the monitoring tree do: when a radio lacks its
+    capabilities or the radios, VAPs or stations published change (also
+    after the configuration daemon restarted), it asks the monitor's query
+    socket "get controllers wlan radios" and "get interfaces wlan".
   - It plays the band-steering daemon's listener on "/var/run/qca-arix-lbd"
     and the application socket "/tmp/acfg-app" (the interface events), and
     records what arrives.
@@ -44,6 +45,7 @@ APP_SOCKET = "/tmp/acfg-app"
 MON_SOCKET = "/var/run/qca-arix-mon"
 COUNTER = "system config-management commit-counter "
 RADIOS = "controllers wlan radios "
+INTERFACES = "interfaces wlan "
 # How often the commit counter and the radios are looked at: the stand-in
 # daemon has no change notification on its control socket.
 TICK = 0.1
@@ -101,6 +103,7 @@ class Serve:
         self.log_dir = log_dir
         self.seen = None      # the commit counter last acted on
         self.asked = set()    # radios asked for, their capabilities not seen yet
+        self.names = []       # the radios, VAPs and stations at the last look
         self.stopping = False
 
     def tick(self):
@@ -116,15 +119,21 @@ class Serve:
         # A radio whose capabilities vanish later (the daemon restarted) is
         # asked for again.
         self.asked -= with_caps
-        missing = sorted(radios - with_caps - self.asked)
-        if missing and os.path.exists(MON_SOCKET):
-            try:
-                reply = _ask_monitor("get controllers wlan radios")
-            except OSError as e:
-                reply = "error %s" % e
-            _record("get", "controllers wlan radios", reply)
-            if reply == "ok":
-                self.asked |= set(missing)
+        missing = radios - with_caps - self.asked
+        # The radios, VAPs and stations by name: when they change, the
+        # platform reads their details, which the monitor writes on demand.
+        names = sorted(radios | {" ".join(l.split()[:3 if " stations " not in l else 5])
+                                 for l in tree if l.startswith(INTERFACES)})
+        changed = names != self.names
+        self.names = names
+        if (missing or changed) and names and os.path.exists(MON_SOCKET):
+            for query in ("get controllers wlan radios", "get interfaces wlan"):
+                try:
+                    reply = _ask_monitor(query)
+                except OSError as e:
+                    reply = "error %s" % e
+                _record("get", query[4:], reply)
+            self.asked |= missing
 
     def run_conf(self, commit):
         log = os.path.join(self.log_dir, "qca-arix-conf-%d.log" % (len(runs()) + 1))
