@@ -43,12 +43,16 @@ radio wifi1 mac 00:03:7f:00:00:11 bands 2 modes 25 bw 7 nss 2
 """
 
 # The platform's own monitoring nodes, which the management client's
-# reports read (the platform writes them on the device).
+# reports and the access-point daemon read (the platform writes them on the
+# device; the daemon bridges VLANs over the ethernet ports listed here).
 PLATFORM = """\
 monitor system info hardware base-mac 00:11:22:33:44:55
 monitor system info hardware profile ZM-AP1
 monitor system info hardware serial-number SN-E2E-0001
 monitor system info os version 1.0-device
+monitor interfaces ethernet eth0 status up
+monitor interfaces ethernet eth0 duplex full
+monitor interfaces ethernet eth0 speed 1000
 """
 
 STATE_FILE = "/run/device/cfgd.state"
