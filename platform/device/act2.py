@@ -1,7 +1,9 @@
 """Act 2 of the whole-device run: a WLAN controller configures the radios
 through the access-point daemon, and the radios' state flows back to it.
 
-    act = Act2(dev)      dev: a started device.Device
+    act = Act2(dev, client)  dev: a started device.Device; client: the
+                         running management client of Act 1 (its
+                         ClientProcess), or None
     act.run()            control handed to plover, discovery, join, table
                          rows, translation and commit, the radio
                          configuration program's run, a station in the
@@ -30,7 +32,6 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "wlan-controller"))
 import cfgdctl  # noqa: E402  (the device module put its directory on the path)
-import platform_tools  # noqa: E402
 import wlan_controller  # noqa: E402
 
 AC_NS, AP_NS = "device-ac", "device-ap"
@@ -157,8 +158,9 @@ class Syslog:
 
 
 class Act2:
-    def __init__(self, dev):
+    def __init__(self, dev, client=None):
         self.dev = dev
+        self.client = client
         self.ctl = None
         self.plover = None
         self.syslog = None
@@ -234,8 +236,8 @@ class Act2:
         service unconfigured, then stopped, it deletes its control node."""
         dev = self.dev
         dev.control("delete config service kyt")
-        if "kyt-client" in dev.processes:
-            status = dev.halt("kyt-client")
+        if self.client is not None:
+            status = self.client.stop()
             if status != 0:
                 dev.fail("kyt-client", "ended with status %s" % status)
         if dev.monitor("system management platform"):
@@ -289,9 +291,9 @@ class Act2:
 
         dev.wait_conf_run(runs)
         driver = driver_summary(dev.driver_state())
-        wrong = {k: (driver.get(k), v) for k, v in EXPECTED_DRIVER.items() if driver.get(k) != v}
-        if wrong:
-            dev.fail("qca-arix-conf", "driver state differs (got, expected): %s" % wrong)
+        if driver != EXPECTED_DRIVER:
+            dev.fail("qca-arix-conf", "driver state %s, expected %s (the VAPs of before gone)"
+                     % (driver, EXPECTED_DRIVER))
         dev.step("qca-arix-conf", "applied: wifi0 channel 11 ctl-office, wifi1 channel 44 ctl-guest",
                  "simwifi state")
 
@@ -306,14 +308,12 @@ class Act2:
         dev.step("qca-arix-mon", "station %s published on wlan0" % STATION,
                  "monitor: interfaces wlan wlan0 stations")
 
-        # The monitor writes interface and station state when asked; the
-        # platform asks before the controller's round.
-        for what in ("controllers wlan radios", "interfaces wlan"):
-            reply = platform_tools._ask_monitor("get " + what)
-            if reply != "ok":
-                dev.fail("qca-arix-mon", "get %s: %s" % (what, reply))
-        dev.step("platform", "asked the monitor for radio, interface and station state",
-                 "monitor: interfaces wlan")
+        # The platform reads the new station's details (the monitor writes
+        # them on demand) and the radios' channels.
+        dev.wait(lambda: dev.monitor("interfaces wlan wlan0 stations %s uptime" % STATION)
+                 and dev.monitor("controllers wlan radios wifi0 channel 11")
+                 and dev.monitor("controllers wlan radios wifi1 channel 44"),
+                 "station details and the radios' channels", "platform-tools")
 
         def in_statistics():
             """The station on the first SSID, the radios on their channels."""
