@@ -1,6 +1,12 @@
 """Act 2 of the whole-device run: a WLAN controller configures the radios
 through the access-point daemon, and the radios' state flows back to it.
 
+    run(dev, faults=False, client=None)   the act (and its fault cases) on a
+                         started device, after Act 1; the Act2 object
+    bench(dev, rounds, client=None)       the act, then `rounds` measures of
+                         the time from the controller's last row to the
+                         commit (seconds, a list)
+
     act = Act2(dev, client)  dev: a started device.Device; client: the
                          running management client of Act 1 (its
                          ClientProcess), or None
@@ -214,12 +220,13 @@ class Act2:
 
     # -- waiting on the controller's journal -------------------------------------
 
-    def received(self, msg_type, after=-1, seq=None, component="plover", what=None, timeout=120.0):
-        """The first message of this type the controller received after
-        journal entry `after`."""
+    def received(self, msg_type, since=0, seq=None, component="plover", what=None, timeout=120.0):
+        """The first message of this type the controller received from
+        journal entry `since` on (an answer may be journaled before the
+        request it answers)."""
         def found():
             for e in self.ctl.entries(msg_type):
-                if e["n"] > after and (seq is None or e.get("seq") == seq):
+                if e["n"] >= since and (seq is None or e.get("seq") == seq):
                     return e
             return None
         return self.dev.wait(found, what or wlan_controller.w.message_name(msg_type), component, timeout)
@@ -433,3 +440,23 @@ class Act2:
         if self.syslog is not None:
             self.syslog.stop()
             self.syslog = None
+
+
+def run(dev, faults=False, client=None):
+    """Act 2 on a started device (after Act 1, whose management client is
+    `client`); with faults, the malformed rows and the controller gone
+    follow.  The Act2 object (dev.stop() stops it)."""
+    act = Act2(dev, client)
+    act.run()
+    if faults:
+        dev.say("== Faults: malformed table rows, the controller gone")
+        act.malformed_row()
+        act.controller_gone()
+    return act
+
+
+def bench(dev, rounds, client=None):
+    """Act 2, then `rounds` transmit-power rows, each timed from the
+    controller's last row to the commit; the seconds."""
+    act = run(dev, client=client)
+    return [act.last_row_to_commit(30 if i % 2 == 0 else 20) for i in range(rounds)]
