@@ -366,24 +366,10 @@ class Act2:
             dev.fail("plover", "the configuration changed beyond the valid row: +%s -%s" % (added, removed))
         if after["driver"] != before["driver"]:
             dev.fail("qca-arix-conf", "the driver changed: %s -> %s" % (before["driver"], after["driver"]))
-        if "malformed-ssid" in self.plover_table("_wlcVSSProfileTable"):
+        if "malformed-ssid" in wlan_controller.plover_table(self.plover.proc.pid, "_wlcVSSProfileTable"):
             dev.fail("plover", "a refused row reached its tables")
         dev.step("plover", "malformed rows refused (%s), nothing applied from them"
                  % "; ".join(repr(line) for _, line in MALFORMED), "syslog.log")
-
-    def plover_table(self, name):
-        """A table listing through plover's table command socket."""
-        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-            s.settimeout(10)
-            s.connect("/var/run/mib/%d/sock.uds" % self.plover.proc.pid)
-            s.sendall(b"list\0" + name.encode() + b"\0")
-            out = b""
-            while True:
-                chunk = s.recv(65536)
-                if not chunk:
-                    break
-                out += chunk
-        return out.decode("latin-1")
 
     def controller_gone(self):
         """The controller stops answering for good: plover looks for it

@@ -499,6 +499,22 @@ def summary(e):
     return text
 
 
+def plover_table(pid, name):
+    """A table listing of the plover with this process id, through its table
+    command socket."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(10)
+        s.connect("/var/run/mib/%d/sock.uds" % pid)
+        s.sendall(b"list\0" + name.encode() + b"\0")
+        out = b""
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            out += chunk
+    return out.decode("latin-1")
+
+
 # ---- program ---------------------------------------------------------------------
 
 def rows_from_file(path, dictionary):

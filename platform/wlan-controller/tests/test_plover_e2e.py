@@ -121,18 +121,7 @@ class Plover:
 
     def table(self, name):
         """A table listing through plover's table command socket."""
-        path = "/var/run/mib/%d/sock.uds" % self.proc.pid
-        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-            s.settimeout(10)
-            s.connect(path)
-            s.sendall(b"list\0" + name.encode() + b"\0")
-            out = b""
-            while True:
-                chunk = s.recv(65536)
-                if not chunk:
-                    break
-                out += chunk
-        return out.decode("latin-1")
+        return wlan_controller.plover_table(self.proc.pid, name)
 
 
 class JoinTest(unittest.TestCase):
