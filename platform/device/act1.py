@@ -23,7 +23,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "kyt-client", "tests", "e2e"))
 
-import ctrlsim  # noqa: E402  (device.py put the stand-ins on the path)
+from device import strip_level as strip  # noqa: E402  (also puts the stand-ins on the path)
+import ctrlsim  # noqa: E402
 import simwifi  # noqa: E402
 from ap_profile import document  # noqa: E402
 from kyt_env import PASS_PHRASE, KytEnv, write_provisioning  # noqa: E402
@@ -93,7 +94,17 @@ class Act1:
         except Exception as e:  # kyt_env.EnvError: the client's tail is in it
             self.dev.fail("kyt-client", str(e).splitlines()[0])
 
+    def settle(self):
+        """Waits until the client is CONNECTED after its latest restart: a
+        task is taken in that state only (the first poll after a restart
+        clears old tasks away)."""
+        lines = self.client.lines()
+        restarts = [i for i, l in enumerate(lines) if "kyt-client state machine (re)started" in l]
+        self.client_wait(r"state changed from UPDATE to CONNECTED", after=restarts[-1] if restarts else 0)
+
     def load(self, config_id, channel):
+        if self.client is not None:
+            self.settle()
         self.env.script(path="/api/task/all/", times=1, body=load_task(config_id))
         self.env.script(path="/api/configuration/%s/" % config_id, times=1, body=profile_body(channel))
 
@@ -208,6 +219,101 @@ class Act1:
                  % (", ".join("%s %d" % (r[0], r[1]) for r in driver) or "none", ", ".join(hostapd) or "none"),
                  "simwifi.journal, ctrlsim.journal")
         return driver, hostapd
+
+    # -- faults ----------------------------------------------------------------
+
+    def expect_hostapd_only(self, hostapd, allowed):
+        """hostapd commands of a run beyond every run's: only those allowed."""
+        extra = [c for c in hostapd if c.split(" ", 1)[0] not in allowed]
+        if extra:
+            self.dev.fail("qca-arix-conf", "hostapd commands beyond the change: %s" % extra)
+
+    def cfgd_restart(self):
+        """The configuration daemon restarts: the committed configuration
+        stays, the monitor rewrites its tree, the client's next reports read
+        the new daemon, no run of the radio configuration program follows."""
+        dev = self.dev
+        config = dev.config()
+        runs = len(dev.conf_runs())
+        dev.restart_cfgd()
+        self.env.cfgd = dev.cfgd
+        dev.step("cfgd", "restarted: monitoring tree empty, committed configuration from its state file")
+        if dev.config() != config:
+            dev.fail("cfgd", "committed configuration changed across the restart")
+        dev.wait(lambda: any(STATION in l for l in dev.monitor("interfaces wlan wlan0 stations ")),
+                 "station in the rewritten monitoring tree", "qca-arix-mon")
+        dev.wait(lambda: dev.radios_with_caps() == ["wifi0", "wifi1"], "capabilities rewritten", "qca-arix-mon")
+        dev.step("qca-arix-mon", "monitoring tree rewritten (radios, caps, VAPs, station)", "monitor")
+        seen = len(self.requests("/api/info/clients/"))
+
+        def reported_or_ended():
+            return (self.client.proc.poll() is not None
+                    or [r for r in self.requests("/api/info/clients/")[seen:] if STATION in r["body"]])
+        dev.wait(reported_or_ended, "a report after the restart or the client's end", "kyt-client")
+        if self.client.proc.poll() is not None:
+            # A failed request to the daemon ends the client (status 255); its
+            # unit restarts it (Restart=on-failure), played here at once.
+            status = self.client.wait()
+            thrown = [strip(l) for l in self.client.lines() if l.startswith("<3>throw, ")]
+            if status != 255 or not thrown:
+                dev.fail("kyt-client", "ended with status %d after the restart" % status)
+            dev.step("kyt-client", "lost its session (%s), exit 255; restarted as its unit says" % thrown[-1],
+                     os.path.basename(self.client.log_path))
+            self.client = self.env.start_client(poll_interval=POLL, verbosity=6)
+            dev.logs_of["kyt-client"] = self.client.log_path
+            seen = len(self.requests("/api/info/clients/"))
+            dev.wait(lambda: [r for r in self.requests("/api/info/clients/")[seen:] if STATION in r["body"]],
+                     "a report after the restart", "kyt-client")
+        dev.step("kyt-client", "new session: the station reported again", "POST /api/info/clients/")
+        if len(dev.conf_runs()) != runs:
+            dev.fail("platform-tools", "a restart without a commit started the radio configuration program")
+
+    def server_down_and_back(self):
+        """The server goes away: the client backs off (DISCONNECTED, retries),
+        the radios keep their configuration; back, the client reconnects."""
+        dev = self.dev
+        state = dev.driver_state()
+        runs = len(dev.conf_runs())
+        port = self.env.https_port
+        start = len(self.client.lines())
+        self.env.stop_server()
+        dev.step("mgmt-server", "stopped")
+        down = self.client_wait(r"state changed from \w+ to DISCONNECTED", after=start)
+        self.client_wait(r"HTTP \w+ .*failed|failed|error", after=down)
+        dev.step("kyt-client", "DISCONNECTED, retrying every poll interval", "kyt/client-0.log")
+        self.env.start_server(port=port)
+        dev.step("mgmt-server", "back on the same port", self.env.url())
+        self.client_wait(r"state changed from UPDATE to CONNECTED", after=down)
+        dev.step("kyt-client", "CONNECTED again")
+        if dev.driver_state() != state or len(dev.conf_runs()) != runs:
+            dev.fail("simwifi", "the radios changed while the server was away")
+        dev.step("simwifi", "radios kept their configuration", simwifi.STATE)
+
+    def malformed_profile(self, config_id="3009"):
+        """A profile that is no document: refused with a log line, the result
+        tells the server, nothing is committed."""
+        dev = self.dev
+        config = dev.config()
+        commits = dev.commit_counter()
+        self.settle()
+        start = len(self.client.lines())
+        self.env.script(path="/api/task/all/", times=1, body=load_task(config_id))
+        body = envelope("<configuration><configuration>%s</configuration></configuration>"
+                        % escape("<WLAN><General><description>broken</General>"))
+        self.env.script(path="/api/configuration/%s/" % config_id, times=1, body=body)
+        dev.step("mgmt-server", "profile %s queued: not a well-formed document" % config_id)
+        path = "/api/configuration/result/%s/" % config_id
+        result = dev.wait(lambda: self.requests(path), "result of the malformed profile", "kyt-client")
+        status = re.search(r"<status>(\w+)</status>", result[-1]["body"])
+        if not status or status.group(1) == "OK":
+            dev.fail("kyt-client", "malformed profile accepted: %r" % result[-1]["body"])
+        refusal = [strip(l) for l in self.client.lines()[start:] if "LOAD_CONFIGURATION failed" in l]
+        if not refusal:
+            dev.fail("kyt-client", "no log line refusing profile %s" % config_id)
+        dev.step("kyt-client", "refused: %s" % refusal[0][:110], os.path.basename(self.client.log_path))
+        if dev.config() != config or dev.commit_counter() != commits:
+            dev.fail("cfgd", "the malformed profile changed the configuration")
+        dev.step("cfgd", "nothing committed (commit %d)" % commits)
 
     def close(self):
         if self.env is not None:
