@@ -1,7 +1,7 @@
 """The whole-device scenario, shared by the demo step, the end-to-end test
 and the benchmark: the device starts; Act 1 (the management server) runs,
 with its fault cases when asked; then Act 2 (the WLAN controller), when
-act2.py is present: its run(dev, faults) is called with the started device
+act2.py is present: its run(dev, faults, client) is called with the started device
 after Act 1; the final state table ends it.
 
     python3 run_device.py BUILD_DIR [--faults]    exit status 0 or 1
@@ -42,7 +42,8 @@ def scenario(dev, faults=False):
         act.cfgd_restart()
     module = act2_module()
     if module is not None and hasattr(module, "run"):
-        module.run(dev, faults=faults)
+        # Act 2 takes configuration control over from Act 1's client.
+        module.run(dev, faults=faults, client=act.client)
     dev.wait(lambda: any(l == "controllers wlan radios wifi0 channel 11" for l in dev.monitor("controllers wlan radios wifi0 channel")),
              "wifi0's new channel in the monitoring tree", "qca-arix-mon")
     return act
