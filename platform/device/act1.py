@@ -105,8 +105,10 @@ class Act1:
     def load(self, config_id, channel):
         if self.client is not None:
             self.settle()
-        self.env.script(path="/api/task/all/", times=1, body=load_task(config_id))
+        # The document first: a poll between the two would otherwise fetch
+        # the task and find no document.
         self.env.script(path="/api/configuration/%s/" % config_id, times=1, body=profile_body(channel))
+        self.env.script(path="/api/task/all/", times=1, body=load_task(config_id))
 
     # -- the act ---------------------------------------------------------------
 
@@ -213,8 +215,12 @@ class Act1:
         dev.wait_conf_run(runs)
         dev.step("platform-tools", "commit seen: qca-arix-conf-sim started again",
                  "qca-arix-conf-%d.log" % len(dev.conf_runs()))
-        driver = [r for r in driver_requests(simwifi.journal()) if not every_run(r)]
-        hostapd = [j[2] for j in ctrlsim.journal() if not j[2].startswith("STATUS")]
+        sent = driver_requests(simwifi.journal())
+        driver = [r for r in sent if not every_run(r)]
+        commands = [j[2] for j in ctrlsim.journal()]
+        hostapd = [c for c in commands if not c.startswith("STATUS")]
+        dev.step("qca-arix-conf", "sent by every run: %d x external-channel-manager setting, %d x hostapd STATUS"
+                 % (len(sent) - len(driver), len(commands) - len(hostapd)), "simwifi.journal, ctrlsim.journal")
         dev.step("qca-arix-conf", "requests beyond every run's: driver %s; hostapd %s"
                  % (", ".join("%s %d" % (r[0], r[1]) for r in driver) or "none", ", ".join(hostapd) or "none"),
                  "simwifi.journal, ctrlsim.journal")
@@ -278,9 +284,12 @@ class Act1:
         start = len(self.client.lines())
         self.env.stop_server()
         dev.step("mgmt-server", "stopped")
-        down = self.client_wait(r"state changed from \w+ to DISCONNECTED", after=start)
-        self.client_wait(r"HTTP \w+ .*failed|failed|error", after=down)
-        dev.step("kyt-client", "DISCONNECTED, retrying every poll interval", "kyt/client-0.log")
+        down = self.client_wait(r"HTTP \w+ failed .*Couldn't connect", after=start)
+        states = re.findall(r"state changed from \w+ to (\w+)", self.client.text())
+        if states[-1] != "DISCONNECTED":
+            dev.fail("kyt-client", "state %s while the server is away" % states[-1])
+        dev.step("kyt-client", "DISCONNECTED, retrying every poll interval: %s"
+                 % strip(self.client.lines()[down])[:60], os.path.basename(self.client.log_path))
         self.env.start_server(port=port)
         dev.step("mgmt-server", "back on the same port", self.env.url())
         self.client_wait(r"state changed from UPDATE to CONNECTED", after=down)
@@ -297,10 +306,10 @@ class Act1:
         commits = dev.commit_counter()
         self.settle()
         start = len(self.client.lines())
-        self.env.script(path="/api/task/all/", times=1, body=load_task(config_id))
         body = envelope("<configuration><configuration>%s</configuration></configuration>"
                         % escape("<WLAN><General><description>broken</General>"))
         self.env.script(path="/api/configuration/%s/" % config_id, times=1, body=body)
+        self.env.script(path="/api/task/all/", times=1, body=load_task(config_id))
         dev.step("mgmt-server", "profile %s queued: not a well-formed document" % config_id)
         path = "/api/configuration/result/%s/" % config_id
         result = dev.wait(lambda: self.requests(path), "result of the malformed profile", "kyt-client")

@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """The whole-device scenario, shared by the demo step, the end-to-end test
 and the benchmark: the device starts; Act 1 (the management server) runs,
 with its fault cases when asked; then Act 2 (the WLAN controller), when

@@ -12,6 +12,7 @@ usage: test_device.py BUILD_DIR
 """
 
 import os
+import shutil
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -38,6 +39,8 @@ def main(build):
     if reports:
         print("sanitizer reports:\n" + "\n".join(reports[:20]))
         return 1
+    if status == 0:
+        shutil.rmtree(logs)  # a passing run leaves nothing behind
     return status
 
 
