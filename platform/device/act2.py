@@ -441,7 +441,7 @@ def run(dev, faults=False, client=None):
     return act
 
 
-def bench(dev, rounds, client=None):
+def bench(dev, rounds=6, client=None):
     """Act 2, then `rounds` transmit-power rows, each timed from the
     controller's last row to the commit; the seconds."""
     act = run(dev, client=client)
