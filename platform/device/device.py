@@ -102,6 +102,7 @@ def tail(path, lines=30):
 
 class Device:
     def __init__(self, build, source, name="device", out=sys.stdout):
+        self.act1 = None          # the management server's act, once started
         self.build = os.path.abspath(build)
         self.source = os.path.abspath(source)
         self.out = out
