@@ -26,6 +26,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "kyt-client", "tests", "e2e"))
 from device import strip_level as strip  # noqa: E402  (also puts the stand-ins on the path)
 import ctrlsim  # noqa: E402
 import platform_tools  # noqa: E402
+from cfgdctl import EMULATOR  # noqa: E402
 import simwifi  # noqa: E402
 from ap_profile import document  # noqa: E402
 from kyt_env import PASS_PHRASE, KytEnv, write_provisioning  # noqa: E402
@@ -91,7 +92,7 @@ class Act1:
 
     def client_wait(self, pattern, after=0, timeout=120):
         try:
-            return self.client.wait_for(pattern, after=after, timeout=timeout)
+            return self.client.wait_for(pattern, after=after, timeout=timeout * (4 if EMULATOR else 1))
         except Exception as e:  # kyt_env.EnvError: the client's tail is in it
             self.dev.fail("kyt-client", str(e).splitlines()[0])
 

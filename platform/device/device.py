@@ -141,7 +141,9 @@ class Device:
     def wait(self, condition, what, component, timeout=90.0, interval=0.05):
         """Polls condition until it returns a true value (returned), with a
         deadline; a process of the run that ends meanwhile fails the wait."""
-        deadline = time.monotonic() + timeout
+        start = time.monotonic()
+        # Under user-mode emulation every program of ours runs several times slower.
+        deadline = time.monotonic() + timeout * (4 if cfgdctl.EMULATOR else 1)
         while True:
             value = condition()
             if value:
@@ -150,7 +152,7 @@ class Device:
                 if not p.running() and not getattr(p, "may_end", False):
                     self.fail(p.name, "ended (status %s) while waiting for %s" % (p.proc.returncode, what))
             if time.monotonic() > deadline:
-                self.fail(component, "no %s within %d s" % (what, timeout))
+                self.fail(component, "no %s within %d s" % (what, deadline - start))
             time.sleep(interval)
 
     # -- processes -------------------------------------------------------
