@@ -25,6 +25,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "kyt-client", "tests", "e2e"))
 
 from device import strip_level as strip  # noqa: E402  (also puts the stand-ins on the path)
 import ctrlsim  # noqa: E402
+import platform_tools  # noqa: E402
+from cfgdctl import EMULATOR  # noqa: E402
 import simwifi  # noqa: E402
 from ap_profile import document  # noqa: E402
 from kyt_env import PASS_PHRASE, KytEnv, write_provisioning  # noqa: E402
@@ -90,7 +92,7 @@ class Act1:
 
     def client_wait(self, pattern, after=0, timeout=120):
         try:
-            return self.client.wait_for(pattern, after=after, timeout=timeout)
+            return self.client.wait_for(pattern, after=after, timeout=timeout * (4 if EMULATOR else 1))
         except Exception as e:  # kyt_env.EnvError: the client's tail is in it
             self.dev.fail("kyt-client", str(e).splitlines()[0])
 
@@ -166,7 +168,14 @@ class Act1:
         created = [v for v in vaps if re.search(r"^vap %s " % v, state, re.M)]
         if created != vaps:
             dev.fail("qca-arix-conf", "VAPs %s configured, %s in the driver" % (vaps, created))
-        dev.step("simwifi", "VAPs created: %s" % ", ".join(created), simwifi.STATE)
+        for vap in vaps:
+            wanted = next((l.split(" ssid ", 1)[1] for l in config
+                           if l.startswith("interfaces wlan %s type access-point ssid " % vap)), None)
+            found = re.search(r"^vap %s .*\bssid (\S+)" % vap, state, re.M)
+            found = found and re.sub(r"\\x([0-9a-f]{2})", lambda m: chr(int(m.group(1), 16)), found.group(1))
+            if found != wanted:
+                dev.fail("qca-arix-conf", "%s's SSID in the driver: %r, configured %r" % (vap, found, wanted))
+        dev.step("simwifi", "VAPs created with the profile's SSIDs: %s" % ", ".join(created), simwifi.STATE)
         radio = re.search(r"^radio wifi0 .*\bchannel (\d+)", state, re.M)
         if not radio or int(radio.group(1)) != channel:
             dev.fail("qca-arix-conf", "wifi0's channel in the driver: %s, not %d"
@@ -178,8 +187,11 @@ class Act1:
         events = dev.tools_journal("event")
         if not lbd:
             dev.fail("qca-arix-conf", "no band-steering profile reached /var/run/qca-arix-lbd")
-        dev.step("platform-tools", "band-steering profile (%s bytes), %d interface event(s) received"
-                 % (lbd[-1][1], len(events)), "platform-tools.journal")
+        texts = [bytes.fromhex(j[2]).decode(errors="replace") for j in lbd]
+        if texts[-1] != "COMMIT":
+            dev.fail("qca-arix-conf", "band-steering profile not committed: %r" % texts)
+        dev.step("platform-tools", "band-steering profile: %d messages (%s ... COMMIT); %d interface event(s)"
+                 % (len(texts), texts[0][:40], len(events)), "platform-tools.journal")
         published = dev.wait(lambda: self.published(vaps), "VAPs in the monitoring tree", "qca-arix-mon")
         dev.step("qca-arix-mon", "VAPs published: %s" % ", ".join(published), "monitor: interfaces wlan")
 
@@ -215,7 +227,7 @@ class Act1:
         dev.wait_conf_run(runs)
         dev.step("platform-tools", "commit seen: qca-arix-conf-sim started again",
                  "qca-arix-conf-%d.log" % len(dev.conf_runs()))
-        sent = driver_requests(simwifi.journal())
+        sent = driver_requests(platform_tools.driver_lines())
         driver = [r for r in sent if not every_run(r)]
         commands = [j[2] for j in ctrlsim.journal()]
         hostapd = [c for c in commands if not c.startswith("STATUS")]
@@ -323,6 +335,13 @@ class Act1:
         if dev.config() != config or dev.commit_counter() != commits:
             dev.fail("cfgd", "the malformed profile changed the configuration")
         dev.step("cfgd", "nothing committed (commit %d)" % commits)
+
+    def stop_client(self):
+        """SIGTERM to the client, wait: it gives up configuration control.
+        Its exit status."""
+        status = self.client.stop()
+        self.dev.step("kyt-client", "stopped (SIGTERM): exit status %d" % status)
+        return status
 
     def close(self):
         if self.env is not None:

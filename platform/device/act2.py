@@ -1,15 +1,14 @@
 """Act 2 of the whole-device run: a WLAN controller configures the radios
 through the access-point daemon, and the radios' state flows back to it.
 
-    run(dev, faults=False, client=None)   the act (and its fault cases) on a
-                         started device, after Act 1; the Act2 object
-    bench(dev, rounds, client=None)       the act, then `rounds` measures of
-                         the time from the controller's last row to the
-                         commit (seconds, a list)
+    run(dev, faults=False)   the act (and its fault cases) on a started
+                         device, after Act 1 (dev.act1, whose client gives
+                         up configuration control); the Act2 object
+    bench(dev, rounds=6)     the act, then `rounds` measures of the time
+                         from the controller's last row to the commit
+                         (seconds, a list)
 
-    act = Act2(dev, client)  dev: a started device.Device; client: the
-                         running management client of Act 1 (its
-                         ClientProcess), or None
+    act = Act2(dev)      dev: a started device.Device
     act.run()            control handed to plover, discovery, join, table
                          rows, translation and commit, the radio
                          configuration program's run, a station in the
@@ -164,9 +163,8 @@ class Syslog:
 
 
 class Act2:
-    def __init__(self, dev, client=None):
+    def __init__(self, dev):
         self.dev = dev
-        self.client = client
         self.ctl = None
         self.plover = None
         self.syslog = None
@@ -243,8 +241,9 @@ class Act2:
         service unconfigured, then stopped, it deletes its control node."""
         dev = self.dev
         dev.control("delete config service kyt")
-        if self.client is not None:
-            status = self.client.stop()
+        act1 = getattr(dev, "act1", None)
+        if act1 is not None:
+            status = act1.stop_client()
             if status != 0:
                 dev.fail("kyt-client", "ended with status %s" % status)
         if dev.monitor("system management platform"):
@@ -428,11 +427,11 @@ class Act2:
             self.syslog = None
 
 
-def run(dev, faults=False, client=None):
-    """Act 2 on a started device (after Act 1, whose management client is
-    `client`); with faults, the malformed rows and the controller gone
-    follow.  The Act2 object (dev.stop() stops it)."""
-    act = Act2(dev, client)
+def run(dev, faults=False):
+    """Act 2 on a started device (after Act 1, dev.act1); with faults, the
+    malformed rows and the controller gone follow.  The Act2 object
+    (dev.stop() stops it)."""
+    act = Act2(dev)
     act.run()
     if faults:
         dev.say("== Faults: malformed table rows, the controller gone")
@@ -441,8 +440,8 @@ def run(dev, faults=False, client=None):
     return act
 
 
-def bench(dev, rounds=6, client=None):
+def bench(dev, rounds=6):
     """Act 2, then `rounds` transmit-power rows, each timed from the
     controller's last row to the commit; the seconds."""
-    act = run(dev, client=client)
+    act = run(dev)
     return [act.last_row_to_commit(30 if i % 2 == 0 else 20) for i in range(rounds)]

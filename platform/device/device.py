@@ -106,6 +106,7 @@ def tail(path, lines=30):
 
 class Device:
     def __init__(self, build, source, name="device", out=sys.stdout):
+        self.act1 = None          # the management server's act, once started
         self.build = os.path.abspath(build)
         self.source = os.path.abspath(source)
         self.out = out
@@ -144,7 +145,9 @@ class Device:
     def wait(self, condition, what, component, timeout=90.0, interval=0.05):
         """Polls condition until it returns a true value (returned), with a
         deadline; a process of the run that ends meanwhile fails the wait."""
-        deadline = time.monotonic() + timeout
+        start = time.monotonic()
+        # Under user-mode emulation every program of ours runs several times slower.
+        deadline = time.monotonic() + timeout * (4 if cfgdctl.EMULATOR else 1)
         while True:
             value = condition()
             if value:
@@ -153,7 +156,7 @@ class Device:
                 if not p.running() and not getattr(p, "may_end", False):
                     self.fail(p.name, "ended (status %s) while waiting for %s" % (p.proc.returncode, what))
             if time.monotonic() > deadline:
-                self.fail(component, "no %s within %d s" % (what, timeout))
+                self.fail(component, "no %s within %d s" % (what, deadline - start))
             time.sleep(interval)
 
     # -- processes -------------------------------------------------------

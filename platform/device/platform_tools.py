@@ -10,13 +10,18 @@ demo only; never installed, never shipped).
     platform's readers of the monitoring tree do: when a radio lacks its
     capabilities or the radios, VAPs or stations published change (also
     after the configuration daemon restarted), it asks the monitor's query
-    socket "get controllers wlan radios" and "get interfaces wlan".
+    socket "get controllers wlan radios" and "get interfaces wlan"; so it
+    does after each run of the radio configuration program and every 5 s.
   - It plays the band-steering daemon's listener on "/var/run/qca-arix-lbd"
     and the application socket "/tmp/acfg-app" (the interface events), and
     records what arrives.
 
 Journal /run/platform-tools/journal, one line per action, tab-separated:
-  conf    COMMIT   exit STATUS          a run of the configuration program
+  conf    COMMIT   exit STATUS  LOG  FIRST LAST
+                                        a run of the configuration program;
+                                        the simulated driver's journal lines
+                                        FIRST to LAST (excluded) came while
+                                        it ran
   get     WHAT     REPLY                a query to the monitor
   lbd     BYTES    HEX (first 64 bytes) a band-steering profile received
   event   TEXT                          an interface event received
@@ -36,7 +41,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "cfgd"))
+sys.path.insert(0, os.path.join(HERE, "..", "simwifi"))
 import cfgdctl  # noqa: E402
+import simwifi  # noqa: E402
 
 RUN_DIR = "/run/platform-tools"
 JOURNAL = RUN_DIR + "/journal"
@@ -49,6 +56,8 @@ INTERFACES = "interfaces wlan "
 # How often the commit counter and the radios are looked at: the stand-in
 # daemon has no change notification on its control socket.
 TICK = 0.1
+# The platform's readers come back now and then even when nothing changed.
+REREAD = 5.0
 
 
 def journal():
@@ -63,6 +72,14 @@ def journal():
 def runs():
     """The configuration program's runs: (commit, exit status)."""
     return [(int(j[1]), int(j[2].split()[1])) for j in journal() if j[0] == "conf"]
+
+
+def driver_lines(run=-1):
+    """The simulated driver's journal lines that came while a run of the
+    configuration program went on (the last by default): the radio
+    monitor's reads between the runs left out."""
+    entry = [j for j in journal() if j[0] == "conf"][run]
+    return simwifi.journal()[int(entry[4]):int(entry[5])]
 
 
 def _record(*fields):
@@ -104,6 +121,7 @@ class Serve:
         self.seen = None      # the commit counter last acted on
         self.asked = set()    # radios asked for, their capabilities not seen yet
         self.names = []       # the radios, VAPs and stations at the last look
+        self.next_read = 0.0  # when the details are read again anyway
         self.stopping = False
 
     def tick(self):
@@ -114,6 +132,7 @@ class Serve:
         if counter is not None and counter != self.seen:
             self.seen = counter
             self.run_conf(counter)
+            self.names = None  # the radios changed: read their details again
         radios = {l[len(RADIOS):].split(" ", 1)[0] for l in tree if l.startswith(RADIOS)}
         with_caps = {r for r in radios if any(l.startswith(RADIOS + r + " caps ") for l in tree)}
         # A radio whose capabilities vanish later (the daemon restarted) is
@@ -124,9 +143,10 @@ class Serve:
         # platform reads their details, which the monitor writes on demand.
         names = sorted(radios | {" ".join(l.split()[:3 if " stations " not in l else 5])
                                  for l in tree if l.startswith(INTERFACES)})
-        changed = names != self.names
+        changed = names != self.names or time.monotonic() >= self.next_read
         self.names = names
         if (missing or changed) and names and os.path.exists(MON_SOCKET):
+            self.next_read = time.monotonic() + REREAD
             for query in ("get controllers wlan radios", "get interfaces wlan"):
                 try:
                     reply = _ask_monitor(query)
@@ -137,32 +157,39 @@ class Serve:
 
     def run_conf(self, commit):
         log = os.path.join(self.log_dir, "qca-arix-conf-%d.log" % (len(runs()) + 1))
+        first = len(simwifi.journal())
         with open(log, "w") as out:
             status = subprocess.run(cfgdctl.EMULATOR + [self.conf], stdin=subprocess.DEVNULL, stdout=out,
                                     stderr=subprocess.STDOUT).returncode
-        _record("conf", str(commit), "exit %d" % status, log)
+        # What the run sent the listeners is journaled before the run itself.
+        self.drain([self.lbd, self.app])
+        _record("conf", str(commit), "exit %d" % status, log, str(first), str(len(simwifi.journal())))
+
+    def drain(self, ready):
+        for s in ready:
+            while True:
+                try:
+                    data = s.recv(65536)
+                except BlockingIOError:
+                    break
+                if s is self.lbd:
+                    _record("lbd", str(len(data)), data[:64].hex())
+                else:
+                    _record("event", data.decode(errors="replace").strip("\0\n"))
 
     def serve(self):
         os.makedirs(RUN_DIR, exist_ok=True)
-        lbd = _datagram(LBD_SOCKET)
-        app = _datagram(APP_SOCKET)
+        self.lbd = _datagram(LBD_SOCKET)
+        self.app = _datagram(APP_SOCKET)
         signal.signal(signal.SIGTERM, self.stop)
         signal.signal(signal.SIGINT, self.stop)
         _record("start", str(os.getpid()))
         while not self.stopping:
-            ready, _, _ = select.select([lbd, app], [], [], TICK)
-            for s in ready:
-                try:
-                    data = s.recv(65536)
-                except BlockingIOError:
-                    continue
-                if s is lbd:
-                    _record("lbd", str(len(data)), data[:64].hex())
-                else:
-                    _record("event", data.decode(errors="replace").strip("\0\n"))
+            ready, _, _ = select.select([self.lbd, self.app], [], [], TICK)
+            self.drain(ready)
             if not self.stopping:
                 self.tick()
-        for s, path in ((lbd, LBD_SOCKET), (app, APP_SOCKET)):
+        for s, path in ((self.lbd, LBD_SOCKET), (self.app, APP_SOCKET)):
             s.close()
             os.unlink(path)
         _record("stop", str(os.getpid()))

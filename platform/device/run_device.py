@@ -2,8 +2,11 @@
 """The whole-device scenario, shared by the demo step, the end-to-end test
 and the benchmark: the device starts; Act 1 (the management server) runs,
 with its fault cases when asked; then Act 2 (the WLAN controller), when
-act2.py is present: its run(dev, faults, client) is called with the started device
-after Act 1; the final state table ends it.
+act2.py is present: its run(dev, faults) is called with the started device
+after Act 1 (dev.act1 is Act 1's object: its stop_client() hands
+configuration control back; dev.step, dev.wait, dev.fail, dev.spawn and the
+tree readers are the harness's), and bench(dev), when present, by the
+benchmark; the final state table ends it.
 
     python3 run_device.py BUILD_DIR [--faults]    exit status 0 or 1
 """
@@ -30,6 +33,7 @@ def act2_module():
 def scenario(dev, faults=False):
     """Runs the acts on a started device; returns the Act 1 object."""
     act = Act1(dev).start()
+    dev.act1 = act
     act.station()
     driver, hostapd = act.change_channel("3002", 11)
     if not driver or any(r[1] != SET_CHANNEL or r[2] != "%02x" % 11 for r in driver):
@@ -43,8 +47,7 @@ def scenario(dev, faults=False):
         act.cfgd_restart()
     module = act2_module()
     if module is not None and hasattr(module, "run"):
-        # Act 2 takes configuration control over from Act 1's client.
-        module.run(dev, faults=faults, client=act.client)
+        module.run(dev, faults=faults)
     dev.wait(lambda: any(l == "controllers wlan radios wifi0 channel 11" for l in dev.monitor("controllers wlan radios wifi0 channel")),
              "wifi0's new channel in the monitoring tree", "qca-arix-mon")
     return act

@@ -342,7 +342,8 @@ class KytEnv:
 
     def stop_server(self):
         """SIGTERM, wait; the server's exit status."""
-        self.server.send_signal(signal.SIGTERM)
+        if self.server.poll() is None:
+            self.server.send_signal(signal.SIGTERM)
         try:
             self.server.wait(10)
         except subprocess.TimeoutExpired:
@@ -355,16 +356,8 @@ class KytEnv:
     def close(self):
         for c in self.clients:
             c.kill()
-        if self.server is not None and self.server.poll() is None:
-            self.server.send_signal(signal.SIGTERM)
-            try:
-                self.server.wait(10)
-            except subprocess.TimeoutExpired:
-                self.server.kill()
-                self.server.wait()
         if self.server is not None:
-            self.server.stdout.close()
-            self.server_log.close()
+            self.stop_server()
         if self.cfgd is not None:
             self.cfgd.stop()
         self.notify.close()
