@@ -249,7 +249,7 @@ class Act2:
         if dev.monitor("system management platform"):
             dev.fail("kyt-client", "configuration control still held: %s"
                      % dev.monitor("system management platform"))
-        dev.step("kyt-client", "stopped, its service unconfigured: configuration control free",
+        dev.step("kyt-client", "service unconfigured, so configuration control released",
                  "monitor: system management platform")
 
     def run(self):
