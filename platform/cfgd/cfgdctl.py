@@ -63,7 +63,7 @@ def _option(args, name, default):
 class Daemon:
     """A running cfgd; stopped with stop() or on leaving a with block."""
 
-    def __init__(self, binary, args=(), timeout=10.0, capture=True):
+    def __init__(self, binary, args=(), timeout=10.0, capture=True, log_path=None):
         self.args = list(args)
         self.socket_path = _option(self.args, "--socket", SOCKET_PATH)
         self.control_path = _option(self.args, "--control", CONTROL_PATH)
@@ -74,7 +74,11 @@ class Daemon:
                 pass
         # The journal goes to a file: a pipe nobody reads would stall the
         # daemon once full.
-        self.log = tempfile.TemporaryFile(mode="w+") if capture else None
+        # (log_path: a file of the caller's, kept after the stop.)
+        if log_path:
+            self.log = open(log_path, "a+")
+        else:
+            self.log = tempfile.TemporaryFile(mode="w+") if capture else None
         self.proc = subprocess.Popen(EMULATOR + [binary] + self.args, stdout=subprocess.PIPE,
                                      stderr=self.log, text=True)
         self.tcp_port = 0

@@ -1,11 +1,14 @@
 // cfgd: stand-in for the platform's configuration daemon.
 //
 //   cfgd [--socket PATH] [--tcp PORT] [--seed FILE] [--control PATH]
-//        [--trap-relay PATH]
+//        [--trap-relay PATH] [--state FILE]
 //
 // Serves configuration and monitoring trees on a Unix stream socket (and,
 // with --tcp, on 127.0.0.1; --tcp 0 picks a free port and prints
-// "tcp <port>").  Logs one line per request to standard error.
+// "tcp <port>").  With --state, every commit rewrites FILE (seed lines of the
+// committed configuration) and a start reads it back after the seed: what
+// was committed outlives a restart, as on the device.  Logs one line per
+// request to standard error.
 #include "control.h"
 #include "server.h"
 #include "stderr_lines.h"
@@ -15,6 +18,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -53,7 +57,7 @@ void* runLoop(void* arg)
 int usage()
 {
     std::cerr << "usage: cfgd [--socket PATH] [--tcp PORT] [--seed FILE] [--control PATH]"
-                 " [--trap-relay PATH]\n";
+                 " [--trap-relay PATH] [--state FILE]\n";
     return 2;
 }
 
@@ -64,6 +68,7 @@ int main(int argc, char** argv)
     cfgd::StderrLines logLines;
     cfgd::ServerOptions options;
     std::string seed;
+    std::string state;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc)
@@ -75,6 +80,8 @@ int main(int argc, char** argv)
             options.controlPath = value;
         } else if (arg == "--seed") {
             seed = value;
+        } else if (arg == "--state") {
+            state = value;
         } else if (arg == "--trap-relay") {
             options.trapRelay = value;
         } else if (arg == "--tcp") {
@@ -91,6 +98,11 @@ int main(int argc, char** argv)
     try {
         if (!seed.empty())
             cfgd::loadSeed(seed, store);
+        if (!state.empty()) {
+            if (std::ifstream(state))
+                cfgd::loadSeed(state, store);
+            store.keepCommittedIn(state);
+        }
         cfgd::Server server(store, options);
         server.open();
         if (options.tcpPort >= 0)

@@ -1,5 +1,7 @@
 #include "store.h"
 
+#include <cstdio>
+#include <fstream>
 #include <set>
 
 namespace cfgd {
@@ -95,7 +97,10 @@ ResultMap Store::deletePaths(const std::string& sid, const std::vector<Words>& p
 
 ResultMap Store::commit(const std::string& sid)
 {
-    active_ = working(sid).clone();
+    NodePtr committed = working(sid).clone();
+    if (!writeState(*committed))
+        return failureMap("commit: cannot write the state file " + stateFile_);
+    active_ = std::move(committed);
     unsaved_ = true;
     const Words counterPath = splitPathText(kCommitCounterPath);
     Node* counter = monitor_->find(counterPath);
@@ -111,6 +116,29 @@ ResultMap Store::commit(const std::string& sid)
     value.push_back(std::to_string(commits_));
     setValue(*monitor_, value);
     return successMap();
+}
+
+bool Store::writeState(const Node& tree) const
+{
+    if (stateFile_.empty())
+        return true;
+    // Every word quoted where needed and every line an "add": values with
+    // blanks and a node's several values come back as they were.
+    std::string text;
+    for (const Words& leaf : leafPaths(tree)) {
+        text += "add config";
+        for (const std::string& word : leaf)
+            text += " " + quoteWord(word);
+        text += "\n";
+    }
+    const std::string tmp = stateFile_ + ".new";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << text;
+        if (!out.flush())
+            return false;
+    }
+    return std::rename(tmp.c_str(), stateFile_.c_str()) == 0;
 }
 
 ResultMap Store::discard(const std::string& sid)

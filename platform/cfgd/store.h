@@ -44,6 +44,10 @@ public:
     ResultMap commit(const std::string& sid);
     ResultMap discard(const std::string& sid);
     ResultMap save();
+    // The platform keeps what was committed across a restart of the daemon:
+    // with a state file every commit rewrites it as seed lines, which the
+    // next start reads back (loadSeed).
+    void keepCommittedIn(const std::string& file) { stateFile_ = file; }
     bool sessionChanged(const std::string& sid);
     bool unsaved() const { return unsaved_; }
     void markSaved() { unsaved_ = false; }
@@ -103,8 +107,11 @@ private:
     std::map<std::string, std::string> opCommands_;
     std::deque<std::string> opCommandsRun_;
     std::deque<std::string> journal_;
+    bool writeState(const Node& tree) const;
+
     unsigned long commits_ = 0;
     bool unsaved_ = false;
+    std::string stateFile_;
 };
 
 } // namespace cfgd

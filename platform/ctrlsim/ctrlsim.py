@@ -20,6 +20,9 @@ It answers what the radio configuration library sends them:
                                    FAIL), GET_CONFIG (ssid, wps_state, wpa,
                                    key_mgmt, rsn_pairwise_cipher and
                                    passphrase as SET commands left them)
+As hostapd does, an access point that is added or enabled runs: the
+simulated driver's VAP of that name (platform/simwifi), when it has one,
+goes to state 2 (run); DISABLE and REMOVE put it back to 0 (down).
 Every socket answers PING with PONG; an unknown command gets "UNKNOWN
 COMMAND".  Replies end in a line feed and go to the sender's address.
 
@@ -50,6 +53,9 @@ import socket
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "simwifi"))
+import simwifi  # noqa: E402
 
 RUN_DIR = "/run/ctrlsim"
 JOURNAL = RUN_DIR + "/journal"
@@ -95,6 +101,35 @@ def _replace_faults(text):
     with open(tmp, "w") as f:
         f.write(text)
     os.rename(tmp, FAULTS)
+
+
+def _driver_bss(name, running):
+    """Sets the simulated driver's VAP name to run (2) or down (0); nothing
+    when the driver has no such VAP."""
+    if not os.path.exists(simwifi.STATE):
+        return
+    with simwifi._Lock():
+        with open(simwifi.STATE) as f:
+            lines = f.read().splitlines()
+        changed = False
+        for i, line in enumerate(lines):
+            words = line.split()
+            if words[:2] != ["vap", name]:
+                continue
+            value = "2" if running else "0"
+            keys = range(2, len(words) - 1, 2)
+            k = next((k for k in keys if words[k] == "state"), None)
+            if k is None:
+                words += ["state", value]
+            else:
+                words[k + 1] = value
+            lines[i] = " ".join(words)
+            changed = True
+        if changed:
+            tmp = simwifi.STATE + ".ctrlsim"
+            with open(tmp, "w") as f:
+                f.write("\n".join(lines) + "\n")
+            os.rename(tmp, simwifi.STATE)
 
 
 def _take_fault(text):
@@ -157,12 +192,14 @@ class Server:
                 return "FAIL"
             os.makedirs(words[2], exist_ok=True)
             self.open(path, "vap")
+            _driver_bss(words[1], True)
             return "OK"
         if words[0] == "REMOVE" and len(words) == 2:
             path = os.path.join(HOSTAPD_DIR, words[1])
             if path not in self.socks or not _name_ok(words[1]):
                 return "FAIL"
             self.close(path)
+            _driver_bss(words[1], False)
             return "OK"
         return "UNKNOWN COMMAND"
 
@@ -204,11 +241,10 @@ class Server:
         word = text.split(" ", 1)[0]
         if word == "STATUS":
             return "state=" + self.state[path]
-        if word == "ENABLE":
-            self.state[path] = "ENABLED"
-            return "OK"
-        if word == "DISABLE":
-            self.state[path] = "DISABLED"
+        if word in ("ENABLE", "DISABLE"):
+            self.state[path] = word + "D"
+            if os.path.dirname(path) == HOSTAPD_DIR:
+                _driver_bss(os.path.basename(path), word == "ENABLE")
             return "OK"
         if word == "ADD_NETWORK":
             return "0"

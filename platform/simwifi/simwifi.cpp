@@ -2,6 +2,7 @@
 // /run/simwifi, requests answered in the calling process.
 #include "simwifi.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <net/if.h>
@@ -43,6 +44,38 @@ struct State {
 
 using simwifi_internal::Lock;
 
+// A value with blanks (an SSID) stays one word in the file: blanks,
+// control bytes and the backslash are written as \xNN.
+std::string escapeWord(const std::string &word)
+{
+    std::string out;
+    for (unsigned char c : word) {
+        if (c <= ' ' || c == '\\' || c == 0x7f) {
+            char hex[5];
+            snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out;
+}
+
+std::string unescapeWord(const std::string &word)
+{
+    std::string out;
+    for (size_t i = 0; i < word.size(); i++) {
+        if (word[i] == '\\' && i + 3 < word.size() && word[i + 1] == 'x' && isxdigit((unsigned char)word[i + 2])
+            && isxdigit((unsigned char)word[i + 3])) {
+            out += (char)std::stoi(word.substr(i + 2, 2), nullptr, 16);
+            i += 3;
+        } else {
+            out += word[i];
+        }
+    }
+    return out;
+}
+
 State loadState()
 {
     State state;
@@ -51,7 +84,7 @@ State loadState()
         std::istringstream words(line);
         Words w;
         for (std::string word; words >> word;)
-            w.push_back(word);
+            w.push_back(unescapeWord(word));
         if (!w.empty() && w[0][0] != '#')
             state.lines.push_back(w);
     }
@@ -65,7 +98,7 @@ void saveState(const State &state)
         std::ofstream out(tmp, std::ios::trunc);
         for (const Words &w : state.lines) {
             for (size_t i = 0; i < w.size(); i++)
-                out << (i ? " " : "") << w[i];
+                out << (i ? " " : "") << escapeWord(w[i]);
             out << "\n";
         }
     }

@@ -18,7 +18,8 @@
  *   /run/simwifi/journal  one line per request received, appended
  *
  * State lines (words separated by blanks; numbers in C notation; "#" starts
- * a comment line):
+ * a comment line; in a word "\xNN" is the byte NN, so a value with blanks,
+ * such as an SSID, is written as one word):
  *   radio NAME [KEY VALUE]...   keys: mac channel txpow up cbs bands modes
  *                               bw nss maxvaps maxclients maxtxpow temp nf
  *                               busyself busyothers

@@ -11,6 +11,12 @@ program:
 
     wlan_controller.py --address ADDR [--port 5246] [--key-file PATH]
                        [--dictionary mibdict.def] [--rows FILE] [--journal FILE]
+                       [--statistics FILE]
+
+SIGUSR1 asks the access point for a statistics round (Korvan Statistic
+Update Request).  The statistics rows it sends back are printed and kept
+per table and index; --statistics rewrites that record as JSON after every
+change.
 
 A rows file holds one row per line, "TABLE [INDEX...] NAME=VALUE ...", in
 shell quoting; an empty line starts the next Korvan Config Request, and the
@@ -59,6 +65,9 @@ EXPECTED_ELEMENTS = {
 }
 # Requests that the access point always queues for retransmission (K flag).
 RETRANSMITTED = (3, 5, 11, 13)
+# The tables whose rows carry the access point's live state to the controller.
+STATISTICS_TABLES = ("wlcWTPStatTable", "wlcWlanIfStatTable", "wlcVSSStatTable", "wlcStationTable",
+                     "wlcScanResultsTable")
 # Elements whose value the access point always sends the same.
 FIXED_ELEMENTS = {
     20: b"\x02", 41: b"\x02", 44: b"\x00", 30: b"", 35: b"\x00" * 16,
@@ -147,7 +156,7 @@ class Controller:
     """One controller on one UDP socket, serving one access point."""
 
     def __init__(self, address, port=PORT, key_file=KEY_FILE, dictionary=None,
-                 journal_file=None, echo=None):
+                 journal_file=None, echo=None, statistics_file=None):
         self.dictionary = dictionary or wlcmib.Dictionary()
         self.stored_key = w.read_stored_key(key_file)
         self.prot_key = w.protection_key(self.stored_key)
@@ -157,6 +166,9 @@ class Controller:
         self.journal = []
         self.cond = threading.Condition()
         self.journal_file = journal_file
+        # table -> {index (tuple of sub-identifiers) -> {column: value text}}
+        self.statistics = {}
+        self.statistics_file = statistics_file
         self.echo = echo
         self.wtp = None
         self.wtp_mac = b"\x00" * 6
@@ -309,8 +321,38 @@ class Controller:
                 errors.extend(row["errors"])
             except ValueError as e:
                 errors.append(str(e))
+        self._take_statistics(entry)
         self._record(entry)
         self._answer(entry, frame, peer)
+
+    def _take_statistics(self, entry):
+        """Statistics rows update the record (a row text without values
+        deletes its row); rows with deviations are left out."""
+        changed = [r for r in entry.get("rows", [])
+                   if r["table"] in STATISTICS_TABLES and not r["errors"]]
+        if not changed:
+            return
+        with self.cond:
+            for r in changed:
+                table = self.statistics.setdefault(r["table"], {})
+                index = tuple(r["index"])
+                if r["values"]:
+                    table.setdefault(index, {}).update(r["values"])
+                else:
+                    table.pop(index, None)
+            if self.statistics_file:
+                record = {t: [{"index": list(i), "values": v} for i, v in sorted(rows.items())]
+                          for t, rows in self.statistics.items()}
+                tmp = self.statistics_file + ".tmp"
+                with open(tmp, "w") as f:
+                    json.dump(record, f, indent=1, sort_keys=True)
+                os.replace(tmp, self.statistics_file)
+        entry["statistics"] = [(r["table"], r["index"], r["values"]) for r in changed]
+
+    def statistics_rows(self, table):
+        """A copy of one statistics table's rows: {index: values}."""
+        with self.cond:
+            return {i: dict(v) for i, v in self.statistics.get(table, {}).items()}
 
     def _silenced(self, msg_type, k_flag=False):
         key = (msg_type, k_flag) if self.silent.get((msg_type, k_flag), 0) else msg_type
@@ -428,6 +470,11 @@ class Controller:
             if self.config_ask:
                 self._config_waiting = seq
 
+    def request_statistics(self):
+        """A Korvan Statistic Update Request: the access point answers and
+        sends its statistics rows; the request's sequence number."""
+        return self.send(277, b"")
+
     def send_from(self, source, data, to=None):
         """Send a datagram from another local address (a stray host)."""
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
@@ -446,7 +493,26 @@ def summary(e):
         text += " (%s)" % ("enciphered" if e.get("enciphered") else e["framing"])
     if e.get("errors"):
         text += " ERRORS %s" % e["errors"]
+    for table, index, values in e.get("statistics", []):
+        text += "\n  statistics %s %s %s" % (table, ".".join(map(str, index)) or "-", " ".join(
+            "%s=%s" % item for item in sorted(values.items())) or "(deleted)")
     return text
+
+
+def plover_table(pid, name):
+    """A table listing of the plover with this process id, through its table
+    command socket."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(10)
+        s.connect("/var/run/mib/%d/sock.uds" % pid)
+        s.sendall(b"list\0" + name.encode() + b"\0")
+        out = b""
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            out += chunk
+    return out.decode("latin-1")
 
 
 # ---- program ---------------------------------------------------------------------
@@ -496,21 +562,35 @@ def main(argv):
     p.add_argument("--dictionary", default=wlcmib.DEFAULT_DICTIONARY)
     p.add_argument("--rows")
     p.add_argument("--journal")
+    p.add_argument("--statistics")
     args = p.parse_args(argv)
     dictionary = wlcmib.Dictionary(args.dictionary)
 
     def echo(e):
         print("wlc: " + summary(e), flush=True)
 
-    c = Controller(args.address, args.port, args.key_file, dictionary, args.journal, echo)
+    c = Controller(args.address, args.port, args.key_file, dictionary, args.journal, echo,
+                   args.statistics)
     if args.rows:
         c.config_requests = rows_from_file(args.rows, dictionary)
-    done = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: done.set())
-    signal.signal(signal.SIGINT, lambda *_: done.set())
+    done, ask = threading.Event(), threading.Event()
+
+    def stop(*_):
+        done.set()
+        ask.set()
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+    signal.signal(signal.SIGUSR1, lambda *_: ask.set())
     c.start()
     print("wlc: listening on %s:%d" % c.address, flush=True)
-    done.wait()
+    while not done.is_set():
+        ask.wait()
+        ask.clear()
+        if not done.is_set():
+            if c.wtp is None:
+                print("wlc: no access point to ask for statistics", flush=True)
+            else:
+                c.request_statistics()
     c.stop()
     return 0
 

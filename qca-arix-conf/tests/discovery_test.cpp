@@ -201,6 +201,13 @@ TEST_F(DiscoveryTest, Defaults)
               EXPECT_EQ(600u, r.radio("wifi0")->bgscan_interval);
               EXPECT_EQ(0u, r.radio("wifi0")->bgscan_enable);
           } },
+        // The configuration writers give the value; "false" must not turn
+        // it on.
+        { "airtime fairness true", "config controllers wlan radios wifi0 airtime-fairness true\n",
+          [](Outcome &r) { EXPECT_EQ(1u, r.radio("wifi0")->airtime_fairness); } },
+        { "airtime fairness false", "config controllers wlan radios wifi0 airtime-fairness false\n",
+          [](Outcome &r) { EXPECT_EQ(0u, r.radio("wifi0")->airtime_fairness); } },
+        { "airtime fairness unset", "", [](Outcome &r) { EXPECT_EQ(0u, r.radio("wifi0")->airtime_fairness); } },
         { "5 GHz priority", "config system wlan band-steering 5ghz_prio enable\n",
           [](Outcome &r) { EXPECT_EQ(1, r.device->lbd.prio_5ghz); } },
         { "3 of 5 streams capped", "add monitor controllers wlan radios wifi0 caps spatial-streams 9\n",

@@ -14,6 +14,7 @@
 #include "acfg_api.h"
 #include "simwifi.h"
 #include "simwifi_testing.h"
+#include "acfg_ops.h"
 #include "acfg_request_support.h"
 
 namespace {
@@ -40,6 +41,21 @@ Bytes longKeyBytes(size_t n)
     for (size_t i = 0; i < n; i++)
         out.push_back((unsigned char)(i + 1));
     return out;
+}
+
+// The driver keeps an SSID with blanks, quotes and a backslash as one value:
+// it reads back whole, and the VAP's other values stay readable.
+TEST_F(AcfgTest, AnSsidWithBlanksReadsBackWhole)
+{
+    const char *ssid = "Staff \"A\" \\ 1";
+    ASSERT_EQ(0u, acfg_set_ssid("wlan0", ssid));
+    char text[ACFG_MAX_SSID_LEN + 1] = {};
+    uint32_t len = 0;
+    ASSERT_EQ(0u, acfg_get_ssid("wlan0", text, &len));
+    EXPECT_EQ(std::string(ssid), std::string(text, len));
+    ASSERT_EQ(0u, acfg_set_vap_param("wlan0", 28, 3));
+    ASSERT_EQ(0u, acfg_get_ssid("wlan0", text, &len));
+    EXPECT_EQ(std::string(ssid), std::string(text, len));
 }
 
 TEST_F(AcfgTest, RequestRecordsAsTheDriverReadsThem)

@@ -242,11 +242,13 @@ class KytEnv:
     def config(self):
         return self.control("dump config").splitlines()
 
-    def start_server(self, trust=True):
+    def start_server(self, trust=True, port=0):
+        """Starts the stand-in server (port 0: a free one; a server started
+        again on its former port keeps its CA in the work folder)."""
         pki = os.path.join(self.work, "server")
-        self.server_log = open(os.path.join(self.work, "server.err"), "w")
+        self.server_log = open(os.path.join(self.work, "server.err"), "a")
         self.server = subprocess.Popen(
-            [sys.executable, self.server_script, "--dir", pki, "--port", "0",
+            [sys.executable, self.server_script, "--dir", pki, "--port", str(port),
              "--hmac-key", HMAC_KEY],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=self.server_log, text=True)
         line = self.server.stdout.readline().split()
@@ -338,19 +340,24 @@ class KytEnv:
                              capture_output=True, text=True, timeout=timeout)
         return res.returncode, res.stderr
 
+    def stop_server(self):
+        """SIGTERM, wait; the server's exit status."""
+        if self.server.poll() is None:
+            self.server.send_signal(signal.SIGTERM)
+        try:
+            self.server.wait(10)
+        except subprocess.TimeoutExpired:
+            self.server.kill()
+            self.server.wait()
+        self.server.stdout.close()
+        self.server_log.close()
+        return self.server.returncode
+
     def close(self):
         for c in self.clients:
             c.kill()
-        if self.server is not None and self.server.poll() is None:
-            self.server.send_signal(signal.SIGTERM)
-            try:
-                self.server.wait(10)
-            except subprocess.TimeoutExpired:
-                self.server.kill()
-                self.server.wait()
         if self.server is not None:
-            self.server.stdout.close()
-            self.server_log.close()
+            self.stop_server()
         if self.cfgd is not None:
             self.cfgd.stop()
         self.notify.close()

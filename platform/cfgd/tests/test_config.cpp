@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace cfgd_test;
 
@@ -68,6 +72,39 @@ TEST_F(ConfigTest, SetChangesOnlyTheWorkingTreeUntilCommit)
     EXPECT_TRUE(a.call<bool>(IsUnsaved));
     EXPECT_EQ(a.call<Map>(Save, std::string())["success"], "1");
     EXPECT_FALSE(a.call<bool>(IsUnsaved));
+}
+
+// The committed configuration outlives a restart: values with blanks,
+// quotes and several values a node come back as they were; a working tree
+// never reaches the file, and an unwritable file refuses the commit.
+TEST(StateFileTest, CommittedConfigurationOutlivesARestart)
+{
+    const std::string state = "/tmp/cfgd-state-test";
+    std::remove(state.c_str());
+    {
+        cfgd_testing::Daemon daemon({"--state", state});
+        WireClient a("100");
+        ASSERT_EQ(a.call<Map>(SetPaths, paths({"interfaces wlan wlan0 ssid \"My \\\"Net\\\"\"",
+                                               "system ntp server a", "system ntp server b"}))["success"],
+                  "1");
+        ASSERT_EQ(a.call<Map>(Commit, true)["success"], "1");
+        ASSERT_EQ(a.call<Map>(SetPaths, paths({"system host-name uncommitted"}))["success"], "1");
+        EXPECT_EQ(daemon.stop(), 0);
+    }
+    cfgd_testing::Daemon again({"--state", state});
+    EXPECT_EQ(again.control("dump config"),
+              "interfaces wlan wlan0 ssid My \"Net\"\nsystem ntp server a\nsystem ntp server b\n");
+    EXPECT_EQ(again.control("dump monitor"), "");
+
+    WireClient b("200");
+    std::remove(state.c_str());
+    ASSERT_EQ(0, mkdir(state.c_str(), 0700)); // the file cannot be replaced now
+    ASSERT_EQ(b.call<Map>(SetPaths, paths({"system host-name lost"}))["success"], "1");
+    EXPECT_EQ(b.call<Map>(Commit, true)["failure"], "1");
+    EXPECT_EQ(again.control("dump config"),
+              "interfaces wlan wlan0 ssid My \"Net\"\nsystem ntp server a\nsystem ntp server b\n");
+    EXPECT_EQ(again.stop(), 0);
+    rmdir(state.c_str());
 }
 
 TEST_F(ConfigTest, RefusalsAnswerAFailureMap)

@@ -62,6 +62,30 @@ class CtrlsimTest(unittest.TestCase):
         self.assertEqual(("wlan5", "SET ssid a b"), texts[7])
         self.assertTrue(all(sender.startswith("/tmp/ctrlsim-client-") for _, sender, _ in ctrlsim.journal()))
 
+    def test_an_access_point_runs_in_the_driver(self):
+        send = ctrlsim.send
+        ctrlsim.simwifi.reset("radio wifi0 mac 00:03:7f:00:00:10\n"
+                              "vap wlan3 radio wifi0 state 0 opmode 3 ssid a\\x20b\n"
+                              "vap wlan4 radio wifi0 opmode 3\n")
+
+        def vaps():
+            with open(ctrlsim.simwifi.STATE) as f:
+                return [l for l in f.read().splitlines() if l.startswith("vap ")]
+        rows = [(HAPD + "global", "ADD wlan3 /var/run/hostapd atheros", "state 2 opmode 3 ssid a\\x20b"),
+                (HAPD + "wlan3", "DISABLE", "state 0 opmode 3 ssid a\\x20b"),
+                (HAPD + "wlan3", "ENABLE", "state 2 opmode 3 ssid a\\x20b"),
+                (HAPD + "global", "REMOVE wlan3", "state 0 opmode 3 ssid a\\x20b")]
+        for path, cmd, line in rows:
+            self.assertEqual("OK", send(path, cmd), cmd)
+            self.assertEqual(["vap wlan3 radio wifi0 " + line, "vap wlan4 radio wifi0 opmode 3"], vaps(), cmd)
+        # A VAP without a state gets one; one the driver does not have is not made.
+        self.assertEqual("OK", send(HAPD + "global", "ADD wlan4 /var/run/hostapd atheros"))
+        self.assertEqual("OK", send(HAPD + "global", "ADD wlan9 /var/run/hostapd atheros"))
+        self.assertEqual(["vap wlan3 radio wifi0 state 0 opmode 3 ssid a\\x20b",
+                          "vap wlan4 radio wifi0 opmode 3 state 2"], vaps())
+        for name in ("wlan4", "wlan9"):
+            send(HAPD + "global", "REMOVE " + name)
+
     def test_supplicant_interfaces(self):
         send = ctrlsim.send
         self.assertEqual("OK", send(WPA + "global", "INTERFACE_ADD sta5\t/tmp/c\tathr"))

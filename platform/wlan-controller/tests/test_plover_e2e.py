@@ -121,18 +121,7 @@ class Plover:
 
     def table(self, name):
         """A table listing through plover's table command socket."""
-        path = "/var/run/mib/%d/sock.uds" % self.proc.pid
-        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-            s.settimeout(10)
-            s.connect(path)
-            s.sendall(b"list\0" + name.encode() + b"\0")
-            out = b""
-            while True:
-                chunk = s.recv(65536)
-                if not chunk:
-                    break
-                out += chunk
-        return out.decode("latin-1")
+        return wlan_controller.plover_table(self.proc.pid, name)
 
 
 class JoinTest(unittest.TestCase):
@@ -279,7 +268,7 @@ class JoinTest(unittest.TestCase):
 
         def round_after(start):
             """One statistics round asked for; the entry of its interface row."""
-            ctl.send(277, b"")
+            ctl.request_statistics()
             return row_after(self.expect(278, start)["n"], "wlcVSSStatTable")
 
         last = round_after(run["n"])
@@ -310,6 +299,8 @@ class JoinTest(unittest.TestCase):
             for _, r in rows(table):
                 self.assertEqual(r["errors"], [], table)
 
+        self.assertEqual([v["Address"] for v in ctl.statistics_rows("wlcStationTable").values()], [sta])
+
         # The auto-selected channel: with K, left unanswered, sent again
         # before any other row.
         auto = [(e, r) for e, r in rows("wlcWlanIfTable") if e["k"]]
@@ -333,6 +324,7 @@ class JoinTest(unittest.TestCase):
         last = round_after(gone["n"])
         self.assertEqual([e["n"] for e, r in rows("wlcStationTable", gone["n"] + 1)
                           if r["index"] == station_index], [])
+        self.assertEqual(ctl.statistics_rows("wlcStationTable"), {})
         self.assertEqual(self.configuration_requests(), configured)
         self.assertAllClean()
 

@@ -5,8 +5,10 @@ point over loopback."""
 
 import json
 import os
+import signal
 import socket
 import struct
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -426,6 +428,72 @@ class ControllerLoopbackTest(unittest.TestCase):
         _, msg_type, seq2, elems = self.receive()
         self.assertEqual((msg_type, seq2), (273, seq1 + 1))
         self.assertEqual([w.parse_vendor(v)[0] for _, v in elems], [w.SPEC_MIB, w.SPEC_CONFIG_FINAL])
+
+
+class ControllerProgramTest(unittest.TestCase):
+    """The controller as a program: SIGUSR1 asks for a statistics round, the
+    statistics rows that come back are printed and recorded."""
+
+    def test_statistics_round(self):
+        tmp = tempfile.mkdtemp()
+        key_path, record = os.path.join(tmp, "key"), os.path.join(tmp, "statistics.json")
+        with open(key_path, "w") as f:
+            f.write(DEFAULT_STORED)
+        prog = subprocess.Popen([sys.executable, wlan_controller.__file__, "--address", "127.0.0.1",
+                                 "--port", "0", "--key-file", key_path, "--statistics", record],
+                                stdout=subprocess.PIPE, text=True)
+        self.addCleanup(prog.stdout.close)
+        self.addCleanup(prog.wait, 30)
+        self.addCleanup(prog.send_signal, signal.SIGTERM)
+        address = prog.stdout.readline().split()[-1].rsplit(":", 1)
+        ac = (address[0], int(address[1]))
+        ap = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        ap.bind(("127.0.0.1", 0))
+        ap.settimeout(10)
+        self.addCleanup(ap.close)
+
+        def receive(key=None):
+            frame = w.split_datagram(ap.recv(2048))
+            body = w.aes_cbc_decrypt(key, frame.body) if key else frame.body
+            return w.parse_control(body)
+
+        ap.sendto(w.build_message(1, 1, MAC, discovery_request_elements()), ac)
+        receive()
+        _, _, elems = receive()
+        key = w.open_spec_key(w.parse_vendor(w.parse_elements(elems)[0][1])[1],
+                              bytes.fromhex("6645d47df3115c88bf2b65c618e28a30"))[1]
+        prog.send_signal(signal.SIGUSR1)
+        self.assertEqual(receive(key)[:1], (277,))
+
+        d = wlcmib.Dictionary()
+        sta = {"Address": "02:00:00:aa:bb:01", "BytesTx": 12}
+        rows = [
+            (d.row_text("wlcStationTable", (1,), sta), True),
+            (d.row_text("wlcStationTable", (2,), sta), True),
+            (d.row_text("wlcStationTable", (2,)), True),  # deleted again
+            (d.row_text("wlcVSSStatTable", (1,), {"OperState": "up"}), True),
+            (d.row_text("wlcWlanIfTable", (1,), {"AutoSelectedChannel": 44}), False),  # not statistics
+            (d.row_text("wlcVSSStatTable", (2,), {"OperState": "up"}) + "Bogus=1;", False),  # deviates
+        ]
+        for seq, (text, _) in enumerate(rows, 10):
+            ap.sendto(w.build_message(273, seq, MAC, w.vendor_element(w.SPEC_MIB, w.spec_mib(text)),
+                                      key), ac)
+        printed = []
+        while len(printed) < 4:
+            line = prog.stdout.readline()
+            self.assertTrue(line, printed)
+            if line.startswith("  statistics "):
+                printed.append(line.split()[1:3])
+        self.assertEqual(printed, [["wlcStationTable", "1"], ["wlcStationTable", "2"],
+                                   ["wlcStationTable", "2"], ["wlcVSSStatTable", "1"]])
+        # Every row was answered, the last ones too: the record is complete.
+        for _ in rows:
+            self.assertEqual(receive(key)[0], 274)
+        with open(record) as f:
+            self.assertEqual(json.load(f), {
+                "wlcStationTable": [{"index": [1], "values": {"Index": "1", "Address": sta["Address"],
+                                                               "BytesTx": "12"}}],
+                "wlcVSSStatTable": [{"index": [1], "values": {"VSSIndex": "1", "OperState": "up"}}]})
 
 
 if __name__ == "__main__":

@@ -466,7 +466,8 @@ static int read_controller(conf_controller_t *c, cnode *cfg)
             OSTREL_SUCCESS &&
         !set_blocked_channels(c, blocked))
         return 0;
-    if (exists(cfg, "airtime-fairness"))
+    /* Both configuration writers give the flag as "true" or "false". */
+    if (exists(cfg, "airtime-fairness true"))
         c->airtime_fairness = 1;
     if (exists(cfg, "background-scanning enable"))
         c->bgscan_enable = 1;
