@@ -108,10 +108,9 @@ def _driver_bss(name, running):
     when the driver has no such VAP."""
     if not os.path.exists(simwifi.STATE):
         return
-    with simwifi._Lock():
-        with open(simwifi.STATE) as f:
-            lines = f.read().splitlines()
-        changed = False
+
+    def change(text):
+        lines = text.splitlines()
         for i, line in enumerate(lines):
             words = line.split()
             if words[:2] != ["vap", name]:
@@ -124,12 +123,8 @@ def _driver_bss(name, running):
             else:
                 words[k + 1] = value
             lines[i] = " ".join(words)
-            changed = True
-        if changed:
-            tmp = simwifi.STATE + ".ctrlsim"
-            with open(tmp, "w") as f:
-                f.write("\n".join(lines) + "\n")
-            os.rename(tmp, simwifi.STATE)
+        return "\n".join(lines) + "\n"
+    simwifi.edit_state(change)
 
 
 def _take_fault(text):

@@ -292,12 +292,7 @@ class Device:
 
     def add_station(self, vap, mac, extra="inact 1 rssi 40 nf -95 nss 2 ip 192.168.1.42"):
         """A station joins vap in the simulated driver."""
-        with simwifi._Lock():
-            with open(simwifi.STATE) as f:
-                text = f.read()
-        # (set_state takes the lock itself; the driver rewrites the file only
-        # on a request that changes it, none of which runs now.)
-        simwifi.set_state(text + "sta %s %s %s\n" % (vap, mac, extra))
+        simwifi.edit_state(lambda text: text + "sta %s %s %s\n" % (vap, mac, extra))
 
     def driver_state(self):
         with open(simwifi.STATE) as f:

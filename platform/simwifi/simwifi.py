@@ -31,6 +31,20 @@ def set_state(text):
         os.rename(tmp, STATE)
 
 
+def edit_state(change):
+    """Rewrites the state with change(text) under the driver's lock, so a
+    request the driver takes meanwhile is not lost."""
+    with _Lock():
+        with open(STATE) as f:
+            text = f.read()
+        new = change(text)
+        if new != text:
+            tmp = STATE + ".edit"
+            with open(tmp, "w") as f:
+                f.write(new)
+            os.rename(tmp, STATE)
+
+
 def reset(text):
     set_state(text)
     clear_journal()

@@ -5,8 +5,7 @@ simulated driver's state, the station in the client's report, a second
 profile causes only the changed channel's requests; then a malformed
 profile, the server away and back, and cfgd restarted in the middle (every
 check raises with the failing component's log tail).  Act 2 (act2.py, when
-present) runs on the same device with its own faults.  Under emulation (a
-cross build's run) the scenario runs once without the fault cases.
+present) runs on the same device with its own faults.
 
 usage: test_device.py BUILD_DIR
 """
@@ -33,8 +32,7 @@ def sanitizer_reports(folder):
 
 
 def main(build):
-    emulated = bool(os.environ.get("ZEMO_TEST_EMULATOR"))
-    status, logs = run_device.run(build, faults=not emulated)
+    status, logs = run_device.run(build, faults=True)
     reports = sanitizer_reports(logs)
     if reports:
         print("sanitizer reports:\n" + "\n".join(reports[:20]))
