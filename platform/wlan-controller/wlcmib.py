@@ -59,6 +59,24 @@ def unquote(value):
     return value
 
 
+def received_value_problem(col, value):
+    """What a controller cannot read in a value the access point sent: an
+    Integer is a decimal number and Bits are bit numbers joined by "|" (or
+    "None"); the access point never writes the dictionary's names."""
+    if col is None or value == "INV":
+        return None
+    if col.disp == DISP_BITS:
+        if value == "None":
+            return None
+        if all(part.isdigit() and int(part) < col.bitlen for part in value.split("|")):
+            return None
+        return "not bit numbers"
+    if col.base in NUMBER_BASES:
+        digits = value[1:] if value.startswith("-") else value
+        return None if digits.isdigit() else "not a number"
+    return None
+
+
 class Dictionary:
     def __init__(self, path=DEFAULT_DICTIONARY):
         self.path = path
@@ -111,6 +129,14 @@ class Dictionary:
                 if c.fullname == fullname:
                     return int(c.default_text, 0)
         raise KeyError("column %s is not in %s" % (fullname, self.path))
+
+    def number(self, table, suffix, name):
+        """The number (as the access point writes it) of a value name."""
+        col = self.column(table, suffix)
+        names = dict(col.enum)
+        if name not in names:
+            raise KeyError("%s is not a value name of %s" % (name, col.fullname))
+        return str(names[name])
 
     # ---- encoding -----------------------------------------------------------
 
@@ -224,5 +250,9 @@ class Dictionary:
             name, value = item.split("=", 1)
             if name not in t.by_suffix and name != t.name:
                 row["errors"].append("unknown column %s" % name)
+            else:
+                problem = received_value_problem(t.by_suffix.get(name), value)
+                if problem:
+                    row["errors"].append("%s=%s: %s" % (name, value, problem))
             row["values"][name] = unquote(value)
         return row

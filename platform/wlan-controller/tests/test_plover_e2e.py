@@ -275,21 +275,22 @@ class JoinTest(unittest.TestCase):
         last = round_after(last["n"])  # stations and neighbours have their rows now
         last = row_after(last["n"], "wlcStationTable")
         self.assertAllClean()
+        # Numbers where the dictionary has names: the controller reads numbers.
         want = {
             "wlcWTPStatTable": {"Temperature": "47", "CPU": "12", "TotalMemory": "268435456",
-                                "FreeMemory": "185251840", "PortLinkStatus": "full1000"},
-            "wlcWlanIfStatTable": {"OperState": "up", "Channel": "44", "SecondaryChannel": "48",
-                                   "Mode": "15", "Bandwidth": "bw80MHz", "TxPackets": "5",
+                                "FreeMemory": "185251840", "PortLinkStatus": "7"},
+            "wlcWlanIfStatTable": {"OperState": "1", "Channel": "44", "SecondaryChannel": "48",
+                                   "Mode": "15", "Bandwidth": "4", "TxPackets": "5",
                                    "TxBytes": "1000", "RxPackets": "7", "RxBytes": "8",
                                    "ChannelUtil": "72", "Associated": "1", "TxPower": "17"},
-            "wlcVSSStatTable": {"OperState": "up", "BSSID": "02:00:00:aa:00:01", "BytesTx": "10",
+            "wlcVSSStatTable": {"OperState": "1", "BSSID": "02:00:00:aa:00:01", "BytesTx": "10",
                                 "BytesRx": "11", "Current": "1"},
-            "wlcStationTable": {"Address": sta, "State": "authenticated", "BytesTx": "12",
+            "wlcStationTable": {"Address": sta, "State": "5", "BytesTx": "12",
                                 "BytesRx": "13", "UpTime": "300", "Signal": "-60", "Noise": "-90",
-                                "InetAddress": "192.168.1.20", "Security": "wpa_psk"},
+                                "InetAddress": "192.168.1.20", "Security": "4"},
             "wlcScanResultsTable": {"BSSID": "02:00:00:cc:dd:01", "LastSeen": "5", "SSID": "net",
-                                    "Channel": "36", "RSSI": "-71", "Bandwidth": "bw80MHz",
-                                    "Privacy": "wpa2andwpa3_psk", "Type": "accessPoint", "APType": "own"},
+                                    "Channel": "36", "RSSI": "-71", "Bandwidth": "3",
+                                    "Privacy": "9", "Type": "1", "APType": "1"},
         }
         for table, values in want.items():
             found = [r for _, r in rows(table) if r["values"]]
@@ -306,7 +307,7 @@ class JoinTest(unittest.TestCase):
         auto = [(e, r) for e, r in rows("wlcWlanIfTable") if e["k"]]
         self.assertGreaterEqual(len(auto), 2)
         (first, row), (again, _) = auto[0], auto[1]
-        self.assertEqual(row["values"], {"AutoSelectedChannel": "44", "AutoSecondaryChannel": "above"})
+        self.assertEqual(row["values"], {"AutoSelectedChannel": "44", "AutoSecondaryChannel": "2"})
         self.assertEqual(again["row_texts"], first["row_texts"])
         self.assertEqual([e["n"] for e in ctl.entries(273) if first["n"] < e["n"] < again["n"]], [])
 

@@ -116,7 +116,11 @@ class Life(unittest.TestCase):
             for row in e.get("rows", []):
                 if row["table"] == "wlcWTPMaintenanceTable" and row["index"] == [index]:
                     states.append(row["values"].get("State"))
-        return states
+        # The row carries numbers; named here for the reader.
+        d = self.ctl.dictionary
+        names = {d.number("wlcWTPMaintenanceTable", "State", n): n
+                 for n in ("running", "finished", "error", "stopped", "rebooting")}
+        return [names.get(s, s) for s in states]
 
     def wait_states(self, index, count):
         return eventually(lambda: len(self.maintenance_states(index)) >= count

@@ -314,6 +314,32 @@ class RowTextTest(unittest.TestCase):
             with self.subTest(bad=bad), self.assertRaises(ValueError):
                 d.parse_row_text(bad)
 
+    def test_received_values_are_numbers(self):
+        d = self.d
+        oid = "1.3.6.1.4.1.272.4.11.107.1.1.1#"
+        cases = [
+            # (items, deviates): Integers as numbers, Bits as bit numbers.
+            ("Security=8;", False),
+            ("Security=owe_transition;", True),
+            ("Security=;", True),
+            ("RSSIThresholdValue=-100;", False),
+            ("RSSIThresholdValue=-;", True),
+            ("VlanId=7;", False),
+            ("VlanId=0x7;", True),
+            ("RSNUnicastCipher=4|6;", False),
+            ("RSNUnicastCipher=None;", False),
+            ("RSNUnicastCipher=7;", False),
+            ("RSNUnicastCipher=8;", True),
+            ("RSNUnicastCipher=cipher_aes;", True),
+            ("RSNUnicastCipher=4|cipher_aes;", True),
+            ("Id=\"wpa\";", False),
+            ("Security=INV;", False),
+        ]
+        for items, deviates in cases:
+            with self.subTest(items=items):
+                self.assertEqual(bool(d.parse_row_text(oid + items)["errors"]), deviates)
+        self.assertEqual(d.number("wlcWTPStatTable", "PortLinkStatus", "full1000"), "7")
+
 
     def test_rows_file(self):
         path = key_file("# the demo's rows\n"
@@ -471,9 +497,12 @@ class ControllerProgramTest(unittest.TestCase):
             (d.row_text("wlcStationTable", (1,), sta), True),
             (d.row_text("wlcStationTable", (2,), sta), True),
             (d.row_text("wlcStationTable", (2,)), True),  # deleted again
-            (d.row_text("wlcVSSStatTable", (1,), {"OperState": "up"}), True),
+            (d.row_text("wlcVSSStatTable", (1,), {"OperState": 1}), True),
             (d.row_text("wlcWlanIfTable", (1,), {"AutoSelectedChannel": 44}), False),  # not statistics
-            (d.row_text("wlcVSSStatTable", (2,), {"OperState": "up"}) + "Bogus=1;", False),  # deviates
+            (d.row_text("wlcVSSStatTable", (2,), {"OperState": 1}) + "Bogus=1;", False),  # deviates
+            # Names where a controller reads numbers deviate too.
+            (d.row_text("wlcVSSStatTable", (3,), {"OperState": "up"}), False),
+            (d.row_text("wlcScanResultsTable", (4,), {"RSNUnicastCipher": ["aes_ccmp"]}), False),
         ]
         for seq, (text, _) in enumerate(rows, 10):
             ap.sendto(w.build_message(273, seq, MAC, w.vendor_element(w.SPEC_MIB, w.spec_mib(text)),
@@ -493,7 +522,7 @@ class ControllerProgramTest(unittest.TestCase):
             self.assertEqual(json.load(f), {
                 "wlcStationTable": [{"index": [1], "values": {"Index": "1", "Address": sta["Address"],
                                                                "BytesTx": "12"}}],
-                "wlcVSSStatTable": [{"index": [1], "values": {"VSSIndex": "1", "OperState": "up"}}]})
+                "wlcVSSStatTable": [{"index": [1], "values": {"VSSIndex": "1", "OperState": "1"}}]})
 
 
 if __name__ == "__main__":

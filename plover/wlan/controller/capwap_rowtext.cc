@@ -61,13 +61,14 @@ static int escape(const char *in, char *out, int size)
     return o;
 }
 
-/* "name=value;" of one column. */
+/* "name=value;" of one column. Integers go as numbers and Bits as bit
+ * numbers, never as the dictionary's names: the controller reads numbers. */
 static bool add_item(out_buf &o, int table, const mbf_leaf_t *c, void *row, const char *name,
                      int namelen)
 {
     char value[SNM_PRINTBUF];
     char escaped[SNM_PRINTBUF + 1];
-    snm_printcolumn(0, table, c, row, 1, 0, 0, 1, value);
+    snm_printcolumn(0, table, c, row, 1, 0, 1, 0, value);
     int n = escape(value, escaped, SNM_PRINTBUF + 1);
     if (!o.add(name, namelen) || !o.add("=", 1))
         return false;

@@ -524,6 +524,48 @@ TEST_F(Codec, RowTextRoundTripsDisplayStringsWithEscapes)
     mib_release(back, 0);
 }
 
+TEST_F(Codec, RowTextCarriesNumbersNotNames)
+{
+    /* An enumerated Integer, a Bits column and a plain Integer, each as the
+     * controller reads it. */
+    struct {
+        const char *column;
+        const char *value;
+        const char *item;
+    } cases[] = {
+        {"wlcVSSProfileSecurity", "owe_transition", "Security=8;"},
+        {"wlcVSSProfileSecurity", "1", "Security=1;"},
+        {"wlcVSSProfileRSNUnicastCipher", "cipher_aes|cipher_aes_gcmp_128", "RSNUnicastCipher=4|6;"},
+        {"wlcVSSProfileRSNUnicastCipher", "7", "RSNUnicastCipher=7;"},
+        {"wlcVSSProfileRSNUnicastCipher", "", "RSNUnicastCipher=None;"},
+        {"wlcVSSProfileVlanId", "7", "VlanId=7;"},
+    };
+    for (const auto &c : cases) {
+        void *row = nullptr;
+        int rowno;
+        ASSERT_EQ(mib_insert(VSSPROFILE, &rowno, &row, 0), 0);
+        mib_setdefaults(VSSPROFILE, row);
+        capwap_row_setint(row, "wlcVSSProfileIndex", 5, 1, nullptr);
+        const mbf_leaf_t *col = mbf_asleaf(mbf_findbyname(c.column, 0));
+        ASSERT_NE(col, nullptr) << c.column;
+        uint32_t mask = 0;
+        int stored = 0;
+        EXPECT_EQ(snm_parsecolumn_ex(VSSPROFILE, col, row, c.value, static_cast<int>(strlen(c.value)),
+                                     0, 1, 0, &stored, &mask), 0) << c.value;
+        const char *text = nullptr;
+        int n = capwap_row_to_text(VSSPROFILE, rowno, row, -1, &text);
+        ASSERT_GT(n, 0);
+        std::string t(text, static_cast<size_t>(n));
+        EXPECT_NE(t.find(std::string(";") + c.item), std::string::npos) << c.column << ": " << t;
+        /* No item of the row is an enumeration name. */
+        EXPECT_EQ(t.find("=wpa"), std::string::npos) << t;
+        EXPECT_EQ(t.find("=true"), std::string::npos) << t;
+        EXPECT_EQ(t.find("=enable"), std::string::npos) << t;
+        mib_delete(row);
+        mib_release(row, 0);
+    }
+}
+
 TEST_F(Codec, RowTextApplication)
 {
     const std::string oid = "1.3.6.1.4.1.272.4.11.107.1.1.9#";
