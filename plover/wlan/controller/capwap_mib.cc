@@ -62,7 +62,11 @@ extern "C" int capwap_row_setint(void *row, const char *column, int64_t value, i
 
 extern "C" int capwap_row_getstr(void *row, const char *column, char *buf, int size)
 {
-    const mbf_leaf_t *c = capwap_column(column);
+    return capwap_col_getstr(row, capwap_column(column), buf, size);
+}
+
+extern "C" int capwap_col_getstr(void *row, const capwap_column_t *c, char *buf, int size)
+{
     if (!c || !row || size <= 0)
         return -1;
     snm_var_t v{};
@@ -86,7 +90,12 @@ extern "C" int capwap_row_getstr(void *row, const char *column, char *buf, int s
 extern "C" int capwap_row_setbytes(void *row, const char *column, const void *value, int len,
                                    int force, uint32_t *mask)
 {
-    const mbf_leaf_t *c = capwap_column(column);
+    return capwap_col_setbytes(row, capwap_column(column), value, len, force, mask);
+}
+
+extern "C" int capwap_col_setbytes(void *row, const capwap_column_t *c, const void *value, int len,
+                                   int force, uint32_t *mask)
+{
     if (!c || !row || len < 0)
         return -1;
     snm_var_t v{};

@@ -319,8 +319,16 @@ typedef struct capwap_wtp {
     capwap_list_t confmiblist;
     capwap_list_t retranslist;
     capwap_list_t zemorellist;
+    /* Requests with data that found every sequence number outstanding, in
+     * order: sent as numbers free (capwap_wtp_msg). */
+    capwap_list_t waitlist;
     void *mib_stat; /* wlcWTPStat row (282), held */
     void *mib_info; /* wlcWTPInfo row (262), held */
+    /* The uptime clock carried past the wrap of its 32-bit milliseconds:
+     * milliseconds, and the 32-bit reading they were last brought up to
+     * (the statistics keep station times with it). */
+    uint64_t stats_clock;
+    uint32_t stats_clock_read;
     uint8_t mac[6];
     int state;
     int laststate;
@@ -460,6 +468,9 @@ const capwap_column_t *capwap_column(const char *name);
 int capwap_col_getint(void *row, const capwap_column_t *column, int64_t *out);
 int capwap_col_setint(void *row, const capwap_column_t *column, int64_t value, int force,
                       uint32_t *mask);
+int capwap_col_getstr(void *row, const capwap_column_t *column, char *buf, int size);
+int capwap_col_setbytes(void *row, const capwap_column_t *column, const void *value, int len,
+                        int force, uint32_t *mask);
 
 /* Column access of the daemon's rows by full column name. */
 int capwap_row_getint(void *row, const char *column, int64_t *out);

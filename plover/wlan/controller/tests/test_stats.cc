@@ -535,7 +535,7 @@ TEST_F(Stats, StationArrivesThenFillsThenLeaves)
     advance(5000);
     wtp_stats_sync(wtp);
     EXPECT_EQ(col(T_STATION, st, "wlcStationLastSeen"), T0 / 1000 + 5 - 10);
-    kiln_lbolt_set(T0);
+    seed(std::string("interfaces wlan wlan0 stations ") + kStaText + " inactivity-time 20");
     wtp_stats_sync(wtp);
     EXPECT_EQ(col(T_STATION, st, "wlcStationLastSeen"), T0 / 1000 + 5 - 10);
 
@@ -564,6 +564,9 @@ TEST_F(Stats, StationArrivesThenFillsThenLeaves)
 
 TEST_F(Stats, StationSecurityOfOweTransitionAndItsCompanion)
 {
+    /* The translation puts the OWE network of a transition pair on wlanN
+     * and its open companion on wlanN+16: a station stays while either
+     * interface lists it, round after round. */
     struct sec_case {
         int profile;
         const char *iface;
@@ -572,8 +575,10 @@ TEST_F(Stats, StationSecurityOfOweTransitionAndItsCompanion)
     } cases[] = {
         {4, "wlan0", 1u << 1, 4},
         {1, "wlan0", 0, 1},
-        {8, "wlan16", 1u << 16, 7},
+        {8, "wlan0", 1u << 16, 7},
+        {8, "wlan16", 0, 1},
         {8, "wlan0", 0, 1},
+        {8, "wlan16", 1u << 16, 7},
         {8, "wlan0", 1u << 1, -1},
     };
     radio(0);
@@ -581,14 +586,15 @@ TEST_F(Stats, StationSecurityOfOweTransitionAndItsCompanion)
     mon_iface("wlan0");
     mon_iface("wlan16");
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.iface) + " " + std::to_string(c.profile));
-        captured_log().clear();
+        SCOPED_TRACE(std::string(c.iface) + " " + std::to_string(c.profile) + " " +
+                     std::to_string(c.keymgmt));
         set_col(T_VSS_PROFILE, 0, "wlcVSSProfileSecurity", c.profile);
         capwap_confmiblist_clear(wtp);
         capwap_mib_delete_rows(T_STATION);
         arix_db_stations_del(&mon, "wlan0");
         arix_db_stations_del(&mon, "wlan16");
         mon_station(c.iface, kSta, c.keymgmt);
+        captured_log().clear();
         wtp_stats_sync(wtp);
         wtp_stats_sync(wtp);
         ASSERT_EQ(rows(T_STATION).size(), 1u);
@@ -597,9 +603,32 @@ TEST_F(Stats, StationSecurityOfOweTransitionAndItsCompanion)
         EXPECT_EQ(log_has("Unexpected authentication-suite found at station"), c.want < 0);
         if (c.want < 0)
             continue;
-        /* a third round finds the station where its security says it is */
+        /* later rounds keep the same row: never deleted and added again */
+        for (int round = 0; round < 3; round++)
+            wtp_stats_sync(wtp);
+        EXPECT_EQ(rows(T_STATION), std::vector<int>{st});
+        EXPECT_FALSE(log_has("Deleting station"));
+    }
+}
+
+TEST_F(Stats, StationLastSeenFollowsTheClockPastItsWrap)
+{
+    radio(0);
+    vss(0, 4);
+    mon_iface("wlan0");
+    mon_station("wlan0", kSta); /* inactive for 10 s */
+    wtp_stats_sync(wtp);
+    wtp_stats_sync(wtp);
+    int st = rows(T_STATION)[0];
+    const int64_t first = col(T_STATION, st, "wlcStationLastSeen");
+    EXPECT_EQ(first, T0 / 1000 - 10);
+    /* The millisecond clock wraps after 49.7 days; rounds every 25 days. */
+    const uint32_t day = 86400u * 1000u;
+    for (int days : {25, 50, 75}) {
+        SCOPED_TRACE(days);
+        advance(25 * day);
         wtp_stats_sync(wtp);
-        EXPECT_EQ(rows(T_STATION).size(), 1u);
+        EXPECT_EQ(col(T_STATION, st, "wlcStationLastSeen"), first + int64_t(days) * 86400);
     }
 }
 
@@ -766,6 +795,64 @@ TEST_F(Stats, NeighbourColumnsAndRounds)
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0], std::make_pair(gone, false));
     EXPECT_TRUE(log_has("Deleting neighbor 02:00:00:cc:dd:01"));
+}
+
+TEST_F(Stats, NeighboursPerRadioAreBoundedTheOldestLeftOut)
+{
+    /* 256 kept per radio: two more than that on wifi0, the limit on wifi1. */
+    radio(0);
+    radio(1);
+    mon_radio("wifi0", "up", 36);
+    mon_radio("wifi1", "up", 6);
+    auto bssid = [](int radio, int i, uint8_t out[6]) {
+        const uint8_t b[6] = {0x02, 0x20, uint8_t(radio), uint8_t(i >> 8), uint8_t(i), 0x01};
+        memcpy(out, b, 6);
+    };
+    const int counts[2] = {258, 256};
+    for (int r = 0; r < 2; r++) {
+        for (int i = 0; i < counts[r]; i++) {
+            mon_neighbor_rec_t rec{};
+            rec.ssid = "net";
+            rec.type = "access-point";
+            /* wifi0's first two are the least recently seen */
+            rec.last_seen = 1000 + uint32_t(i < 2 ? i : 100 + i);
+            uint8_t b[6];
+            bssid(r, i, b);
+            ASSERT_EQ(arix_db_neighbor_add(&mon, r ? "wifi1" : "wifi0", b, &rec), 1);
+        }
+    }
+    captured_log().clear();
+    wtp_stats_sync(wtp);
+    EXPECT_EQ(rows(T_SCAN).size(), 512u);
+    int lines = 0;
+    for (const auto &l : captured_log())
+        lines += l.find("Left out 2 neighbors seen least recently (256 kept per radio)") != std::string::npos;
+    EXPECT_EQ(lines, 1);
+    std::vector<std::vector<uint8_t>> kept;
+    for (int rowno : rows(T_SCAN))
+        kept.push_back(bytes(T_SCAN, rowno, "wlcScanResultsBSSID"));
+    for (int i = 0; i < 3; i++) {
+        uint8_t b[6];
+        bssid(0, i, b);
+        bool found = std::find(kept.begin(), kept.end(), std::vector<uint8_t>(b, b + 6)) != kept.end();
+        EXPECT_EQ(found, i == 2) << i;
+    }
+    /* A row kept so far goes once newer ones push it out. */
+    int first_kept = rows(T_SCAN)[0];
+    for (int i = 0; i < 2; i++) {
+        uint8_t b[6];
+        bssid(0, i, b);
+        mon_neighbor_rec_t rec{};
+        rec.last_seen = 5000;
+        ASSERT_EQ(arix_db_neighbor_refresh(&mon, "wifi0", b, &rec), 1);
+    }
+    captured_log().clear();
+    sent();
+    wtp_stats_sync(wtp);
+    EXPECT_EQ(rows(T_SCAN).size(), 512u);
+    EXPECT_TRUE(log_has("Left out 2 neighbors"));
+    EXPECT_EQ(col(T_SCAN, first_kept, "wlcScanResultsIndex"), -999) << "the oldest kept row stays";
+    EXPECT_EQ(sent_rows().size(), 2u) << "one delete text per row left out";
 }
 
 /* ---- notices --------------------------------------------------------------------- */

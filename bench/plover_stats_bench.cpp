@@ -1,0 +1,172 @@
+// plover's statistics round against the neighbour count: the main loop
+// serves no echo and no table request while a round runs, so the round's
+// wall time is what the controller waits.  Two radios, N neighbours each
+// in the monitoring tree (written by the radio monitor's own writer into
+// the stand-in configuration daemon), every neighbour seen anew before each
+// round so that every kept row is updated and queued.  The reference is the
+// same round with 100 neighbours per radio; the goal: 2,000 per radio well
+// under a second.
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "arix_db.h"
+#include "capwap.h"
+#include "cfgd_testing.h"
+#include "mibdrv.h"
+#include "ostrel.h"
+#include "ratio.h"
+#include "test_wtp.h"
+
+namespace {
+
+constexpr int T_WLANIF = 103 + MIB_SHADOW_OFFSET, T_WLANIF_PROFILE = 104 + MIB_SHADOW_OFFSET,
+              T_WLANIF_STAT = 111 + MIB_SHADOW_OFFSET, T_WTP_STAT = 129 + MIB_SHADOW_OFFSET;
+
+int insert(int table, std::initializer_list<std::pair<const char *, int64_t>> cols)
+{
+    int rowno = -1;
+    void *row = nullptr;
+    mib_insert(table, &rowno, &row, 0);
+    mib_setdefaults(table, row);
+    for (const auto &c : cols)
+        capwap_row_setint(row, c.first, c.second, 1, nullptr);
+    mib_release(row, 0);
+    return rowno;
+}
+
+double wall_seconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+class Round {
+public:
+    explicit Round(int neighbours) : neighbours_(neighbours)
+    {
+        // The daemon's request lines would drown the figures.
+        int saved = dup(STDERR_FILENO);
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        dup2(null, STDERR_FILENO);
+        daemon_ = std::make_unique<cfgd_testing::Daemon>();
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+        close(null);
+        arix_db_init(&mon_);
+        wtp_ = test_wtp_new(CAPWAP_STATE_RUN);
+        wtp_->log_level = 6; // as the daemon runs
+        ostrel_t *o = nullptr;
+        ostrel_init(&o);
+        wtp_->ostrel = o;
+        capwap_row_setint(wtp_->mib_info, "wlcWTPInfoState", 8, 1, nullptr);
+        int rowno;
+        mib_insert(T_WTP_STAT, &rowno, &wtp_->mib_stat, 0);
+        mib_setdefaults(T_WTP_STAT, wtp_->mib_stat);
+        for (int r = 0; r < 2; r++) {
+            int row = insert(T_WLANIF, {{"wlcWlanIfIndex", 10 + r}, {"wlcWlanIfWTPIndex", 7},
+                                        {"wlcWlanIfProfIndex", 100 + r}});
+            dll_zemorellist_insert_last(wtp_, T_WLANIF, row, "wifi");
+            insert(T_WLANIF_PROFILE, {{"wlcWlanIfProfileIndex", 100 + r}});
+            insert(T_WLANIF_STAT, {{"wlcWlanIfStatIndex", 10 + r}});
+            std::string radio = "wifi" + std::to_string(r);
+            arix_db_controller_add(&mon_, radio.c_str());
+            mon_radio_info_t info{};
+            info.status = "up";
+            info.channel = r ? 6 : 36;
+            arix_db_controller_update_info(&mon_, radio.c_str(), &info);
+        }
+        arix_db_interface_add(&mon_, "wlan0");
+        see(1000);
+        wtp_stats_sync(wtp_); // the rows
+        capwap_confmiblist_clear(wtp_);
+    }
+    ~Round()
+    {
+        capwap_confmiblist_clear(wtp_);
+        mib_release(wtp_->mib_stat, 0);
+        wtp_->mib_stat = nullptr;
+        ostrel_free(static_cast<ostrel_t *>(wtp_->ostrel));
+        wtp_->ostrel = nullptr;
+        test_wtp_free(wtp_);
+        kiln_lbolt_release();
+        arix_db_deinit(&mon_);
+    }
+
+    // Every neighbour of both radios seen at a new time.
+    void see(uint32_t when)
+    {
+        arix_db_get_monitor_lock(&mon_);
+        for (int r = 0; r < 2; r++) {
+            std::string radio = "wifi" + std::to_string(r);
+            for (int i = 0; i < neighbours_; i++) {
+                const uint8_t bssid[6] = {0x02, 0x10, uint8_t(r), uint8_t(i >> 8), uint8_t(i), 0x01};
+                mon_neighbor_rec_t rec{};
+                rec.ssid = "net";
+                rec.phy = "11ac";
+                rec.type = "access-point";
+                rec.bandwidth = "80MHz";
+                rec.rssi = -70;
+                rec.channel = r ? 6 : 36;
+                rec.last_seen = when + uint32_t(i);
+                rec.rsn.present = 1;
+                rec.rsn.keymgmt = 1;
+                rec.rsn.pairwise = 0x2;
+                if (when == 1000)
+                    arix_db_neighbor_add(&mon_, radio.c_str(), bssid, &rec);
+                else
+                    arix_db_neighbor_refresh(&mon_, radio.c_str(), bssid, &rec);
+            }
+        }
+        arix_db_release_monitor_lock(&mon_);
+    }
+
+    capwap_wtp_t *wtp_;
+
+private:
+    int neighbours_;
+    std::unique_ptr<cfgd_testing::Daemon> daemon_;
+    mon_context_t mon_{};
+};
+
+void statisticsRound(benchmark::State &state)
+{
+    Round round(int(state.range(0)));
+    uint32_t when = 2000;
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        round.see(when += 100000);
+        capwap_confmiblist_clear(round.wtp_);
+        state.ResumeTiming();
+        double start = wall_seconds();
+        wtp_stats_sync(round.wtp_);
+        total += wall_seconds() - start;
+    }
+    state.counters["s"] = total / double(state.iterations());
+}
+
+struct Registration {
+    Registration()
+    {
+        for (int n : {100, 2000})
+            benchmark::RegisterBenchmark("plover_stats/round", statisticsRound)
+                ->Arg(n)
+                ->Iterations(3)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        bench::compare("plover statistics round, 2,000 neighbours per radio against 100",
+                       "plover_stats/round/2000/iterations:3/real_time", "plover_stats/round/100/iterations:3/real_time", 0);
+        bench::compareCounter("plover statistics round with 2,000 neighbours per radio (s)",
+                              "plover_stats/round/2000/iterations:3/real_time", "s", "goal 0.25 s", 0.25);
+    }
+} registration;
+
+} // namespace
