@@ -15,6 +15,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -327,6 +328,41 @@ class JoinTest(unittest.TestCase):
                           if r["index"] == station_index], [])
         self.assertEqual(ctl.statistics_rows("wlcStationTable"), {})
         self.assertEqual(self.configuration_requests(), configured)
+        self.assertAllClean()
+
+    def test_three_hundred_stations_leave_in_one_round(self):
+        """More deletions than there are request numbers: every one reaches
+        the controller, whose record of the stations ends empty."""
+        ctl, d = self.ctl, self.ctl.dictionary
+        iface = "interfaces wlan wlan0 "
+        macs = ["02:00:00:ab:%02x:%02x" % (i >> 8, i & 0xff) for i in range(300)]
+        for line in [iface + "status up", iface + "mac-address 02:00:00:aa:00:01"] + [
+                iface + "stations %s uptime 1" % m for m in macs]:
+            self.assertEqual(cfgd.control("set monitor " + line), "ok\n", line)
+        ctl.config_requests = [[
+            d.row_text("wlcVSSProfileTable", (1,), {"Security": "none"}),
+            d.row_text("wlcVSSTable", (1,), {"ProfIndex": 1, "wlanIfIndex": 1}),
+        ]]
+        run = self.expect(13)
+
+        def stations():
+            return len(ctl.statistics_rows("wlcStationTable"))
+
+        def round_after(start):
+            ctl.request_statistics()
+            return self.expect(278, start)
+
+        last = round_after(run["n"])  # the rows
+        last = round_after(last["n"])  # their values, queued for the controller
+        # The record changes with the controller's journal: await it there.
+        ctl.wait_for(lambda e: stations() == 300, WAIT, last["n"])
+        self.assertEqual(cfgd.control("delete monitor " + iface + "stations"), "ok\n")
+        round_after(last["n"])
+        try:
+            ctl.wait_for(lambda e: stations() == 0, WAIT, last["n"])
+        except TimeoutError:
+            pass
+        self.assertEqual(stations(), 0, "stations the controller still holds")
         self.assertAllClean()
 
     def configuration_requests(self):

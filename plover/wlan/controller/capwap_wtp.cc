@@ -385,6 +385,7 @@ extern "C" int capwap_wtp_init(void)
     capwap_list_init(&wtp->confmiblist);
     capwap_list_init(&wtp->retranslist);
     capwap_list_init(&wtp->zemorellist);
+    capwap_list_init(&wtp->waitlist);
     wtp->state = wtp->laststate = CAPWAP_STATE_IDLE;
     wtp->wtpw->wlanif_rowno_initialised = -1;
     wtp->wtpw->max_discoveries = 10;

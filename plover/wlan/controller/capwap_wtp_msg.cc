@@ -79,6 +79,64 @@ static int next_seqno(capwap_wtp_t *wtp)
     return -1;
 }
 
+/* A request with data that found every sequence number outstanding: it
+ * waits, in order, for a number to free instead of being lost (a dropped
+ * row text would leave the controller holding a row for ever). */
+struct waiting_request {
+    capwap_link_t link;
+    int type;
+    int retransmit;
+    int length;
+    uint8_t *data;
+};
+
+static bool seqno_free(capwap_wtp_t *wtp)
+{
+    return wtp->retranslist.count < 256;
+}
+
+static void waiting_free(capwap_wtp_t *wtp, waiting_request *w)
+{
+    capwap_list_unlink(&wtp->waitlist, &w->link);
+    free(w->data);
+    free(w);
+}
+
+static int hold_request(capwap_wtp_t *wtp, int type, const void *data, int length, int retransmit)
+{
+    auto *w = static_cast<waiting_request *>(calloc(1, sizeof(waiting_request)));
+    uint8_t *copy = static_cast<uint8_t *>(malloc(static_cast<size_t>(length)));
+    if (!w || !copy) {
+        free(w);
+        free(copy);
+        capwap_log(CAPWAP_LOG_ERR, wtp, "No mem to hold a request of type %d", type);
+        return -1;
+    }
+    memcpy(copy, data, static_cast<size_t>(length));
+    w->type = type;
+    w->retransmit = retransmit;
+    w->length = length;
+    w->data = copy;
+    capwap_list_append(&wtp->waitlist, &w->link);
+    capwap_log(CAPWAP_LOG_DEBUG, wtp, "Holding a request of type %d until a sequence number frees (%d held)",
+               type, static_cast<int>(wtp->waitlist.count));
+    return 0;
+}
+
+static int send_request(capwap_wtp_t *wtp, int type, const void *data, int length, int retransmit);
+
+/* Sends the held requests, oldest first, while numbers are free. */
+static void send_held(capwap_wtp_t *wtp)
+{
+    while (wtp->waitlist.head && seqno_free(wtp)) {
+        auto *w = reinterpret_cast<waiting_request *>(wtp->waitlist.head);
+        capwap_list_unlink(&wtp->waitlist, &w->link);
+        send_request(wtp, w->type, w->data, w->length, w->retransmit);
+        free(w->data);
+        free(w);
+    }
+}
+
 /* ---- building ------------------------------------------------------------ */
 
 struct msg_def {
@@ -201,11 +259,19 @@ static int transmit(capwap_wtp_t *wtp, const uint8_t *packet, int len, bool prot
 extern "C" int capwap_wtp_send(capwap_wtp_t *wtp, int type, const void *data, int length,
                                int retransmit)
 {
-    const msg_def *d = find_def(type);
-    if (!d) {
+    if (!find_def(type)) {
         capwap_log(CAPWAP_LOG_ERR, wtp, "wrong message type (%d) to send for WTP", type);
         return -1;
     }
+    /* A request with data never overtakes one held before it. */
+    if ((type & 1) && data && length > 0 && wtp->waitlist.head)
+        return hold_request(wtp, type, data, length, retransmit);
+    return send_request(wtp, type, data, length, retransmit);
+}
+
+static int send_request(capwap_wtp_t *wtp, int type, const void *data, int length, int retransmit)
+{
+    const msg_def *d = find_def(type);
     if (d->sending)
         capwap_log(CAPWAP_LOG_DEBUG, wtp, "%s", d->sending);
     uint8_t buf[CAPWAP_MSG_BUFSIZE];
@@ -225,6 +291,8 @@ extern "C" int capwap_wtp_send(capwap_wtp_t *wtp, int type, const void *data, in
     memcpy(hdr + 9, wtp->mac, 6);
     int seq = (type & 1) ? next_seqno(wtp) : wtp->rcv_seqno;
     if (seq < 0) {
+        if (data && length > 0)
+            return hold_request(wtp, type, data, length, retransmit);
         capwap_log(CAPWAP_LOG_ERR, wtp, "Dropping a request of type %d: every sequence number is outstanding",
                    type);
         return -1;
@@ -293,6 +361,9 @@ extern "C" void capwap_retranslist_clear(capwap_wtp_t *wtp)
         capwap_list_unlink(&wtp->retranslist, l);
         free(l);
     }
+    /* What waited for their numbers belongs to the same session. */
+    while (wtp->waitlist.head)
+        waiting_free(wtp, reinterpret_cast<waiting_request *>(wtp->waitlist.head));
 }
 
 /* ---- receiving ---------------------------------------------------------------- */
@@ -358,6 +429,7 @@ static void acknowledge(capwap_wtp_t *wtp, uint8_t seq)
     if (r) {
         capwap_list_unlink(&wtp->retranslist, &r->link);
         free(r);
+        send_held(wtp);
     }
     auto *head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
     if (head && head->seqno == seq)
@@ -651,6 +723,10 @@ extern "C" int wtp_confmib_step(capwap_wtp_t *wtp)
         confmib_free(wtp, head);
         return 0;
     }
+    /* The head notes the number its request goes out with: it goes only
+     * when one is free and nothing held is ahead of it. */
+    if (!seqno_free(wtp) || wtp->waitlist.head)
+        return 100;
     const char *text = nullptr;
     int n = capwap_row_to_text(head->table, head->rowno, head->row, head->mask, &text);
     if (n <= 0) {
