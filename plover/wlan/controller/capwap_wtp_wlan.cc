@@ -387,31 +387,37 @@ bool mac_filter(const iface &f)
 /* Algorithms of one interface: 1, or 0 when a command could not be added. */
 int translate(iface &f)
 {
-    bool failed = false;
+    /* The radio configuration program needs every interface's SSID and
+     * radio, a disabled one's too, and refuses the whole device when one
+     * lacks them: an interface without a usable SSID or radio is left out
+     * entirely, so that one bad WLAN does not take the others down. */
     char ssid[40];
     int n = wtp_config_read_text(f.profile, "wlcVSSProfileId", ssid, sizeof(ssid));
-    if (n > 31) {
+    if (n == 0) {
+        wtp_config_report(3, "Configuration: SSID is empty");
+        n = -1;
+    } else if (n > 31) {
         char safe[128];
         wtp_config_report(3, "Configuration: SSID '%s' is longer than 31 bytes",
                           capwap_log_safe(nullptr, ssid, n, safe, sizeof(safe)));
         n = -1;
     }
-    if (n < 0) {
-        failed = true;
-    } else {
-        if (n < 28 && f.security == SEC_OWE_TRANSITION)
-            strcat(ssid, "-OWE");
-        if (!wtp_config_add_word(f.list, ssid, "interfaces wlan wlan%d type access-point ssid", f.n))
-            return 0;
-    }
     int64_t radio = col(f.wlanif, "wlcWlanIfRadioIndexWTP", -1);
-    if (radio == 7000000 || radio == 8000000) {
-        if (!add(f, radio == 7000000 ? "phy wifi0" : "phy wifi1"))
-            return 0;
-    } else {
+    bool known_radio = radio == 7000000 || radio == 8000000;
+    if (!known_radio) {
         capwap_log(CAPWAP_LOG_ERR, cglob->wtp, "Unknown radio module '%d'", static_cast<int>(radio));
-        failed = true;
+        wtp_config_report(3, "Configuration: Unknown radio module '%d'", static_cast<int>(radio));
     }
+    if (n < 0 || !known_radio) {
+        wtp_config_report(3, "Configuration: Interface wlan%d has been left out", f.n);
+        return 1;
+    }
+    bool failed = false;
+    if (n < 28 && f.security == SEC_OWE_TRANSITION)
+        strcat(ssid, "-OWE");
+    if (!wtp_config_add_word(f.list, ssid, "interfaces wlan wlan%d type access-point ssid", f.n) ||
+        !add(f, radio == 7000000 ? "phy wifi0" : "phy wifi1"))
+        return 0;
     int64_t vlan = col(f.profile, "wlcVSSProfileVlanId", 1);
     if ((col(f.profile, "wlcVSSProfileUAPSD", 1) == 2 && !add(f, "type access-point no-u-apsd")) ||
         !add_num(f, "type access-point dtim", static_cast<long>(col(f.wlanif_profile, "wlcWlanIfProfileDTIMPeriod", 1))) ||

@@ -2,8 +2,9 @@
  * The translation of arbitrary controller rows, with an oracle: the run
  * never ends early (there is a wlcAC row and memory), every command lies
  * in the families the translation owns and holds no control character,
- * and an interface whose security failed ("akm none" for a profile that
- * asks for a security) is always written disabled.
+ * an interface whose security failed ("akm none" for a profile that
+ * asks for a security) is always written disabled, and every interface
+ * written has its SSID and its radio.
  *
  * Every input decodes into rows: per table a row count, then per column a
  * value (small numbers most of the time, indexes 0 to 2 so that rows
@@ -176,6 +177,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if ((sscanf(c.c_str(), "controllers wlan radios wifi%d ", &n) == 1 && (n < 0 || n > 15)) ||
             (sscanf(c.c_str(), "interfaces wlan wlan%d ", &n) == 1 && (n < 0 || n > 31)))
             fail("radio or interface number", c);
+    }
+    /* Every interface written has its SSID and its radio: the radio
+     * configuration program refuses the whole device otherwise. */
+    std::set<int> written;
+    for (const std::string &c : cmds) {
+        int n = -1;
+        if (sscanf(c.c_str(), "interfaces wlan wlan%d ", &n) == 1)
+            written.insert(n);
+    }
+    for (int n : written) {
+        std::string prefix = "interfaces wlan wlan" + std::to_string(n) + " ";
+        bool ssid = false;
+        for (const std::string &c : cmds)
+            ssid = ssid || c.rfind(prefix + "type access-point ssid ", 0) == 0;
+        if (!ssid || (!cmds.count(prefix + "phy wifi0") && !cmds.count(prefix + "phy wifi1")))
+            fail("interface without its SSID or radio", prefix);
     }
     /* A failed security is never an open network. */
     for (const auto &rel : vss_relation) {

@@ -440,6 +440,7 @@ cmds open_with(std::initializer_list<std::string> after, std::initializer_list<s
 }
 
 const char *const IF_DISABLED = "3:Configuration: Interface wlan3 has been disabled";
+const char *const IF_LEFT_OUT = "3:Configuration: Interface wlan3 has been left out";
 
 TEST_F(Interface, SettingsTable)
 {
@@ -502,34 +503,25 @@ TEST_F(Interface, SettingsTable)
              return c;
          }(),
          {}},
-        {"SSID of 32 bytes is refused", {{"wlcVSSProfileId", std::string(32, 's')}}, {},
+        /* A refused SSID leaves the interface out: no command at all, not
+         * even "disable" (the radio configuration program would refuse the
+         * whole device for an interface without an SSID). */
+        {"SSID of 32 bytes is refused", {{"wlcVSSProfileId", std::string(32, 's')}}, {}, {},
+         {"3:Configuration: SSID '" + std::string(32, 's') + "' is longer than 31 bytes", IF_LEFT_OUT}},
+        {"empty SSID is refused", {{"wlcVSSProfileId", ""}}, {}, {}, {"3:Configuration: SSID is empty", IF_LEFT_OUT}},
+        {"SSID of one byte", {{"wlcVSSProfileId", "s"}}, {},
          [] {
-             cmds c(open_head.begin() + 1, open_head.end());
-             c.push_back("disable");
+             cmds c = open_head;
+             c[0] = "type access-point ssid \"s\"";
              return c;
          }(),
-         {"3:Configuration: SSID '" + std::string(32, 's') + "' is longer than 31 bytes", IF_DISABLED}},
-        {"SSID with a C1 control", {{"wlcVSSProfileId", "a\xc2\x85z"}}, {},
-         [] {
-             cmds c(open_head.begin() + 1, open_head.end());
-             c.push_back("disable");
-             return c;
-         }(),
-         {"3:Configuration: 'wlcVSSProfileId' holds control characters", IF_DISABLED}},
-        {"SSID with DEL", {{"wlcVSSProfileId", "a\x7fz"}}, {},
-         [] {
-             cmds c(open_head.begin() + 1, open_head.end());
-             c.push_back("disable");
-             return c;
-         }(),
-         {"3:Configuration: 'wlcVSSProfileId' holds control characters", IF_DISABLED}},
-        {"SSID with a tab", {{"wlcVSSProfileId", "a\tz"}}, {},
-         [] {
-             cmds c(open_head.begin() + 1, open_head.end());
-             c.push_back("disable");
-             return c;
-         }(),
-         {"3:Configuration: 'wlcVSSProfileId' holds control characters", IF_DISABLED}},
+         {}},
+        {"SSID with a C1 control", {{"wlcVSSProfileId", "a\xc2\x85z"}}, {}, {},
+         {"3:Configuration: 'wlcVSSProfileId' holds control characters", IF_LEFT_OUT}},
+        {"SSID with DEL", {{"wlcVSSProfileId", "a\x7fz"}}, {}, {},
+         {"3:Configuration: 'wlcVSSProfileId' holds control characters", IF_LEFT_OUT}},
+        {"SSID with a tab", {{"wlcVSSProfileId", "a\tz"}}, {}, {},
+         {"3:Configuration: 'wlcVSSProfileId' holds control characters", IF_LEFT_OUT}},
         {"SSID with Latin-1 letters and the edges of C1", {{"wlcVSSProfileId", "\xc3\xa9\xc2\xa0\xc2\x7e"}}, {},
          [] {
              cmds c = open_head;
@@ -553,12 +545,19 @@ TEST_F(Interface, SettingsTable)
     EXPECT_EQ(commands()[1], "interfaces wlan wlan3 phy wifi1");
     wtp_cmdlist_free(list);
     list = wtp_cmdlist_new();
-    void *other = row(103, with(radio_if, {{"wlcWlanIfRadioIndexWTP", 7000001}}));
-    ASSERT_EQ(wtp_config_interface(list, 3, pr, nullptr, other, wp), 1);
-    cmds got = commands();
-    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string &c) { return c.find(" phy ") != std::string::npos; }), 0);
-    EXPECT_EQ(got.back(), "interfaces wlan wlan3 disable");
-    EXPECT_EQ(reports(), cmds{IF_DISABLED});
+    /* An unknown module leaves the interface out, reported. */
+    sent();
+    for (int64_t module : {int64_t(7000001), int64_t(6999999), int64_t(8000001), int64_t(0)}) {
+        SCOPED_TRACE(module);
+        wtp_cmdlist_free(list);
+        list = wtp_cmdlist_new();
+        void *other = row(103, with(radio_if, {{"wlcWlanIfRadioIndexWTP", module}}));
+        ASSERT_EQ(wtp_config_interface(list, 3, pr, nullptr, other, wp), 1);
+        EXPECT_EQ(commands(), cmds{});
+        EXPECT_EQ(reports(), (cmds{"3:Configuration: Unknown radio module '" + std::to_string(module) + "'",
+                                   IF_LEFT_OUT}));
+        mib_release(other, 0);
+    }
 }
 
 TEST_F(Interface, RatesTable)
