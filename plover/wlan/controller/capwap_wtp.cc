@@ -151,21 +151,36 @@ static uint8_t caps_bits(cnode *radio, const char *const paths[], int count)
     return bits;
 }
 
-/* The power steps, last child first, each doubled: "20,18,...". */
-static std::string power_steps(cnode *tx)
+/* The text wlcWlanHWTxPowerSteps holds at most. */
+constexpr size_t POWER_STEPS_MAX = 63;
+
+/* The power steps, last child first (the highest), each doubled:
+ * "40,38,...". A radio with one step per dB from 26 dBm on has more than
+ * the column holds: the highest that fit are kept (the controller picks
+ * the step closest to what it wants), the rest left out with one line. */
+static std::string power_steps(capwap_wtp_t *wtp, cnode *tx, int index)
 {
     std::string steps;
     uint32_t n = cnode_get_child_count(tx);
+    uint32_t kept = 0, left_out = 0;
     for (uint32_t i = n; i-- > 0;) {
         cnode *step = nullptr;
         if (cnode_get_child_by_idx(tx, &step, i) != OSTREL_SUCCESS || !step)
             continue;
         unsigned v = static_cast<unsigned>(strtoul(cnode_get_val(step), nullptr, 10));
         cnode_free(step, 0);
-        steps += std::to_string(2 * v) + ",";
+        std::string item = (steps.empty() ? "" : ",") + std::to_string(2 * v);
+        if (left_out || steps.size() + item.size() > POWER_STEPS_MAX) {
+            left_out++;
+            continue;
+        }
+        steps += item;
+        kept++;
     }
-    if (!steps.empty())
-        steps.pop_back();
+    if (left_out)
+        capwap_log(CAPWAP_LOG_WARNING, wtp,
+                   "Keeping the %u highest power steps of wifi%d, %u lower ones do not fit the %zu characters of 'wlcWlanHWTxPowerSteps'",
+                   kept, index, left_out, POWER_STEPS_MAX);
     return steps;
 }
 
@@ -176,7 +191,7 @@ static void hardware_row(capwap_wtp_t *wtp, cnode *radio, int index, int domain)
         capwap_log(CAPWAP_LOG_DEBUG, wtp, "Cannot get controller wifi%d caps tx-power", index);
         return;
     }
-    std::string steps = power_steps(tx);
+    std::string steps = power_steps(wtp, tx, index);
     cnode_free(tx, 0);
     void *row = insert_row(T_WLAN_HW, nullptr);
     if (!row) {
@@ -196,8 +211,9 @@ static void hardware_row(capwap_wtp_t *wtp, cnode *radio, int index, int domain)
         streams = 0;
     capwap_row_setint(row, "wlcWlanHWIndex", index, 1, nullptr);
     capwap_row_setbytes(row, "wlcWlanHWName", "ATH10k/WLAN", 11, 1, nullptr);
-    capwap_row_setbytes(row, "wlcWlanHWTxPowerSteps", steps.data(), static_cast<int>(steps.size()), 1,
-                        nullptr);
+    if (capwap_row_setbytes(row, "wlcWlanHWTxPowerSteps", steps.data(), static_cast<int>(steps.size()), 1,
+                            nullptr) != 0)
+        capwap_log(CAPWAP_LOG_ERR, wtp, "Cannot write 'wlcWlanHWTxPowerSteps' of wifi%d", index);
     capwap_row_setint(row, "wlcWlanHWRegDomain", domain, 1, nullptr);
     capwap_row_setbytes(row, "wlcWlanHWBands", &band_bits, 1, 1, nullptr);
     capwap_row_setbytes(row, "wlcWlanHWSkipModes", &band_bits, 1, 1, nullptr);

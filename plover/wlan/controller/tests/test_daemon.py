@@ -147,6 +147,32 @@ class Daemon(unittest.TestCase):
         self.assertEqual(proc.returncode, 0, proc.stderr.read())
         self.assertFalse(os.path.exists("/var/run/mib/%d" % proc.pid))
 
+    def test_power_steps_keep_the_highest_that_fit(self):
+        """A radio with one power step per dB up to 30 dBm: its hardware row
+        holds the highest steps that fit the column's 63 characters."""
+        self.cfgd.stop()
+        steps = "".join("add monitor controllers wlan radios wifi1 caps tx-power %d\n" % dbm
+                        for dbm in range(1, 31))
+        seed = "\n".join(line for line in SEED.splitlines()
+                          if not line.startswith("add monitor controllers wlan radios wifi1 caps tx-power"))
+        with open("/tmp/plover-seed", "w") as f:
+            f.write(seed + "\n" + steps)
+        self.cfgd = cfgdctl.Daemon(CFGD, ["--seed", "/tmp/plover-seed"])
+        proc = subprocess.Popen(cfgdctl.EMULATOR + [PLOVER], stderr=subprocess.PIPE)
+        try:
+            sock = "/var/run/mib/%d/sock.uds" % proc.pid
+            self.assertTrue(wait_for(lambda: os.path.exists(sock)), "no command socket")
+            listing = wait_for(lambda: request(sock, ["list", "_wlcWlanHWTable"]).count("ATH10k/WLAN") == 2
+                               and request(sock, ["list", "_wlcWlanHWTable"]))
+            kept = ",".join(str(2 * dbm) for dbm in range(30, 9, -1))
+            self.assertEqual(len(kept), 62)
+            self.assertIn('"%s"' % kept, listing)
+            self.assertIn('"40,20,10"', listing)
+        finally:
+            proc.send_signal(signal.SIGTERM)
+            proc.wait(timeout=30)
+        self.assertEqual(proc.returncode, 0, proc.stderr.read())
+
     def test_watchdog_is_paced_and_never_blocks_under_a_flood(self):
         """At most one "WATCHDOG=1" per half interval while a stranger floods the
         CAPWAP port, and a manager that stops reading does not stall the loop."""
