@@ -381,7 +381,8 @@ TEST_F(Receive, ARequestNumberStillOutstandingIsNeverTakenAgain)
     /* The Configuration Status Request stays unanswered here. */
     capwap_timer_clear(wtp);
     capwap_retranslist_clear(wtp);
-    /* 256 outstanding requests hold every number: the next is dropped. */
+    /* 256 outstanding requests hold every number: the next without data
+     * is dropped. */
     for (int i = 0; i < 256; i++)
         ASSERT_EQ(capwap_wtp_send(wtp, CAPWAP_MSG_KORVAN_CONF_REQ, "1.2#", 4, 1), 0);
     std::set<int> numbers;
@@ -393,6 +394,33 @@ TEST_F(Receive, ARequestNumberStillOutstandingIsNeverTakenAgain)
     EXPECT_TRUE(sent().empty());
     EXPECT_TRUE(log_has("Dropping a request of type 13: every sequence number is outstanding"));
     EXPECT_EQ(wtp->retranslist.count, 256);
+
+    /* Requests with data wait, in order, for numbers to free: each answer
+     * sends the oldest held one. */
+    for (const char *text : {"1.1#", "1.2#", "1.3#"})
+        EXPECT_EQ(capwap_wtp_send(wtp, CAPWAP_MSG_KORVAN_CONF_REQ, text, 4, 1), 0);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(wtp->waitlist.count, 3);
+    std::vector<std::string> texts;
+    auto *first = reinterpret_cast<capwap_retrans_t *>(wtp->retranslist.head);
+    auto *second = reinterpret_cast<capwap_retrans_t *>(first->link.next);
+    for (uint8_t seq : {first->seqno, second->seqno}) {
+        deliver(frame(CAPWAP_MSG_KORVAN_CONF_RSP, seq, {}, true));
+        for (auto &m : sent()) {
+            ASSERT_EQ(m.type, CAPWAP_MSG_KORVAN_CONF_REQ);
+            auto e = m.elems();
+            ASSERT_GE(e.size(), 14u);
+            texts.emplace_back(e.begin() + 14, e.end());
+        }
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"1.1#", "1.2#"}));
+    EXPECT_EQ(wtp->waitlist.count, 1);
+    EXPECT_EQ(wtp->retranslist.count, 256);
+    /* A new one queues behind what is held; the session's end drops both. */
+    EXPECT_EQ(capwap_wtp_send(wtp, CAPWAP_MSG_KORVAN_CONF_REQ, "1.4#", 4, 1), 0);
+    EXPECT_EQ(wtp->waitlist.count, 2);
+    capwap_retranslist_clear(wtp);
+    EXPECT_EQ(wtp->waitlist.count, 0);
 }
 
 /* ---- datagrams of the wrong size, through the socket --------------------------- */
