@@ -23,7 +23,11 @@
  *  - capwap_wtp_translate: the controller's rows as configuration commands:
  *                      the synchronisation run, device settings, radios;
  *  - capwap_wtp_wlan:  the WLAN interfaces, their security and rates;
- *  - capwap_wtp_stats: the statistics rows filled from the monitoring tree.
+ *  - capwap_wtp_stats: the statistics round, and the device, radio and
+ *                      interface rows filled from the monitoring tree; the
+ *                      station and neighbour rows in capwap_stats_station
+ *                      and capwap_stats_neighbor (capwap_stats.h and
+ *                      capwap_stats_util hold what the three share).
  *
  * Everything runs in the main thread except the configuration thread,
  * which touches no table row and nothing of cglob (it logs through
@@ -622,6 +626,9 @@ typedef struct capwap_confmib {
     int state; /* 0 new, 1 sent, 2 acknowledged */
 } capwap_confmib_t;
 
+/* 0 when sent or, for a request with data that finds every sequence
+ * number outstanding, held until one frees (sent in order then); -1 for a
+ * type it cannot build or a request without data that found no number. */
 int capwap_wtp_send(capwap_wtp_t *wtp, int type, const void *data, int length, int retransmit);
 int capwap_wtp_retransmit(capwap_wtp_t *wtp, int seqno);
 void capwap_wtp_receive(int sock, const capwap_addr_t *src, const capwap_addr_t *dst,
@@ -812,7 +819,8 @@ int wtp_config_read_text(void *row, const char *column, char *buf, int size);
 int wtp_config_add_word(wtp_cmdlist_t *list, const char *word, const char *fmt, ...)
     __attribute__((format(printf, 3, 4)));
 
-/* ---- statistics (capwap_wtp_stats) ------------------------------------ */
+/* ---- statistics (capwap_wtp_stats, capwap_stats_station,
+ *      capwap_stats_neighbor) --------------------------------------------- */
 
 /* The monitoring tree's nodes (ostrel.h). */
 struct cnode;
