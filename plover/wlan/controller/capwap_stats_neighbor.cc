@@ -26,7 +26,7 @@ namespace {
  * lists hold. */
 constexpr size_t NEIGHBORS_PER_RADIO = 256;
 
-/* ---- neighbours ------------------------------------------------------------------ */
+/* ---- what a neighbour offers ---------------------------------------------------- */
 
 struct suite_flags {
     bool wpa_psk, wpa_dot1x;
