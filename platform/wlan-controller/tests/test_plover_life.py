@@ -11,6 +11,7 @@ test classes to run.  The platform's scripts are the recording stand-ins.
 
 import os
 import sys
+import tempfile
 import time
 import unittest
 
@@ -48,6 +49,16 @@ def eventually(cond, what, timeout=WAIT):
             return value
         time.sleep(0.05)
     raise AssertionError("timed out waiting for " + what)
+
+
+def restart_configuration_daemon():
+    """Stops the shared configuration daemon and starts it again from the
+    seed, as after a crash: every session and working copy is gone."""
+    e2e.cfgd.stop()
+    seed = os.path.join(tempfile.mkdtemp(), "seed")
+    with open(seed, "w") as f:
+        f.write(e2e.SEED)
+    e2e.cfgd = e2e.cfgdctl.Daemon(e2e.CFGD, ["--seed", seed])
 
 
 class Life(unittest.TestCase):
@@ -254,6 +265,35 @@ class FaultTest(Life):
         self.assertEqual(len([e for e in self.ctl.entries(13) if e["n"] >= first["n"]]), 6)
         self.assertTrue([e for e in self.ctl.entries(1) if e["n"] > first["n"]])
         self.assertEqual(len(self.reboots()), 1)
+
+    def test_failed_reboot_script_allows_the_next_reset_request(self):
+        platform_scripts.answer("tolmar-reboot", status=1)
+        self.run_to_run()
+        self.ctl.send(17, b"", k_flag=True)
+        first = self.expect(18, direction="rx")
+        eventually(self.reboots, "the reboot")
+        self.ctl.send(17, b"", k_flag=True)
+        self.expect(18, first["n"] + 1)
+        eventually(lambda: len(self.reboots()) == 2, "the second reboot")
+
+    def test_configuration_daemon_restart_is_survived(self):
+        self.run_to_run()
+        pid = str(self.plover.proc.pid)
+        restart_configuration_daemon()
+        self.assertNotIn("service kyt", cfgd("dump config"))
+        # A row changed afterwards makes a configuration run that is
+        # committed through the configuration thread's new session.
+        self.send_rows(("wlcLocalServicesProfileTable", (1,), {"Port": 8080}))
+        eventually(lambda: "service kyt disable\n" in cfgd("dump config"), "the commit")
+        # Two synchronisations of the main loop since the restart (each
+        # asks the new daemon whether the session changed) lose nothing.
+        eventually(lambda: cfgd("journal").split("\n").count(pid + " 51") >= 3,
+                   "the synchronisations")
+        self.assertEqual(self.reboots(), [])
+        seq = self.ctl.send(13, b"", k_flag=True)
+        self.ctl.wait_for(lambda e: e.get("dir") == "rx" and e.get("type") == 14
+                          and e.get("seq") == seq, WAIT)
+        self.assertEqual(self.reboots(), [])
 
     def test_control_held_by_the_management_client_blocks_the_join(self):
         cfgd("set monitor system management platform kyt")
