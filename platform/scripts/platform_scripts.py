@@ -24,7 +24,7 @@ def install():
 
 def answer(name, status=0, output="", error="", delay=0.0, once=False):
     """Sets what the recorder answers when called as NAME from now on (see
-    platform/scripts/recorder)."""
+    platform/scripts/recorder); "tolmar-reboot" takes only the status."""
     os.makedirs(RECORD_DIR, mode=0o755, exist_ok=True)
     path = os.path.join(RECORD_DIR, name + ".answer")
     with open(path + ".new", "w") as f:

@@ -7,6 +7,8 @@ reboots.
 Every call appends the JSON list of its arguments to
 /tmp/platform-scripts/tolmar-reboot.log. A call without "--action reboot"
 or without a numeric reason is refused with exit status 2 (and recorded).
+A test may make a valid request fail: /tmp/platform-scripts/tolmar-reboot.answer,
+the recorder's JSON answer object, gives its exit status ({"status": 1}).
 """
 
 import json
@@ -32,6 +34,14 @@ def main(argv):
     if opts.get("--action") != "reboot" or not str(opts.get("--reason", "")).isdigit():
         print("tolmar-reboot.pl: usage: --action reboot [--now] --reason N", file=sys.stderr)
         return 2
+    try:
+        with open(os.path.join(RECORD_DIR, "tolmar-reboot.answer")) as f:
+            status = int(json.load(f).get("status", 0))
+    except FileNotFoundError:
+        status = 0
+    if status:
+        print("tolmar-reboot.pl: reboot failed (stand-in answer)", file=sys.stderr)
+        return status
     print("reboot requested (reason %s); not rebooting: stand-in" % opts["--reason"])
     return 0
 

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """plover's whole life against the stand-in controller, end to end: the
 configuration thread's hand-over up to RUN, echoes both ways, loss of the
-controller, reset, firmware update, configuration control and refusals of
-the configuration daemon.
+controller, reset, firmware update, configuration control, refusals and a
+restart of the configuration daemon, and a failing reboot script.
 
 Same setting as test_plover_e2e.py (whose namespaces, seed and helpers it
 uses): argv[1] is the plover binary, argv[2] cfgd's, then the names of the
@@ -11,6 +11,7 @@ test classes to run.  The platform's scripts are the recording stand-ins.
 
 import os
 import sys
+import tempfile
 import time
 import unittest
 
@@ -48,6 +49,16 @@ def eventually(cond, what, timeout=WAIT):
             return value
         time.sleep(0.05)
     raise AssertionError("timed out waiting for " + what)
+
+
+def restart_configuration_daemon():
+    """Stops the shared configuration daemon and starts it again from the
+    seed, as after a crash: every session and working copy is gone."""
+    e2e.cfgd.stop()
+    seed = os.path.join(tempfile.mkdtemp(), "seed")
+    with open(seed, "w") as f:
+        f.write(e2e.SEED)
+    e2e.cfgd = e2e.cfgdctl.Daemon(e2e.CFGD, ["--seed", seed])
 
 
 class Life(unittest.TestCase):
@@ -290,6 +301,41 @@ class FaultTest(Life):
 
     def test_unconfirmed_grab_goes_back_to_idle(self):
         self.grab_refused("fault nosuccess")
+
+
+class PlatformFaultTest(Life):
+    """The configuration daemon and the reboot script failing under plover."""
+
+    def test_failed_reboot_script_allows_the_next_reset_request(self):
+        platform_scripts.answer("tolmar-reboot", status=1)
+        self.run_to_run()
+        self.ctl.send(17, b"", k_flag=True)
+        first = self.expect(18, direction="rx")
+        eventually(self.reboots, "the reboot")
+        self.ctl.send(17, b"", k_flag=True)
+        self.expect(18, first["n"] + 1)
+        eventually(lambda: len(self.reboots()) == 2, "the second reboot")
+
+    def test_configuration_daemon_restart_is_survived(self):
+        self.run_to_run()
+        pid = str(self.plover.proc.pid)
+        restart_configuration_daemon()
+        self.assertNotIn("service kyt", cfgd("dump config"))
+        # A row changed afterwards makes a configuration run that is
+        # committed through the configuration thread's new session.
+        self.send_rows(("wlcLocalServicesProfileTable", (1,), {"Port": 8080}))
+        eventually(lambda: "service kyt disable\n" in cfgd("dump config"), "the commit")
+        # The main loop's synchronisations since the restart lose nothing:
+        # the first renews the session and reads through it, the next asks
+        # the new daemon whether the session changed (as the configuration
+        # thread did once for its one task).
+        eventually(lambda: cfgd("journal").split("\n").count(pid + " 51") >= 2,
+                   "the synchronisations")
+        self.assertEqual(self.reboots(), [])
+        seq = self.ctl.send(13, b"", k_flag=True)
+        self.ctl.wait_for(lambda e: e.get("dir") == "rx" and e.get("type") == 14
+                          and e.get("seq") == seq, WAIT)
+        self.assertEqual(self.reboots(), [])
 
 
 if __name__ == "__main__":

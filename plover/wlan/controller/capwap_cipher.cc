@@ -134,15 +134,13 @@ extern "C" int capwap_decrypt(capwap_wtp_t *wtp, uint8_t *buffer, int length)
     if (wtp->cipher_type == 0)
         return length;
     uint8_t plain[CAPWAP_MSG_BUFSIZE + 32 + 16];
-    if (length > CAPWAP_MSG_BUFSIZE + 32) {
-        capwap_log(CAPWAP_LOG_ERR, wtp, "Decryption failed!");
+    /* The receive path reports a failure (paced: anyone can send such
+     * datagrams from the controller's address). */
+    if (length > CAPWAP_MSG_BUFSIZE + 32)
         return -1;
-    }
     int n = capwap_aes_decrypt(wtp->session_key, buffer, length, plain);
-    if (n < 0) {
-        capwap_log(CAPWAP_LOG_ERR, wtp, "Decryption failed!");
+    if (n < 0)
         return -1;
-    }
     memcpy(buffer, plain, static_cast<size_t>(n));
     capwap_wipe(plain, sizeof(plain));
     return n;

@@ -45,7 +45,13 @@ int main(void)
         return 1;
     }
     capwap_list_init(&g->timerlist);
-    capwap_wtp_subscribe(g);
+    /* A table without its handler would take the controller's rows and
+     * never act on them. */
+    if (capwap_wtp_subscribe(g) != 0) {
+        startup_error("Cannot subscribe to the table traps");
+        capwap_os_exit(g);
+        return 1;
+    }
 
     int status = 0;
     if (capwap_wtp_init() != 0) {

@@ -427,7 +427,7 @@ extern "C" int capwap_os_spawn(char *const argv[])
     capwap_log(CAPWAP_LOG_INFO, nullptr, "Process '%lu' returned %d",
                static_cast<unsigned long>(pid), status);
     log_exec_failure(status, argv[0]);
-    return 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 extern "C" int capwap_os_spawn_nowait(char *const argv[])

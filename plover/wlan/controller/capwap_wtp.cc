@@ -793,20 +793,29 @@ extern "C" int capwap_wtp_reset(const char *reason)
                     const_cast<char *>("reboot"),      const_cast<char *>("--now"),
                     const_cast<char *>("--reason"),    const_cast<char *>(reason),
                     nullptr};
-    capwap_os_spawn(argv);
+    int status = capwap_os_spawn(argv);
+    if (status != 0) {
+        /* The device stays up: a later request must be able to try again. */
+        capwap_log(CAPWAP_LOG_ERR, wtp, "The reboot script failed (%d), reset not done", status);
+        rebooted = 0;
+        return -1;
+    }
     return 0;
 }
 
 /* ---- firmware update ------------------------------------------------------------ */
 
 /* The URL for a log line: without user information, control characters
- * escaped. */
+ * escaped. The authority follows the scheme's colon with or without "//"
+ * ("tftp:user:pw@host/file" is taken too) and ends at the first '/'. */
 static const char *url_for_log(const char *url, char *out, int size)
 {
     std::string shown(url);
-    size_t scheme = shown.find("://");
-    if (scheme != std::string::npos) {
-        size_t host = scheme + 3;
+    size_t colon = shown.find(':');
+    if (colon != std::string::npos) {
+        size_t host = colon + 1;
+        if (shown.compare(host, 2, "//") == 0)
+            host += 2;
         size_t end = shown.find('/', host);
         size_t at = shown.rfind('@', end == std::string::npos ? std::string::npos : end);
         if (at != std::string::npos && at >= host && (end == std::string::npos || at < end))

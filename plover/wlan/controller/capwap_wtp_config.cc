@@ -199,37 +199,53 @@ extern "C" const char *wtp_cmdlist_get(const wtp_cmdlist_t *l, int i)
     return l->cmds[i];
 }
 
-static void scrub_word(char *text, int size, const char *word)
+static void scrub_word(std::string &s, const std::string &word)
 {
-    size_t wl = strlen(word);
-    if (wl == 0)
+    if (word.empty())
         return;
-    std::string s(text);
-    bool changed = false;
-    for (size_t at = s.find(word); at != std::string::npos; at = s.find(word, at + sizeof(HIDDEN) - 1)) {
-        s.replace(at, wl, HIDDEN);
-        changed = true;
+    for (size_t at = s.find(word); at != std::string::npos; at = s.find(word, at + sizeof(HIDDEN) - 1))
+        s.replace(at, word.size(), HIDDEN);
+}
+
+/* Every form in which the daemon may echo a secret: the quoted word, its
+ * escaped body without the quotes, and the plain value. */
+static void scrub_all(const wtp_cmdlist_t *l, std::string &text)
+{
+    for (int i = 0; l && i < l->count; i++) {
+        if (!l->secrets[i])
+            continue;
+        char *quoted = ostrel_quote_word(l->secrets[i]);
+        if (quoted) {
+            std::string q(quoted);
+            capwap_wipe(quoted, strlen(quoted));
+            free(quoted);
+            scrub_word(text, q);
+            if (q.size() >= 2)
+                scrub_word(text, q.substr(1, q.size() - 2));
+            capwap_wipe(&q[0], q.size());
+        }
+        scrub_word(text, l->secrets[i]);
     }
-    if (changed)
-        snprintf(text, static_cast<size_t>(size), "%s", s.c_str());
+}
+
+/* Whether text names the path of one of the list's secret commands. */
+static bool names_secret_path(const wtp_cmdlist_t *l, const std::string &text)
+{
+    for (int i = 0; l && i < l->count; i++)
+        if (l->secrets[i] && l->shown[i] > 0 &&
+            text.find(std::string(l->cmds[i], static_cast<size_t>(l->shown[i]))) != std::string::npos)
+            return true;
+    return false;
 }
 
 extern "C" void wtp_cmdlist_scrub(const wtp_cmdlist_t *l, char *text, int size)
 {
     if (!l || !text || size <= 0)
         return;
-    for (int i = 0; i < l->count; i++) {
-        if (!l->secrets[i])
-            continue;
-        /* The daemon may echo the quoted word or the plain value. */
-        char *quoted = ostrel_quote_word(l->secrets[i]);
-        if (quoted) {
-            scrub_word(text, size, quoted);
-            capwap_wipe(quoted, strlen(quoted));
-            free(quoted);
-        }
-        scrub_word(text, size, l->secrets[i]);
-    }
+    std::string s(text);
+    scrub_all(l, s);
+    snprintf(text, static_cast<size_t>(size), "%s", s.c_str());
+    capwap_wipe(&s[0], s.size());
 }
 
 /* ---- the thread's work ------------------------------------------------- */
@@ -250,15 +266,28 @@ static bool map_success(cmap *m)
     return !(failure && strcmp(failure, "1") == 0) && success && strcmp(success, "0") != 0;
 }
 
-/* The map's message, made safe for a log: secrets of the task hidden,
- * control characters escaped. */
+/* A refusal entry's value as a log or report may show it: secrets of the
+ * task hidden in every form before anything is cut, and the whole value
+ * hidden when the entry names a secret path (the daemon may quote the
+ * value in a form no scrub knows). Control characters escaped. */
+static const char *entry_text(const wtp_cmdlist_t *task, const char *key, const char *value,
+                              char *out, int size)
+{
+    std::string v(value ? value : "");
+    if (names_secret_path(task, v) || (key && names_secret_path(task, key)))
+        v = HIDDEN;
+    else
+        scrub_all(task, v);
+    capwap_log_safe(nullptr, v.data(), static_cast<int>(v.size()), out, size);
+    capwap_wipe(&v[0], v.size());
+    return out;
+}
+
+/* The map's message, made safe for a log. */
 static const char *map_message(cmap *m, const wtp_cmdlist_t *task, char *out, int size)
 {
     const char *msg = m ? cmap_find(m, "message") : nullptr;
-    char raw[512];
-    snprintf(raw, sizeof(raw), "%s", msg ? msg : "no answer");
-    wtp_cmdlist_scrub(task, raw, sizeof(raw));
-    return capwap_log_safe(nullptr, raw, static_cast<int>(strlen(raw)), out, size);
+    return entry_text(task, "message", msg ? msg : "no answer", out, size);
 }
 
 /* Logs every entry of a refusal map but "success" and "failure". */
@@ -268,16 +297,33 @@ static void log_entries(cmap *m, const wtp_cmdlist_t *task)
         const char *k = m->entries[i].key, *v = m->entries[i].value;
         if (!k || strcmp(k, "success") == 0 || strcmp(k, "failure") == 0)
             continue;
-        char key[256], value[256], safe_key[128], safe_value[128];
-        snprintf(key, sizeof(key), "%s", k);
-        snprintf(value, sizeof(value), "%s", v ? v : "");
-        wtp_cmdlist_scrub(task, key, sizeof(key));
-        wtp_cmdlist_scrub(task, value, sizeof(value));
+        std::string key(k);
+        scrub_all(task, key);
+        char safe_key[128], safe_value[128];
         capwap_log(CAPWAP_LOG_ERR, nullptr, "...'%s' -> %s",
-                   capwap_log_safe(nullptr, key, static_cast<int>(strlen(key)), safe_key, sizeof(safe_key)),
-                   capwap_log_safe(nullptr, value, static_cast<int>(strlen(value)), safe_value,
-                                   sizeof(safe_value)));
+                   capwap_log_safe(nullptr, key.data(), static_cast<int>(key.size()), safe_key,
+                                   sizeof(safe_key)),
+                   entry_text(task, k, v, safe_value, sizeof(safe_value)));
     }
+}
+
+/* Keeps why a task failed for the controller; a second failure of the
+ * same task is added to the first. */
+static void note_failure(char *failure, int size, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+static void note_failure(char *failure, int size, const char *fmt, ...)
+{
+    size_t used = strlen(failure);
+    if (used + 3 >= static_cast<size_t>(size))
+        return;
+    if (used > 0) {
+        memcpy(failure + used, "; ", 3);
+        used += 2;
+    }
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(failure + used, static_cast<size_t>(size) - used, fmt, ap);
+    va_end(ap);
 }
 
 /* Adds "path" to the list when the thread's working configuration has it:
@@ -392,15 +438,16 @@ static wtp_cmdlist_t *delete_list(ostrel_t *o)
     return list;
 }
 
-static void delete_managed(ostrel_t *o, wtp_cmdlist_t *list)
+static void delete_managed(ostrel_t *o, wtp_cmdlist_t *list, char *failure, int size)
 {
     cmap *m = nullptr;
-    char msg[256];
+    char msg[200];
     if (list->count > 0) {
         ostrel_code_t rc = ostrel_delete_paths(o, &m, list->cmds, list->count);
         if (rc != OSTREL_SUCCESS || !map_success(m)) {
-            capwap_log(CAPWAP_LOG_ERR, nullptr, "Cannot delete configuration: '%s'",
-                       m ? map_message(m, nullptr, msg, sizeof(msg)) : ostrel_str_code(rc));
+            const char *why = m ? map_message(m, nullptr, msg, sizeof(msg)) : ostrel_str_code(rc);
+            capwap_log(CAPWAP_LOG_ERR, nullptr, "Cannot delete configuration: '%s'", why);
+            note_failure(failure, size, "Cannot delete configuration: '%s'", why);
             cmap_free(m);
             return;
         }
@@ -422,7 +469,7 @@ static void apply_task(ostrel_t *o, const wtp_cmdlist_t *task, char *failure, in
         map_message(m, task, msg, sizeof(msg));
         capwap_log(CAPWAP_LOG_ERR, nullptr, "Cannot add paths because...");
         log_entries(m, task);
-        snprintf(failure, static_cast<size_t>(size), "Cannot add paths because '%s'", msg);
+        note_failure(failure, size, "Cannot add paths because '%s'", msg);
         cmap_free(m);
         m = nullptr;
         if (ostrel_discard(o, &m) != OSTREL_SUCCESS)
@@ -438,21 +485,50 @@ static void apply_task(ostrel_t *o, const wtp_cmdlist_t *task, char *failure, in
     if (rc != OSTREL_SUCCESS || !map_success(m)) {
         capwap_log(CAPWAP_LOG_ERR, nullptr, "Cannot commit paths because...");
         log_entries(m, task);
+        note_failure(failure, size, "Cannot commit paths because '%s'",
+                     m ? map_message(m, task, msg, sizeof(msg)) : ostrel_str_code(rc));
     } else {
         capwap_log(CAPWAP_LOG_INFO, nullptr, "Commands successfully commited");
     }
     cmap_free(m);
 }
 
-static void process(zemo_config_t *c, wtp_cmdlist_t *task, char *failure, int size)
+/* The thread's session, replaced when its transport failed (a restarted
+ * configuration daemon, a stream out of step); NULL while the daemon is
+ * not back. */
+static ostrel_t *live_session(zemo_config_t *c)
 {
     ostrel_t *o = session_of(c);
+    if (o && ostrel_session_changed(o) != OSTREL_FAILURE)
+        return o;
+    if (o) {
+        capwap_log(CAPWAP_LOG_ERR, nullptr, "Configuration session lost");
+        ostrel_free(o);
+        c->ostrel = nullptr;
+    }
+    o = nullptr;
+    if (ostrel_init(&o) != OSTREL_SUCCESS || !o)
+        return nullptr;
+    c->ostrel = o;
+    capwap_log(CAPWAP_LOG_INFO, nullptr, "Configuration session renewed");
+    return o;
+}
+
+static void process(zemo_config_t *c, wtp_cmdlist_t *task, char *failure, int size)
+{
+    ostrel_t *o = live_session(c);
+    if (!o) {
+        capwap_log(CAPWAP_LOG_ERR, nullptr, "Cannot reach the configuration daemon");
+        note_failure(failure, size, "Cannot reach the configuration daemon");
+        return;
+    }
     wtp_cmdlist_t *del = delete_list(o);
     if (!del) {
         capwap_log(CAPWAP_LOG_ERR, nullptr, "Cannot populate configuration");
+        note_failure(failure, size, "Cannot populate configuration");
         return;
     }
-    delete_managed(o, del);
+    delete_managed(o, del, failure, size);
     wtp_cmdlist_free(del);
     apply_task(o, task, failure, size);
 }

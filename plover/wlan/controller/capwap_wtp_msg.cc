@@ -436,6 +436,26 @@ static void acknowledge(capwap_wtp_t *wtp, uint8_t seq)
         head->state = 2;
 }
 
+/* A datagram from the controller's address dropped as broken: anyone who
+ * can send with that address can make these, so an error line at most once
+ * a second, counting what was dropped meanwhile. */
+static void drop_broken(capwap_wtp_t *wtp, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+static void drop_broken(capwap_wtp_t *wtp, const char *fmt, ...)
+{
+    wtp->broken_dropped++;
+    uint32_t now = capwap_uptime_in_millis();
+    if (wtp->broken_reported && now - wtp->broken_reported < 1000)
+        return;
+    char text[160];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof(text), fmt, ap);
+    va_end(ap);
+    capwap_log(CAPWAP_LOG_ERR, wtp, "%s (%u broken messages dropped)", text, wtp->broken_dropped);
+    wtp->broken_reported = now ? now : 1;
+    wtp->broken_dropped = 0;
+}
+
 /* Whether an element list ends exactly where the message says it does; a
  * trailing header that claims more bytes than remain makes the whole
  * message malformed (it is dropped, nothing of it decoded). */
@@ -444,9 +464,8 @@ static bool elements_well_formed(capwap_wtp_t *wtp, uint32_t type, const uint8_t
     int pos = 0;
     while (pos < len) {
         if (len - pos < 4 || static_cast<int>(get16(elems + pos + 2)) > len - pos - 4) {
-            capwap_log(CAPWAP_LOG_ERR, wtp,
-                       "Dropping a malformed message (type %lu): an element runs past its end",
-                       static_cast<unsigned long>(type));
+            drop_broken(wtp, "Dropping a malformed message (type %lu): an element runs past its end",
+                        static_cast<unsigned long>(type));
             return false;
         }
         pos += 4 + static_cast<int>(get16(elems + pos + 2));
@@ -460,14 +479,14 @@ static void receive_clear(capwap_wtp_t *wtp, const uint8_t *buf, int len)
     if (hlen < 4 || len < hlen + CAPWAP_CTL_HDR_LEN)
         return;
     if (!(buf[3] & 0x10)) {
-        capwap_log(CAPWAP_LOG_ERR, wtp, "No-DTLS: NO radio mac address in header!");
+        drop_broken(wtp, "No-DTLS: NO radio mac address in header!");
         return;
     }
     const uint8_t *ctl = buf + hlen;
     uint32_t type = get32(ctl);
     int elemlen = static_cast<int>(get16(ctl + 5));
     if (elemlen > len - hlen - CAPWAP_CTL_HDR_LEN) {
-        capwap_log(CAPWAP_LOG_ERR, wtp, "Dropping a message whose elements run past the datagram");
+        drop_broken(wtp, "Dropping a message whose elements run past the datagram");
         return;
     }
     const uint8_t *elems = ctl + CAPWAP_CTL_HDR_LEN;
@@ -482,7 +501,7 @@ static void receive_clear(capwap_wtp_t *wtp, const uint8_t *buf, int len)
     } else if (type == CAPWAP_MSG_DISC_REQ) {
         return;
     } else {
-        capwap_log(CAPWAP_LOG_ERR, wtp, "packet is not secured and no discovery or korvan_init msg!");
+        drop_broken(wtp, "packet is not secured and no discovery or korvan_init msg!");
         return;
     }
     seen(wtp, len);
@@ -504,7 +523,7 @@ static void receive_protected(capwap_wtp_t *wtp, const uint8_t *buf, int len)
     if (hlen < 4 || len < CAPWAP_PROT_PREFIX_LEN + hlen)
         return;
     if (!(hdr[3] & 0x10)) {
-        capwap_log(CAPWAP_LOG_ERR, wtp, "DTLS: NO radio mac address in header!");
+        drop_broken(wtp, "DTLS: NO radio mac address in header!");
         return;
     }
     int kflag = (hdr[3] & 0x08) ? 1 : 0;
@@ -513,13 +532,15 @@ static void receive_protected(capwap_wtp_t *wtp, const uint8_t *buf, int len)
     int clen = len - CAPWAP_PROT_PREFIX_LEN - hlen;
     memcpy(plain, hdr + hlen, static_cast<size_t>(clen));
     int plen = capwap_decrypt(wtp, plain, clen);
+    if (plen < 0)
+        drop_broken(wtp, "Decryption failed!");
     if (plen < CAPWAP_CTL_HDR_LEN)
         return;
     uint32_t type = get32(plain);
     uint8_t seq = plain[4];
     int elemlen = static_cast<int>(get16(plain + 5));
     if (elemlen > plen - CAPWAP_CTL_HDR_LEN) {
-        capwap_log(CAPWAP_LOG_ERR, wtp, "Dropping a message whose elements run past the datagram");
+        drop_broken(wtp, "Dropping a message whose elements run past the datagram");
         return;
     }
     const uint8_t *elems = plain + CAPWAP_CTL_HDR_LEN;
@@ -567,8 +588,8 @@ static void receive_protected(capwap_wtp_t *wtp, const uint8_t *buf, int len)
         return;
     }
     capwap_wipe(plain, sizeof(plain));
-    capwap_log(CAPWAP_LOG_ERR, wtp, "discarding unknown or unsupported msg type (%lu) in WTP mode",
-               static_cast<unsigned long>(type));
+    drop_broken(wtp, "discarding unknown or unsupported msg type (%lu) in WTP mode",
+                static_cast<unsigned long>(type));
 }
 
 /* An empty or over-long datagram from the controller's address: an error,
@@ -610,7 +631,7 @@ extern "C" void capwap_wtp_receive(int, const capwap_addr_t *src, const capwap_a
         return;
     }
     if (buf[0] >> 4 != 0) {
-        capwap_log(CAPWAP_LOG_ERR, wtp, "packet with wrong version rcvd => discard");
+        drop_broken(wtp, "packet with wrong version rcvd => discard");
         return;
     }
     switch (buf[0] & 0x0f) {

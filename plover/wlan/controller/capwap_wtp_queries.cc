@@ -293,6 +293,28 @@ static int read_ac_address(capwap_wtp_t *wtp, uint32_t *ip)
     return 0;
 }
 
+/* A restarted configuration daemon leaves the session's connection dead,
+ * and a transport failure may leave its byte stream out of step: ask a
+ * question that fails only when the transport does, and replace the
+ * session when it fails. false while the daemon is not back. */
+static bool session_alive(capwap_wtp_t *wtp)
+{
+    ostrel_t *o = session(wtp);
+    if (o && ostrel_session_changed(o) != OSTREL_FAILURE)
+        return true;
+    if (o) {
+        capwap_log(CAPWAP_LOG_ERR, wtp, "Session with the configuration daemon lost");
+        ostrel_free(o);
+        wtp->ostrel = nullptr;
+    }
+    ostrel_t *fresh = nullptr;
+    if (ostrel_init(&fresh) != OSTREL_SUCCESS || !fresh)
+        return false;
+    wtp->ostrel = fresh;
+    capwap_log(CAPWAP_LOG_INFO, wtp, "Session with the configuration daemon renewed");
+    return true;
+}
+
 static uint32_t last_sync;
 static int synced;
 
@@ -311,6 +333,12 @@ extern "C" void wtp_database_sync(capwap_wtp_t *wtp)
     last_sync = now;
     capwap_log(CAPWAP_LOG_DEBUG, wtp, "Synchronizing database");
     capwap_wtpw_t *w = wtp->wtpw;
+    /* Without the daemon nothing can be read: what was learned (the
+     * controller's address, the join) stays until it answers again. */
+    if (!session_alive(wtp)) {
+        capwap_log(CAPWAP_LOG_DEBUG, wtp, "Configuration daemon not reachable, keeping the state");
+        return;
+    }
 
     sync_own_address(wtp);
     /* Discovery does not wait for the own address. */
@@ -359,8 +387,10 @@ extern "C" int wtp_control_allowed(capwap_wtp_t *wtp)
         capwap_log(CAPWAP_LOG_DEBUG, wtp, "Waiting for AC-address to be learned");
         return 0;
     }
-    int64_t waited = static_cast<int32_t>(capwap_uptime_in_millis() - w->ac_learned);
-    if (waited < static_cast<int64_t>(wtp->startup_delay) * 1000) {
+    /* The clock's whole width: a signed difference would turn negative
+     * after 24.9 days and block discovery until the clock wraps. */
+    uint32_t waited = capwap_uptime_in_millis() - w->ac_learned;
+    if (static_cast<int64_t>(waited) < static_cast<int64_t>(wtp->startup_delay) * 1000) {
         capwap_log(CAPWAP_LOG_DEBUG, wtp, "Waiting for start-up-delay to run out");
         return 0;
     }

@@ -358,6 +358,10 @@ typedef struct capwap_wtp {
      * last was reported (clock ms) and how many were dropped since. */
     uint32_t bad_size_reported;
     unsigned bad_size_dropped;
+    /* The same for datagrams from that address dropped as broken (wrong
+     * version, not protected, undecipherable, malformed). */
+    uint32_t broken_reported;
+    unsigned broken_dropped;
 } capwap_wtp_t;
 
 #define WTP_CONFIG_FINISHED 0x01
@@ -425,8 +429,9 @@ int capwap_os_set_clock(uint32_t seconds);
 /* Tests and fuzz targets only: the hook receives every clock setting and
  * the system clock stays untouched; NULL restores the system call. */
 void capwap_os_set_clock_hook_ForTest(void (*hook)(uint32_t seconds));
-/* Runs argv[0] with argv and waits for that child: 0, -1 when it cannot be
- * started. */
+/* Runs argv[0] with argv and waits for that child: its exit status (0 for
+ * success, 127 when it could not be executed), -1 when it cannot be started
+ * or was killed by a signal. */
 int capwap_os_spawn(char *const argv[]);
 /* Runs argv[0] with argv without waiting: the child's pid, or -1. The
  * caller reaps it; exit status 127 means it could not be executed. */
@@ -658,7 +663,9 @@ int capwap_wtp_subscribe(capwap_glob_t *g);
 /* Every subscribed table's traps (copy: the row's fixed part). */
 void capwap_wtp_trap(void *user, int table, int rowno, int events, void *copy);
 /* Reboots the device through the platform's reboot script with reason
- * (once per process): 0, or -1 when postponed by a firmware update. */
+ * (once per process while the script succeeds): 0, or -1 when postponed by
+ * a firmware update or when the script failed (logged; the next request
+ * runs it again). */
 int capwap_wtp_reset(const char *reason);
 /* Starts the update that a wlcWTPMaintenanceTable row asks for: 0, or -1
  * when it could not be started. */

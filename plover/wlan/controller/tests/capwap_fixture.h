@@ -1,7 +1,8 @@
 /*
- * Shared fixture of plover's WTP tests: a WTP context made by hand (the
- * initialisation is not built yet), its rows, a frozen kiln clock, and a
- * "controller" socket on the loopback to which the WTP sends.
+ * Shared fixture of plover's WTP tests: a WTP context made by hand (see
+ * test_wtp.h; the program's own start is tried end to end in
+ * test_daemon.py), its rows, a frozen kiln clock, and a "controller" socket
+ * on the loopback to which the WTP sends.
  */
 #ifndef PLOVER_CAPWAP_FIXTURE_H
 #define PLOVER_CAPWAP_FIXTURE_H

@@ -170,14 +170,19 @@ TEST_F(Codec, ElementLengthsAtTheirEdges)
         d[29] = static_cast<uint8_t>(announced);
         return elem(39, cat(d, bytes(version)));
     };
-    auto radio = [](unsigned announced) {
+    auto radio = [](unsigned announced, const std::vector<uint8_t> &more = {}) {
         std::vector<uint8_t> r(SPEC_RADIO_V2_LEN, 0);
         r[1] = 2;
         r[2] = static_cast<uint8_t>(announced >> 8);
         r[3] = static_cast<uint8_t>(announced);
         memcpy(&r[12], "EDGE", 4);
-        return vendor(SPEC_RADIO_V2, r);
+        return vendor(SPEC_RADIO_V2, cat(r, more));
     };
+    /* The decoders that step through records, given one whole record and
+     * four bytes more: a step bound off by a few bytes would take those
+     * four and read past the element. */
+    const std::vector<uint8_t> four_more = {0, 2, 0, 124};
+    const std::vector<uint8_t> channel_record = {0, 0, 0, 1, 0, 6, 0, 10};
     struct {
         const char *what;
         std::vector<uint8_t> elems;
@@ -240,6 +245,18 @@ TEST_F(Codec, ElementLengthsAtTheirEdges)
          "capwap_spec_timer not enough buffer (16/15)", ""},
         {"channel one byte short", vendor(SPEC_CHANNEL, std::vector<uint8_t>(7, 0)), true,
          "capwap_spec_channel not enough buffer (8/7)", ""},
+        {"channel: one record and four bytes more", vendor(SPEC_CHANNEL, cat(channel_record, {0, 0, 0, 9})),
+         false, "WTP selected Channel=6 and SecondaryChannel=10 on Wlanif=1", "on Wlanif=9"},
+        {"radio records of version 2: one record and four bytes more",
+         radio(SPEC_RADIO_V2_LEN, four_more), true, "Received broken radio spec version 2 length 124", ""},
+        {"radio records of version 1: one record and four bytes more",
+         vendor(SPEC_RADIO, std::vector<uint8_t>(SPEC_RADIO_LEN + 4, 0)), false, "RADIO message elem rcvd",
+         "not enough buffer"},
+        {"board items: one item and four bytes more", elem(38, cat(cat({0, 0, 1, 0x10, 0, 0, 0, 3}, bytes("ap1")),
+                                                                  {0, 1, 0, 4})),
+         false, "Missformated board data received, 4 bytes left", ""},
+        {"elements: one element and four bytes more", cat(elem(28, {'a'}), {0, 28, 0, 4}), true,
+         "Not enough space (4) to handle rcvd msg elem", ""},
         {"finished flag empty", vendor(SPEC_CONFIG_FINAL, {}), true,
          "capwap_spec_config_final not enough buffer (1/0)", ""},
         {"transport 1", elem(51, {1}), false, "capwap_decode_message_elem: msg_type=51 msg_elem_len=1",
@@ -266,6 +283,45 @@ TEST_F(Codec, ElementLengthsAtTheirEdges)
     }
     wtp->rx_key_allowed = 0;
     unlink(CAPWAP_PROTECTION_KEY_FILE);
+}
+
+/* The radio state decoders step through records of 2 and 3 bytes: one
+ * record and a byte more changes only the record's radio. The element that
+ * follows starts with the byte 3, which a step bound off by one would take
+ * as the next radio's state (index 5). */
+TEST_F(Codec, RadioStateRecordsAreTakenOnlyWhole)
+{
+    wtp->rx_protected = 1;
+    struct record_case {
+        unsigned type;
+        int table;
+        const char *index, *column;
+        std::vector<uint8_t> records;
+    } cases[] = {
+        {31, 103, "wlcWlanIfIndex", "wlcWlanIfType", {4, 1, 5}},
+        {32, 111, "wlcWlanIfStatIndex", "wlcWlanIfStatOperState", {4, 1, 0, 5}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.column);
+        void *rows[2] = {};
+        int64_t before[2] = {};
+        for (int i = 0; i < 2; i++) {
+            int rowno = 0;
+            ASSERT_EQ(mib_insert(c.table, &rowno, &rows[i], 0), 0);
+            mib_setdefaults(c.table, rows[i]);
+            ASSERT_EQ(capwap_row_setint(rows[i], c.index, i ? 5 : 4, 1, nullptr), 0);
+            ASSERT_EQ(capwap_row_getint(rows[i], c.column, &before[i]), 0);
+        }
+        std::vector<uint8_t> elems = cat(elem(c.type, c.records), elem(0x0300, {}));
+        EXPECT_EQ(capwap_decode_message_elems(wtp, elems.data(), static_cast<int>(elems.size())), 0);
+        int64_t after[2] = {};
+        for (int i = 0; i < 2; i++) {
+            ASSERT_EQ(capwap_row_getint(rows[i], c.column, &after[i]), 0);
+            mib_release(rows[i], 0);
+        }
+        EXPECT_EQ(after[0], 1) << "the whole record is taken";
+        EXPECT_EQ(after[1], before[1]) << "a part record or the next element's byte was taken";
+    }
 }
 
 TEST_F(Codec, AcTimestampSetsTheClock)

@@ -278,6 +278,91 @@ TEST_F(ConfigThread, ARefusedSetIsDiscardedAndReportedOnce)
     EXPECT_TRUE(sent().empty());
 }
 
+/* Every failure of a task reaches the controller as a level-3 information
+ * message, not only a refused set: a delete list that cannot be built (a
+ * VLAN bridge without "interfaces ethernet"), a refused delete, a refused
+ * commit. */
+TEST_F(ConfigThread, EveryFailureOfATaskIsReportedToTheController)
+{
+    struct failure_case {
+        std::vector<std::string> setup;
+        const char *fault;
+        const char *reported; /* nullptr: nothing */
+        bool commit;          /* a commit reached the daemon */
+    } cases[] = {
+        /* The library hands no map of a refused delete or commit. */
+        {{"set config system leds off"}, "fault refuse deletePaths",
+         "Cannot delete configuration: 'Operation failed'", true},
+        {{}, "fault refuse commit", "Cannot commit paths because 'Operation failed'", true},
+        {{"set config interfaces bridge br2 description vlan2"}, nullptr,
+         "Cannot populate configuration", false},
+        {{}, nullptr, nullptr, true},
+    };
+    start();
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.reported ? k.reported : "no failure");
+        cfgd->control("delete config interfaces");
+        cfgd->control("delete config service");
+        for (const auto &line : k.setup)
+            cfgd->control(line);
+        if (k.fault)
+            cfgd->control(k.fault);
+        int commits = cfgd->requests(ostrel::CFGD_OP_COMMIT);
+        wtp->state = CAPWAP_STATE_RUN;
+        wtp_config_handover(c, list_of({"service kyt disable"}));
+        wait_done();
+        EXPECT_EQ(cfgd->requests(ostrel::CFGD_OP_COMMIT) > commits, k.commit);
+        wtp_config_check_done(wtp);
+        std::vector<sent_msg> out = sent();
+        if (!k.reported) {
+            EXPECT_TRUE(out.empty());
+            continue;
+        }
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].type, static_cast<uint32_t>(CAPWAP_MSG_WTP_INFO));
+        std::vector<uint8_t> e = out[0].elems();
+        std::string text(e.begin(), e.end());
+        /* level 3, then the text's length and the text */
+        std::string expected = std::string("\x03") + static_cast<char>(strlen(k.reported)) + k.reported;
+        EXPECT_NE(text.find(expected), std::string::npos) << text;
+    }
+}
+
+/* A refusal that echoes a secret of the task, in whatever form: escaped
+ * without its quotes, longer than any buffer a text is cut to, or beside
+ * the secret's path in a form no scrub can know (the whole value goes). */
+TEST_F(ConfigThread, ARefusalNeverShowsASecretInAnyForm)
+{
+    const std::string long_secret(600, 'k');
+    struct secret_case {
+        std::string secret, message, reported, never;
+    } cases[] = {
+        {"q\"uo\\te", "bad value q\\\"uo\\\\te", "bad value <hidden>", "\"uo"},
+        {"s3cret", "system wlan radius wtp1 auth secret: S3CRET refused", "<hidden>", "S3CRET"},
+        {long_secret, "bad " + long_secret, "bad <hidden>", std::string(20, 'k')},
+    };
+    start();
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.message.substr(0, 60));
+        thread_log.clear();
+        wtp->state = CAPWAP_STATE_RUN;
+        cfgd->control("fault refuse setPaths = " + k.message);
+        wtp_cmdlist_t *l = list_of({"system leds off"});
+        ASSERT_EQ(wtp_cmdlist_add_secret(l, k.secret.c_str(), "system wlan radius wtp%d auth secret", 1), 1);
+        wtp_config_handover(c, l);
+        wait_done();
+        wtp_config_check_done(wtp);
+        std::vector<sent_msg> out = sent();
+        ASSERT_EQ(out.size(), 1u);
+        std::vector<uint8_t> e = out[0].elems();
+        std::string text(e.begin(), e.end());
+        EXPECT_NE(text.find("Cannot add paths because '" + k.reported + "'"), std::string::npos) << text;
+        EXPECT_EQ(text.find(k.never), std::string::npos) << text;
+        EXPECT_TRUE(logged("...'message' -> " + k.reported)) << whole_log();
+        EXPECT_EQ(whole_log().find(k.never), std::string::npos) << whole_log();
+    }
+}
+
 TEST_F(ConfigThread, FinishedEventOnlyInDataCheck)
 {
     start();

@@ -257,6 +257,28 @@ class Daemon(unittest.TestCase):
             self.assertEqual(r.returncode, 1)
             self.assertIn("Cannot initialize WTP", r.stderr)
 
+    def test_start_fails_when_a_trap_subscription_fails(self):
+        """With too few descriptors for every table's trap pipe the start
+        ends with status 1 instead of running with tables nobody handles."""
+        import resource
+
+        def limit(n):
+            return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (n, n))
+        # The first limits leave nothing for the pipes after the command
+        # socket; each run ends at once, the first that reaches the
+        # subscriptions must end there.
+        for n in range(8, 80):
+            try:
+                r = subprocess.run(cfgdctl.EMULATOR + [PLOVER], capture_output=True, text=True,
+                                   timeout=30, preexec_fn=limit(n))
+            except subprocess.TimeoutExpired:
+                self.fail("plover ran with %d descriptors" % n)
+            self.assertNotEqual(r.returncode, 0, "started with %d descriptors" % n)
+            if "Cannot subscribe to the table traps" in r.stderr:
+                self.assertEqual(r.returncode, 1, r.stderr)
+                return
+        self.fail("no start reached the trap subscriptions")
+
 
 if __name__ == "__main__":
     PLOVER, CFGD = sys.argv[1], sys.argv[2]

@@ -263,6 +263,7 @@ TEST_F(Receive, ATrailingElementHeaderClaimingMoreThanRemainsDropsTheMessage)
         for (const std::vector<uint8_t> &tail : {std::vector<uint8_t>{0, 28, 0, 1},
                                                  std::vector<uint8_t>{0, 28}}) {
             captured_log().clear();
+            wtp->broken_reported = 0; /* the pacing of the error line starts anew */
             deliver(frame(type, 7, cat(probe_elem(), tail), prot));
             EXPECT_FALSE(decoded()) << "an element of a malformed message was decoded";
             EXPECT_EQ(wtp->state, CAPWAP_STATE_RUN);
@@ -301,6 +302,7 @@ TEST_F(Receive, TheMessageElementLengthAtItsEdges)
             pkt[at] = static_cast<uint8_t>(announced >> 8);
             pkt[at + 1] = static_cast<uint8_t>(announced);
             captured_log().clear();
+            wtp->broken_reported = 0; /* the pacing of the error line starts anew */
             deliver(pkt);
             EXPECT_EQ(log_has("Dropping a message whose elements run past the datagram"), !c.taken);
             EXPECT_EQ(decoded(), c.taken && c.carried);
@@ -470,6 +472,58 @@ TEST_F(Receive, EmptyAndOverLongDatagramsLogAnErrorOnlyFromTheControllerAndOnlyO
     EXPECT_EQ(errors()[1], "Dropped 110 empty or over-long messages from the controller (the last 0 bytes)");
     cglob->recv_cb = nullptr;
     close(stranger);
+}
+
+/* Broken datagrams with the controller's address (anyone can send them):
+ * each kind of drop logs an error at most once a second, with the count of
+ * what was dropped meanwhile; the daemon stays in RUN. */
+TEST_F(Receive, BrokenDatagramsFromTheControllerLogOnlyOnceASecond)
+{
+    to_configure();
+    wtp->state = CAPWAP_STATE_RUN;
+    capwap_timer_clear(wtp);
+    sent();
+    ASSERT_NE(wtp->cipher_type, 0);
+    std::vector<uint8_t> undecipherable = frame(CAPWAP_MSG_ECHO_REQ, 3, probe_elem(), true);
+    undecipherable.back() ^= 0x5a; /* the padding no longer checks */
+    std::vector<uint8_t> wrong_version = frame(CAPWAP_MSG_ECHO_REQ, 3, probe_elem(), false);
+    wrong_version[0] = 0x10;
+    std::vector<uint8_t> not_secured = frame(CAPWAP_MSG_ECHO_REQ, 3, probe_elem(), false);
+    std::vector<uint8_t> malformed = frame(CAPWAP_MSG_KORVAN_INIT, 3, cat(probe_elem(), {0, 28}), false);
+    const struct {
+        const char *what;
+        const std::vector<uint8_t> &pkt;
+        std::string line;
+    } kinds[] = {
+        {"undecipherable", undecipherable, "Decryption failed!"},
+        {"wrong version", wrong_version, "packet with wrong version rcvd => discard"},
+        {"not secured", not_secured, "packet is not secured and no discovery or korvan_init msg!"},
+        {"malformed", malformed, "Dropping a malformed message (type 275): an element runs past its end"},
+    };
+    auto errors = [] {
+        std::vector<std::string> out;
+        for (auto &l : captured_log())
+            if (l.find("broken messages dropped") != std::string::npos)
+                out.push_back(l);
+        return out;
+    };
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.what);
+        advance(1000);
+        captured_log().clear();
+        for (int i = 0; i < 500; i++)
+            deliver(k.pkt);
+        advance(999);
+        deliver(k.pkt);
+        EXPECT_EQ(errors(), std::vector<std::string>{k.line + " (1 broken messages dropped)"});
+        advance(1);
+        deliver(k.pkt);
+        ASSERT_EQ(errors().size(), 2u);
+        EXPECT_EQ(errors()[1], k.line + " (501 broken messages dropped)");
+        EXPECT_FALSE(decoded());
+        EXPECT_EQ(wtp->state, CAPWAP_STATE_RUN);
+        EXPECT_TRUE(sent().empty());
+    }
 }
 
 /* ---- outside text in log lines ---------------------------------------------------- */

@@ -91,7 +91,8 @@ TEST_F(Timers, DataCheckTimerScalesWithTheRadioRows)
         EXPECT_TRUE(capwap_timer_running(wtp, DATA_CHK_TIMER, 0)) << c.rows << " rows";
         advance(2);
         EXPECT_FALSE(capwap_timer_running(wtp, DATA_CHK_TIMER, 0)) << c.rows << " rows";
-        /* Its expiry resets the WTP (the reset itself is not built yet). */
+        /* Its expiry resets the WTP (no reboot script here: the device
+         * stays up and the state shows the decision). */
         EXPECT_EQ(wtp->state, CAPWAP_STATE_RESET);
     }
 }

@@ -1,8 +1,10 @@
 /*
- * A WTP context made by hand for tests and fuzz targets (the initialisation
- * is not built yet), made anew for every case so that no case depends on
- * another: rows, timers and lists start empty, the kiln clock is frozen,
- * nothing is logged and the machine's clock is never set.
+ * A WTP context made by hand for tests and fuzz targets (capwap_wtp_init
+ * would also open the sockets, start the configuration thread and read the
+ * configuration daemon, which most cases neither need nor want), made anew
+ * for every case so that no case depends on another: rows, timers and
+ * lists start empty, the kiln clock is frozen, nothing is logged and the
+ * machine's clock is never set.
  */
 #ifndef PLOVER_CAPWAP_TEST_WTP_H
 #define PLOVER_CAPWAP_TEST_WTP_H

@@ -288,6 +288,10 @@ TEST_F(Traps, RefusedUpdateUrls)
         {"https://user:secret@h/a b", "Refusing the update URL 'https://h/a b'"},
         {"ftp://h/a\tb", "Refusing the update URL 'ftp://h/a\\x09b'"},
         {"ftp://h/a\x7f" "b", "Refusing the update URL"},
+        /* User information without "//" is stripped too. */
+        {"tftp:user:secret@h/a b", "Refusing the update URL 'tftp:h/a b'"},
+        {"tftp:secret@h/a\tb", "Refusing the update URL 'tftp:h/a\\x09b'"},
+        {"tftp:h/a b@x", "Refusing the update URL 'tftp:h/a b@x'"}, /* "@" in the path stays */
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.url);
@@ -462,6 +466,23 @@ TEST_F(Control, AllowedOnlyWithAddressAfterTheDelayAndWhenFree)
     EXPECT_EQ(wtp_control_allowed(wtp), 1);
 }
 
+/* The time since the address was learned spans the clock's whole width:
+ * 25 days is past what a signed 32-bit difference holds, 50 days past the
+ * clock's wrap (which brings the difference back to 0.3 days). */
+TEST_F(Control, StartUpDelayRunsOutOnTheClocksWholeWidth)
+{
+    const unsigned long day = 86400000UL;
+    for (int delay : {0, 30}) {
+        for (unsigned long days : {25UL, 50UL}) {
+            SCOPED_TRACE("delay " + std::to_string(delay) + " s, " + std::to_string(days) + " days");
+            wtp->startup_delay = delay;
+            wtp->wtpw->ac_learned = capwap_uptime_in_millis();
+            kiln_lbolt_set(getlbolt() + days * day);
+            EXPECT_EQ(wtp_control_allowed(wtp), 1);
+        }
+    }
+}
+
 TEST_F(Control, GrabNeedsTheDaemonsYesAndDropLeavesOthersAlone)
 {
     for (const char *fault : {"fault refuse setMonitor", "fault nosuccess"}) {
@@ -518,6 +539,43 @@ TEST_F(Control, DatabaseSyncLearnsTheAddressAndStartsDiscovery)
               4);
     EXPECT_EQ(memcmp(own, "\x0a\x00\x00\x02", 4), 0);
     capwap_timer_clear(wtp);
+}
+
+/* A restart of the configuration daemon: while it is away nothing is
+ * forgotten (the controller's address, the join), and once it is back the
+ * session is made anew and read from. */
+TEST_F(Control, DatabaseSyncKeepsTheControllerThroughARestartOfTheDaemon)
+{
+    const char *const seed[] = {"set config service wtp controller-address 127.0.0.3",
+                                "set monitor interfaces bridge br0 ipv4address 10.0.0.2/24"};
+    for (const char *line : seed)
+        cfgd->control(line);
+    wtp_database_sync_reset();
+    wtp->state = CAPWAP_STATE_RUN;
+    wtp->wtpw->ac_addr_v4.ip = htonl(0x7f000003);
+    wtp->wtpw->ac_addr_v4.port = CAPWAP_PORT;
+    wtp_database_sync(wtp);
+    for (int away = 0; away < 2; away++) {
+        SCOPED_TRACE(away ? "restarted" : "stopped");
+        captured_log().clear();
+        if (away) {
+            cfgd = std::make_unique<cfgd_testing::Daemon>();
+            for (const char *line : seed)
+                cfgd->control(line);
+            cfgd->control("set config service wtp controller-address 127.0.0.4");
+        } else {
+            cfgd.reset();
+        }
+        for (int round = 0; round < 3; round++) {
+            advance(10000);
+            wtp_database_sync(wtp);
+            EXPECT_EQ(wtp->state, CAPWAP_STATE_RUN);
+        }
+        EXPECT_EQ(wtp->wtpw->ac_addr_v4.ip, htonl(away ? 0x7f000004 : 0x7f000003));
+        EXPECT_EQ(log_has("Session with the configuration daemon lost"), !away);
+        EXPECT_EQ(log_has("Session with the configuration daemon renewed"), away == 1);
+        EXPECT_FALSE(log_has("Cannot get ip address"));
+    }
 }
 
 } // namespace

@@ -379,6 +379,8 @@ TEST_F(Snmp, DecoderRefusals)
          ASN_ENODATA},
         {"noSuchObject", with_var(ber_var(kSysDescr, hex("80 00"))), ASN_ETYPE},
         {"boolean", with_var(ber_var(kSysDescr, hex("01 01 ff"))), ASN_ETYPE},
+        {"3-byte address", with_var(ber_var(kSysDescr, hex("40 03 01 02 03"))), ASN_EWRONGLEN},
+        {"4-byte address", with_var(ber_var(kSysDescr, hex("40 04 01 02 03 04"))), 0},
         {"5-byte address", with_var(ber_var(kSysDescr, hex("40 05 01 02 03 04 05"))),
          ASN_EWRONGLEN},
         {"counter of 2^32", with_var(ber_var(kSysDescr, hex("41 05 01 00 00 00 00"))),
