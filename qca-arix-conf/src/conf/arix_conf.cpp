@@ -73,14 +73,15 @@ int get_ranged(cnode *node, const char *path, long low, long high, long *out, in
 {
     char text[TEXT_LEN];
 
-    *present = 0;
-    if (cnode_get_child_str(node, text, sizeof(text), "%s", path) != OSTREL_SUCCESS)
+    if (!read_leaf(node, path, text, sizeof(text), present))
+        return 0;
+    if (!*present)
         return 1;
     if (!parse_number(text, low, high, out)) {
         conf_log(LOG_ERR, "The value '%s' of '%s' is out of range", text, path);
+        *present = 0;
         return 0;
     }
-    *present = 1;
     return 1;
 }
 
@@ -206,8 +207,15 @@ static int discover_device(ostrel_t *session, conf_device_t *device)
         return 0;
     }
     if (ostrel_get_working(session, &wlan, "controllers wlan") == OSTREL_SUCCESS) {
-        if (cnode_get_child_str(wlan, text, sizeof(text), "country") == OSTREL_SUCCESS) {
-            if (strlen(text) < 2) {
+        int present;
+        if (!read_leaf(wlan, "country", text, sizeof(text), &present)) {
+            cnode_free(wlan, 1);
+            return 0;
+        }
+        if (present) {
+            /* Exactly two letters: a longer code cut to two would name
+             * another country. */
+            if (strlen(text) != 2) {
                 conf_log(LOG_ERR, "Invalid country '%s'", text);
                 cnode_free(wlan, 1);
                 return 0;

@@ -138,7 +138,10 @@ static int set_security(ostrel_t *session, conf_interface_t *iface, cnode *sec)
     s->pmf = (uint8_t)child_bits(sec, "pmf", pmfs, COUNT(pmfs));
 
     char profile[TEXT_LEN];
-    if (cnode_get_child_str(sec, profile, sizeof(profile), "radius-profile") == OSTREL_SUCCESS) {
+    int present;
+    if (!read_leaf(sec, "radius-profile", profile, sizeof(profile), &present))
+        return 0;
+    if (present) {
         cnode *radius = NULL;
         /* The name goes into a path: one plain word only. */
         if (!plain_word(profile, 64) ||
@@ -268,14 +271,19 @@ static int discover_interface_access_point(ostrel_t *session, conf_interface_t *
     }
     if (exists(ap, "no-u-apsd"))
         iface->no_uapsd = 1;
-    if (cnode_get_child_str(ap, text, sizeof(text), "disable-rates 802.11g") == OSTREL_SUCCESS) {
+    int present;
+    if (!read_leaf(ap, "disable-rates 802.11g", text, sizeof(text), &present))
+        return 0;
+    if (present) {
         if (!(iface->controller->band & CONF_BAND_24GHZ)) {
             conf_error_out("Selected phy doesn't support 802.11g rates");
             return 0;
         }
         set_legacy_rates(iface, text);
     }
-    if (cnode_get_child_str(ap, text, sizeof(text), "disable-rates 802.11a") == OSTREL_SUCCESS) {
+    if (!read_leaf(ap, "disable-rates 802.11a", text, sizeof(text), &present))
+        return 0;
+    if (present) {
         if (!(iface->controller->band & CONF_BAND_5GHZ)) {
             conf_error_out("Selected phy doesn't support 802.11a rates");
             return 0;
@@ -288,7 +296,9 @@ static int discover_interface_access_point(ostrel_t *session, conf_interface_t *
         iface->dot11k = 1;
     if (exists(ap, "dot11v bss-transition"))
         iface->dot11v = 1;
-    if (cnode_get_child_str(ap, text, sizeof(text), "dot11r fast-transition") == OSTREL_SUCCESS) {
+    if (!read_leaf(ap, "dot11r fast-transition", text, sizeof(text), &present))
+        return 0;
+    if (present) {
         if (strcmp(text, "disabled") == 0)
             iface->fast_transition = CONF_FT_DISABLED;
         else if (strcmp(text, "over-the-air") == 0)
@@ -320,14 +330,16 @@ static int discover_interface(ostrel_t *session, conf_device_t *device, cnode *n
     conf_interface_t *iface = interface_init(cnode_get_val(node));
     char text[TEXT_LEN];
     cnode *type = NULL;
-    int ok = 0;
+    int ok = 0, present;
 
     if (!iface)
         return 0;
     if (exists(node, "disable"))
         iface->disable = 1;
     char bridge[64];
-    if (cnode_get_child_str(node, bridge, sizeof(bridge), "bridge-group bridge") == OSTREL_SUCCESS) {
+    if (!read_leaf(node, "bridge-group bridge", bridge, sizeof(bridge), &present))
+        goto done;
+    if (present) {
         if (!conf_set_field(iface->bridge, sizeof(iface->bridge), bridge, 0))
             goto done;
         if (!acfg_valid_ifname(iface->bridge, sizeof(iface->bridge))) {

@@ -209,7 +209,10 @@ static int read_controller(conf_controller_t *c, cnode *cfg)
             if (cnode_child_exists(cfg, "bandwidth %s", widths[i]) == OSTREL_RESULT_TRUE)
                 c->bandwidth = i + 1;
     }
-    if (cnode_get_child_str(cfg, text, sizeof(text), "channel") == OSTREL_SUCCESS && strcmp(text, "auto") != 0) {
+    int present;
+    if (!read_leaf(cfg, "channel", text, sizeof(text), &present))
+        return 0;
+    if (present && strcmp(text, "auto") != 0) {
         long chan;
         if (!parse_number(text, 1, 255, &chan)) {
             conf_log(LOG_ERR, "The value '%s' of '%s' is out of range", text, "channel");
@@ -219,15 +222,16 @@ static int read_controller(conf_controller_t *c, cnode *cfg)
     }
     GET_U8(cfg, "tx-power dbm", c->tx_power);
     GET_U8(cfg, "spatial-streams", c->spatial_streams);
-    if (cnode_get_child_str(cfg, text, sizeof(text), "short-gi") == OSTREL_SUCCESS && strcmp(text, "true") == 0)
+    if (!read_leaf(cfg, "short-gi", text, sizeof(text), &present))
+        return 0;
+    if (present && strcmp(text, "true") == 0)
         c->short_gi = 1;
     c->rx_antenna = (uint8_t)child_bits(cfg, "antenna-selection rx", antenna_names, COUNT(antenna_names));
     c->tx_antenna = (uint8_t)child_bits(cfg, "antenna-selection tx", antenna_names, COUNT(antenna_names));
     GET_U32(cfg, "beacon-interval", c->beacon_interval, 65535);
     char blocked[LONG_TEXT_LEN * 2];
-    if (cnode_get_child_str(cfg, blocked, sizeof(blocked), "auto-channel-selection blocked-channels") ==
-            OSTREL_SUCCESS &&
-        !set_blocked_channels(c, blocked))
+    if (!read_leaf(cfg, "auto-channel-selection blocked-channels", blocked, sizeof(blocked), &present) ||
+        (present && !set_blocked_channels(c, blocked)))
         return 0;
     /* Both configuration writers give the flag as "true" or "false". */
     if (exists(cfg, "airtime-fairness true"))
