@@ -4,13 +4,18 @@
 // the edge cases of the diff, a failed step, and the profile file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +32,11 @@ namespace {
 
 using Lines = std::vector<std::string>;
 using conf_fixture::Model;
+
+const char kProfile0[] = ACFG_STATE_DIR "/acfg_profile_wifi0.bin";
+const char kProfile1[] = ACFG_STATE_DIR "/acfg_profile_wifi1.bin";
+// Owner of what another local user plants.
+const uid_t kOtherUid = 65534;
 
 const char kRadios[] = "radio wifi0 mac 00:11:22:33:44:f0\n"
                        "radio wifi1 mac 00:11:22:33:44:f1\n";
@@ -55,8 +65,8 @@ protected:
     void SetUp() override
     {
         simwifi_testing::reset(kRadios);
-        unlink("/tmp/acfg_profile_wifi0.bin");
-        unlink("/tmp/acfg_profile_wifi1.bin");
+        unlink(kProfile0);
+        unlink(kProfile1);
         // Both stand-ins start empty: BSSes of an earlier case go.
         for (const char *vap : { "wlan0", "wlan1", "wlan2", "wlan5", "sta0" })
             ctrl_->send("/var/run/hostapd/global", std::string("REMOVE ") + vap);
@@ -200,12 +210,16 @@ TEST_F(ApplyTest, FirstRunCreatesEverythingAndAnUnchangedRerunSendsNothingElse)
     EXPECT_EQ(0u, count(first, "mon set controllers wlan radios wifi0 background-scanning enabled"));
     EXPECT_EQ(2u, count(first, "event "));
     struct stat st;
-    ASSERT_EQ(0, stat("/tmp/acfg_profile_wifi0.bin", &st));
+    ASSERT_EQ(0, stat(kProfile0, &st));
     EXPECT_EQ((off_t)sizeof(acfg_wlan_profile_t), st.st_size);
     EXPECT_EQ(0600u, st.st_mode & 07777);
+    ASSERT_EQ(0, stat(ACFG_STATE_DIR, &st));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(0700u, st.st_mode & 07777);
+    EXPECT_EQ(0u, st.st_uid);
 
     ASSERT_EQ(1, run(m)) << acfg_get_errstr();
-    EXPECT_TRUE(logged("Recovered '671280' bytes from profile '/tmp/acfg_profile_wifi0.bin'", LOG_DEBUG));
+    EXPECT_TRUE(logged("Recovered '671280' bytes from profile '/run/qca-arix-conf/acfg_profile_wifi0.bin'", LOG_DEBUG));
     EXPECT_EQ(sorted(unchanged()), sorted(take()));
 
     // One field: only its own request besides the unchanged ones.
@@ -255,7 +269,7 @@ TEST_F(ApplyTest, RenameRemoveAllAndChannel)
     EXPECT_EQ(1u, count(removed, "delete wlan2"));
     EXPECT_EQ(1u, count(removed, "ctrl global REMOVE wlan2"));
     acfg_wlan_profile_t *stored = (acfg_wlan_profile_t *)malloc(sizeof(acfg_wlan_profile_t));
-    std::ifstream("/tmp/acfg_profile_wifi1.bin", std::ios::binary).read((char *)stored, sizeof *stored);
+    std::ifstream(kProfile1, std::ios::binary).read((char *)stored, sizeof *stored);
     acfg_wlan_profile_radio_params_t unset;
     acfg_init_radio_params(&unset);
     strcpy(unset.radio_name, "wifi1");
@@ -287,7 +301,7 @@ TEST_F(ApplyTest, FailedStepFailsTheRunAndIsNotRepeated)
     simwifi_testing::setState(simwifi_testing::state() + "\nfault pvt:55 EIO wlan1\n");
     acfg_reset_errstr();
     EXPECT_EQ(0, run(m));
-    EXPECT_TRUE(logged("Cannot set profile '/tmp/acfg_profile_wifi0.bin' because error '16'", LOG_ERR));
+    EXPECT_TRUE(logged("Cannot set profile '/run/qca-arix-conf/acfg_profile_wifi0.bin' because error '16'", LOG_ERR));
     EXPECT_TRUE(logged("Cannot configure radio module 'wifi0'", LOG_ERR));
     EXPECT_NE(nullptr, strstr(acfg_get_errstr(), "acfg_modify_profile: Failed to modify AP VAP!\n"));
     // The VAP changed before the failure is put back; wifi1 is not touched.
@@ -318,7 +332,7 @@ TEST_F(ApplyTest, ProfileFileThatCannotBeTrusted)
     applied(m);
     std::string image;
     {
-        std::ifstream in("/tmp/acfg_profile_wifi0.bin", std::ios::binary);
+        std::ifstream in(kProfile0, std::ios::binary);
         image.assign(std::istreambuf_iterator<char>(in), {});
     }
     ASSERT_EQ(sizeof(acfg_wlan_profile_t), image.size());
@@ -331,19 +345,19 @@ TEST_F(ApplyTest, ProfileFileThatCannotBeTrusted)
         const char *log;
     } rows[] = {
         { "one byte short", image.substr(0, image.size() - 1),
-          "Profile '/tmp/acfg_profile_wifi0.bin' has an unexpected lenght. Using empty profile" },
+          "Profile '/run/qca-arix-conf/acfg_profile_wifi0.bin' has an unexpected lenght. Using empty profile" },
         { "33 VAPs", image.substr(0, vapCount) + '\x21' + image.substr(vapCount + 1),
-          "Profile '/tmp/acfg_profile_wifi0.bin' is inconsistent (VAP count 33 or generic VAP count 3 over 32). "
+          "Profile '/run/qca-arix-conf/acfg_profile_wifi0.bin' is inconsistent (VAP count 33 or generic VAP count 3 over 32). "
           "Using empty profile" },
         { "generic list over its array", image.substr(0, generic) + '\xff' + image.substr(generic + 1), nullptr },
         { "name without terminator", image.substr(0, firstName) + std::string(16, 'w') + image.substr(firstName + 16),
-          "Profile '/tmp/acfg_profile_wifi0.bin' is inconsistent (VAP slot 0 is inconsistent). Using empty profile" },
+          "Profile '/run/qca-arix-conf/acfg_profile_wifi0.bin' is inconsistent (VAP slot 0 is inconsistent). Using empty profile" },
         { "name with a slash", image.substr(0, firstName) + "../x" + image.substr(firstName + 4),
-          "Profile '/tmp/acfg_profile_wifi0.bin' is inconsistent (VAP slot 0 is inconsistent). Using empty profile" },
-        { "longer", image + "tail", "Recovered '671280' bytes from profile '/tmp/acfg_profile_wifi0.bin'" },
+          "Profile '/run/qca-arix-conf/acfg_profile_wifi0.bin' is inconsistent (VAP slot 0 is inconsistent). Using empty profile" },
+        { "longer", image + "tail", "Recovered '671280' bytes from profile '/run/qca-arix-conf/acfg_profile_wifi0.bin'" },
     };
     for (const Row &r : rows) {
-        std::ofstream("/tmp/acfg_profile_wifi0.bin", std::ios::binary | std::ios::trunc) << r.bytes;
+        std::ofstream(kProfile0, std::ios::binary | std::ios::trunc) << r.bytes;
         ASSERT_EQ(1, run(m)) << r.what << acfg_get_errstr();
         if (r.log) {
             EXPECT_TRUE(logged(r.log)) << r.what;
@@ -360,16 +374,87 @@ TEST_F(ApplyTest, ProfileFileThatCannotBeTrusted)
     // A link in place of the file is neither followed on reading nor
     // written through.
     std::ofstream("/tmp/elsewhere") << "keep";
-    unlink("/tmp/acfg_profile_wifi0.bin");
-    ASSERT_EQ(0, symlink("/tmp/elsewhere", "/tmp/acfg_profile_wifi0.bin"));
+    unlink(kProfile0);
+    ASSERT_EQ(0, symlink("/tmp/elsewhere", kProfile0));
     ASSERT_EQ(1, run(m)) << acfg_get_errstr();
     EXPECT_TRUE(logged("No previous profile found for 'wifi0'"));
     struct stat st;
-    ASSERT_EQ(0, lstat("/tmp/acfg_profile_wifi0.bin", &st));
+    ASSERT_EQ(0, lstat(kProfile0, &st));
     EXPECT_TRUE(S_ISREG(st.st_mode));
     std::string kept;
     std::getline(std::ifstream("/tmp/elsewhere"), kept);
     EXPECT_EQ("keep", kept);
+}
+
+// What another user could leave at the profile's name: it is neither read
+// nor waited on, and the run replaces it with the profile.
+TEST_F(ApplyTest, ProfileNamePlantedByAnotherUser)
+{
+    Model m;
+    applied(m);
+    std::string image;
+    {
+        std::ifstream in(kProfile0, std::ios::binary);
+        image.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_EQ(sizeof(acfg_wlan_profile_t), image.size());
+    std::ofstream("/tmp/good-image", std::ios::binary) << image;
+    struct Row {
+        const char *what;
+        std::function<int()> plant;
+    } rows[] = {
+        { "fifo", [] { return mkfifo(kProfile0, 0666); } },
+        { "directory",
+          [] {
+              return mkdir(kProfile0, 0777) == 0 && mkdir((std::string(kProfile0) + "/sub").c_str(), 0777) == 0 &&
+                             chown((std::string(kProfile0) + "/sub").c_str(), kOtherUid, kOtherUid) == 0
+                         ? 0
+                         : -1;
+          } },
+        { "socket",
+          [] {
+              int s = socket(AF_UNIX, SOCK_STREAM, 0);
+              struct sockaddr_un a = {};
+              a.sun_family = AF_UNIX;
+              snprintf(a.sun_path, sizeof a.sun_path, "%s", kProfile0);
+              int r = bind(s, (struct sockaddr *)&a, sizeof a);
+              close(s);
+              return r;
+          } },
+        // A good image behind a link or in another user's file is still not
+        // this program's.
+        { "symlink to a good image", [] { return symlink("/tmp/good-image", kProfile0); } },
+        { "good image owned by another user",
+          [&image] {
+              std::ofstream(kProfile0, std::ios::binary) << image;
+              return 0;
+          } },
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        unlink(kProfile0);
+        ASSERT_EQ(0, r.plant());
+        ASSERT_EQ(0, lchown(kProfile0, kOtherUid, kOtherUid));
+        // A run that waited on the name would be ended here.
+        alarm(120);
+        ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+        alarm(0);
+        EXPECT_TRUE(logged("Profile '/run/qca-arix-conf/acfg_profile_wifi0.bin' is not a file of this program. "
+                           "Using empty profile", LOG_INFO));
+        Lines sent = take();
+        EXPECT_EQ(1u, count(sent, "create wifi0 wlan1")) << testing::PrintToString(sent);
+        struct stat st;
+        ASSERT_EQ(0, lstat(kProfile0, &st));
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(0u, st.st_uid);
+        EXPECT_EQ(0600u, st.st_mode & 07777);
+        // The run after that good one sends no set.
+        ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+        EXPECT_EQ(sorted(unchanged()), sorted(take()));
+    }
+    // The link's target was not written through.
+    std::ifstream in("/tmp/good-image", std::ios::binary);
+    EXPECT_EQ(image, std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 TEST_F(ApplyTest, StationAndAccessPointCreatedOnOneRadio)

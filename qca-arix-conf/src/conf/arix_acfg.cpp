@@ -1,6 +1,7 @@
 /* The device model turned into one radio profile per radio, each applied
  * against the profile applied last to that radio (kept in a file per
  * radio), then the band-steering profile.  Every step answers 1 or 0. */
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -476,36 +477,102 @@ int station_set_params(acfg_wlan_profile_vap_params_t *vap, const conf_interface
 
 /* ---- the profile file ---------------------------------------------------------- */
 
-static void profile_path(char *path, size_t size, const char *radio)
+/* The directory is root's alone, so no other user can create a name in it;
+ * whatever stands there is still checked before it is read or replaced. */
+static int state_dir_open(void)
 {
-    snprintf(path, size, "/tmp/acfg_profile_%.15s.bin", radio);
+    struct stat st;
+
+    if (mkdir(ACFG_STATE_DIR, 0700) != 0 && errno != EEXIST) {
+        syslog(LOG_ERR, "Cannot create directory '%s': %m", ACFG_STATE_DIR);
+        return -1;
+    }
+    int fd = open(ACFG_STATE_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && (errno == ENOTDIR || errno == ELOOP)) {
+        /* Not a directory at the name: it goes, a directory comes. */
+        syslog(LOG_INFO, "Replacing '%s', not a directory", ACFG_STATE_DIR);
+        if (unlink(ACFG_STATE_DIR) == 0 && mkdir(ACFG_STATE_DIR, 0700) == 0)
+            fd = open(ACFG_STATE_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        syslog(LOG_ERR, "Cannot open directory '%s': %m", ACFG_STATE_DIR);
+        return -1;
+    }
+    if (fstat(fd, &st) != 0 || st.st_uid != geteuid() ||
+        ((st.st_mode & 077) != 0 && fchmod(fd, 0700) != 0)) {
+        syslog(LOG_ERR, "Directory '%s' is not this program's", ACFG_STATE_DIR);
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
-/* The profile applied last to the radio, or a fresh one.  The file lies in
- * a directory everyone may write: a link or a file that is not this
- * program's is not read, nor is an image that does not hold together. */
-static void profile_load(const char *radio, acfg_wlan_profile_t *cur)
+static void profile_name(char *name, size_t size, const char *radio)
 {
-    char path[PROFILE_PATH_LEN], why[96];
+    snprintf(name, size, "acfg_profile_%.15s.bin", radio);
+}
+
+static void profile_path(char *path, size_t size, const char *radio)
+{
+    char name[PROFILE_PATH_LEN];
+
+    profile_name(name, sizeof(name), radio);
+    snprintf(path, size, "%s/%s", ACFG_STATE_DIR, name);
+}
+
+/* Opens a file of the state directory for reading: only a regular file of
+ * this program's user is trusted.  A FIFO does not block the open, and a
+ * link is not followed.  -1 with errno ENOENT when there is nothing. */
+static int state_file_open(int dir, const char *name, struct stat *st)
+{
+    int fd = openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+
+    if (fd < 0) {
+        if (errno != ENOENT)
+            errno = EPERM;
+        return -1;
+    }
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_uid != geteuid()) {
+        close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
+static size_t read_all(int fd, void *data, size_t size)
+{
+    size_t got = 0;
+
+    while (got < size) {
+        ssize_t n = read(fd, (char *)data + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += (size_t)n;
+    }
+    return got;
+}
+
+/* The profile applied last to the radio, or a fresh one.  Anything at the
+ * name but a regular file of this program is not read, nor is an image that
+ * does not hold together. */
+static void profile_load(int dir, const char *radio, acfg_wlan_profile_t *cur)
+{
+    char name[PROFILE_PATH_LEN], path[PROFILE_PATH_LEN * 2], why[96];
     struct stat st;
     size_t got = 0;
 
+    profile_name(name, sizeof(name), radio);
     profile_path(path, sizeof(path), radio);
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
-        while (got < sizeof(*cur)) {
-            ssize_t n = read(fd, (char *)cur + got, sizeof(*cur) - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += (size_t)n;
-        }
-    } else if (fd >= 0) {
+    int fd = state_file_open(dir, name, &st);
+    if (fd >= 0) {
+        got = read_all(fd, cur, sizeof(*cur));
+        close(fd);
+    } else if (errno != ENOENT) {
         syslog(LOG_INFO, "Profile '%s' is not a file of this program. Using empty profile", path);
     }
-    if (fd >= 0)
-        close(fd);
     if (got == sizeof(*cur)) {
         if (acfg_profile_valid(cur, why, sizeof(why))) {
             syslog(LOG_DEBUG, "Recovered '%d' bytes from profile '%s'", (int)got, path);
@@ -522,33 +589,75 @@ static void profile_load(const char *radio, acfg_wlan_profile_t *cur)
     acfg_init_profile(cur);
 }
 
-/* Replaces the file whole (a new file renamed over it, never written
- * through a link); 1 or 0. */
-static int profile_store(const char *radio, const acfg_wlan_profile_t *profile)
+/* Removes the directory tree at name under dir without following links;
+ * depth bounds the recursion.  0 or -1. */
+static int remove_tree(int dir, const char *name, int depth)
 {
-    char path[PROFILE_PATH_LEN], tmp[PROFILE_PATH_LEN + 8];
+    if (unlinkat(dir, name, 0) == 0 || errno == ENOENT)
+        return 0;
+    if ((errno != EISDIR && errno != EPERM) || depth == 0)
+        return -1;
+    int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    DIR *d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return -1;
+    }
+    int ok = 0;
+    for (struct dirent *e; ok == 0 && (e = readdir(d)) != NULL;)
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            ok = remove_tree(fd, e->d_name, depth - 1);
+    closedir(d);
+    return ok == 0 ? unlinkat(dir, name, AT_REMOVEDIR) : -1;
+}
+
+/* Replaces the file name of the state directory whole with data: a new
+ * file renamed over whatever stands at the name (a directory there is
+ * removed first); never written through a link.  1 or 0. */
+static int state_file_replace(int dir, const char *name, const void *data, size_t size, const char *shown)
+{
+    char tmp[PROFILE_PATH_LEN + 24];
     size_t done = 0;
 
-    profile_path(path, sizeof(path), radio);
-    snprintf(tmp, sizeof(tmp), "%s.XXXXXX", path);
-    int fd = mkstemp(tmp);
+    snprintf(tmp, sizeof(tmp), ".%s.%ld", name, (long)getpid());
+    unlinkat(dir, tmp, 0);
+    int fd = openat(dir, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        syslog(LOG_DEBUG, "Cannot open profile '%s'", path);
+        syslog(LOG_ERR, "Cannot write '%s'", shown);
         return 0;
     }
-    while (done < sizeof(*profile)) {
-        ssize_t n = write(fd, (const char *)profile + done, sizeof(*profile) - done);
+    while (done < size) {
+        ssize_t n = write(fd, (const char *)data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         done += (size_t)n;
     }
-    int ok = done == sizeof(*profile) && fchmod(fd, 0600) == 0;
+    int ok = done == size && fchmod(fd, 0600) == 0;
     ok = close(fd) == 0 && ok;
-    if (!ok || rename(tmp, path) != 0) {
+    if (ok && renameat(dir, tmp, dir, name) != 0) {
+        ok = (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST) && remove_tree(dir, name, 8) == 0 &&
+             renameat(dir, tmp, dir, name) == 0;
+    }
+    if (!ok) {
+        syslog(LOG_ERR, "Cannot write '%s'", shown);
+        unlinkat(dir, tmp, 0);
+        return 0;
+    }
+    return 1;
+}
+
+static int profile_store(int dir, const char *radio, const acfg_wlan_profile_t *profile)
+{
+    char name[PROFILE_PATH_LEN], path[PROFILE_PATH_LEN * 2];
+
+    profile_name(name, sizeof(name), radio);
+    profile_path(path, sizeof(path), radio);
+    if (!state_file_replace(dir, name, profile, sizeof(*profile), path)) {
         syslog(LOG_ERR, "Cannot write profile '%s'", path);
-        unlink(tmp);
         return 0;
     }
     return 1;
@@ -556,24 +665,29 @@ static int profile_store(const char *radio, const acfg_wlan_profile_t *profile)
 
 int set_profile(acfg_wlan_profile_t *profile)
 {
-    char radio[ACFG_PROFILE_IFNAME_LEN], path[PROFILE_PATH_LEN];
+    char radio[ACFG_PROFILE_IFNAME_LEN], path[PROFILE_PATH_LEN * 2];
+    const int dir = state_dir_open();
+    if (dir < 0)
+        return 0;
     acfg_wlan_profile_t *cur = (acfg_wlan_profile_t *)calloc(1, sizeof(*cur));
 
     if (!cur) {
         syslog(LOG_ERR, "Cannot allocate 'profile'");
+        close(dir);
         return 0;
     }
     memcpy(radio, profile->radio_params.radio_name, sizeof(radio));
     radio[sizeof(radio) - 1] = '\0';
     profile_path(path, sizeof(path), radio);
-    profile_load(radio, cur);
+    profile_load(dir, radio, cur);
     uint32_t status = acfg_set_profile(profile, cur);
     free(cur);
     /* Stored whatever the apply did: the next run diffs against what this
      * one attempted, so a failed step is not repeated by an unchanged
      * configuration. */
     profile->priv = 0;
-    int stored = profile_store(radio, profile);
+    int stored = profile_store(dir, radio, profile);
+    close(dir);
     if (status != QDF_STATUS_SUCCESS) {
         syslog(LOG_ERR, "Cannot set profile '%s' because error '%d'", path, (int)status);
         return 0;
