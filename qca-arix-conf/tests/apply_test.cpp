@@ -303,7 +303,13 @@ TEST_F(ApplyTest, FailedStepFailsTheRunAndIsNotRepeated)
     EXPECT_EQ(0, run(m));
     EXPECT_TRUE(logged("Cannot set profile '/run/qca-arix-conf/acfg_profile_wifi0.bin' because error '16'", LOG_ERR));
     EXPECT_TRUE(logged("Cannot configure radio module 'wifi0'", LOG_ERR));
-    EXPECT_NE(nullptr, strstr(acfg_get_errstr(), "acfg_modify_profile: Failed to modify AP VAP!\n"));
+    // The library's causes reach the log once each, line by line, and its
+    // buffer is left empty.
+    const std::string cause = "Radio 'wifi0': acfg_modify_profile: Failed to modify AP VAP!";
+    EXPECT_EQ(1, std::count_if(capturedLogs().begin(), capturedLogs().end(),
+                               [&](const LogLine &l) { return l.text == cause && l.level == LOG_ERR; }));
+    EXPECT_TRUE(loggedContaining("Radio 'wifi0': acfg_set_profile: Failed to set VAP profile"));
+    EXPECT_STREQ("", acfg_get_errstr());
     // The VAP changed before the failure is put back; wifi1 is not touched.
     Lines failed = take();
     EXPECT_EQ(1u, count(failed, "vap wlan0 28=7")) << testing::PrintToString(failed);

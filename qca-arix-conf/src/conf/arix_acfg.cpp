@@ -663,6 +663,28 @@ static int profile_store(int dir, const char *radio, const acfg_wlan_profile_t *
     return 1;
 }
 
+/* The library keeps the causes of a failure in its error buffer: they go to
+ * the log once, a line each (their secrets are already hidden; control
+ * bytes are shown as '?'), and the buffer is emptied for the next radio. */
+static void log_library_causes(const char *radio)
+{
+    char text[1100];
+    char *save = NULL;
+
+    snprintf(text, sizeof(text), "%s", acfg_get_errstr());
+    acfg_reset_errstr();
+    for (char *p = text; *p; p++)
+        if (*p != '\n' && *p != '\r' && ((unsigned char)*p < 0x20 || *p == 0x7f))
+            *p = '?';
+    for (char *line = strtok_r(text, "\r\n", &save); line; line = strtok_r(NULL, "\r\n", &save)) {
+        size_t len = strlen(line);
+        while (len > 0 && line[len - 1] == ' ')
+            line[--len] = '\0';
+        if (len > 0)
+            syslog(LOG_ERR, "Radio '%s': %s", radio, line);
+    }
+}
+
 int set_profile(acfg_wlan_profile_t *profile)
 {
     char radio[ACFG_PROFILE_IFNAME_LEN], path[PROFILE_PATH_LEN * 2];
@@ -680,6 +702,7 @@ int set_profile(acfg_wlan_profile_t *profile)
     radio[sizeof(radio) - 1] = '\0';
     profile_path(path, sizeof(path), radio);
     profile_load(dir, radio, cur);
+    acfg_reset_errstr();
     uint32_t status = acfg_set_profile(profile, cur);
     free(cur);
     /* Stored whatever the apply did: the next run diffs against what this
@@ -690,6 +713,7 @@ int set_profile(acfg_wlan_profile_t *profile)
     close(dir);
     if (status != QDF_STATUS_SUCCESS) {
         syslog(LOG_ERR, "Cannot set profile '%s' because error '%d'", path, (int)status);
+        log_library_causes(radio);
         return 0;
     }
     if (!stored)
