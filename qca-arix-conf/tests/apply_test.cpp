@@ -21,6 +21,7 @@
 
 #include "acfg_api.h"
 #include "acfg_notify.h"
+#include "acfg_security.h"
 #include "acfg_test_support.h"
 #include "arix_acfg.h"
 #include "conf_model_fixture.h"
@@ -461,6 +462,70 @@ TEST_F(ApplyTest, ProfileNamePlantedByAnotherUser)
     // The link's target was not written through.
     std::ifstream in("/tmp/good-image", std::ios::binary);
     EXPECT_EQ(image, std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+// The owner replaces the installed key-holder key: the FT-802.1X access
+// points get it with their command list and a RELOAD, once.
+TEST_F(ApplyTest, ReplacedKeyHolderKeyReachesHostapd)
+{
+    const std::string keyA = "5a0e7d92b6f4831e0c5d9a27f3b6e048", keyB = "0123456789abcdef0123456789abcdef";
+    auto install = [](const std::string &key) {
+        mkdir("/etc/zemo", 0755);
+        std::ofstream(ACFG_R0KH_KEY_FILE, std::ios::trunc) << key << "\n";
+        chmod(ACFG_R0KH_KEY_FILE, 0600);
+    };
+    install(keyA);
+    Model m;
+    conf_controller_t *r0 = m.radio("wifi0");
+    conf_interface_t *ft = m.ap(r0, "wlan0", "corp");
+    ft->security.akm = 0;
+    ft->security.ft_akm = CONF_FT_AKM_DOT1X;
+    ft->security.framework = CONF_FRAMEWORK_RSN;
+    ft->security.ciphers = CONF_CIPHER_AES_CCMP;
+    snprintf(ft->security.auth_server, sizeof ft->security.auth_server, "10.0.0.1");
+    snprintf(ft->security.auth_secret, sizeof ft->security.auth_secret, "radius-secret");
+    ft->security.auth_port = 1812;
+    snprintf(ft->security.nas_identifier, sizeof ft->security.nas_identifier, "nas1");
+    ft->fast_transition = CONF_FT_OVER_THE_AIR;
+    m.ap(r0, "wlan1", "lobby");
+
+    const std::string r0khAll = "ctrl wlan0 SET r0kh ff:ff:ff:ff:ff:ff * ";
+    const std::string r0khLocal = "ctrl wlan0 SET r0kh 00:00:00:00:00:00 00:00:00:00:00:00 ";
+    ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+    Lines first = take();
+    EXPECT_EQ(1u, count(first, r0khAll + keyA)) << testing::PrintToString(first);
+    ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+    Lines again = take();
+    EXPECT_EQ(0u, count(again, "ctrl wlan0 SET ")) << testing::PrintToString(again);
+    EXPECT_EQ(0u, count(again, "ctrl wlan0 RELOAD"));
+
+    install(keyB);
+    ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+    Lines replaced = take();
+    for (const std::string &line : { r0khAll + keyB, r0khLocal + keyB, std::string("ctrl wlan0 RELOAD") })
+        EXPECT_EQ(1u, count(replaced, line)) << line << testing::PrintToString(replaced);
+    // The open access point beside it is not touched.
+    EXPECT_EQ(0u, count(replaced, "ctrl wlan1 SET "));
+    EXPECT_EQ(0u, count(replaced, "ctrl wlan1 RELOAD"));
+    ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+    Lines after = take();
+    EXPECT_EQ(0u, count(after, "ctrl wlan0 SET ")) << testing::PrintToString(after);
+    EXPECT_EQ(0u, count(after, "ctrl wlan0 RELOAD"));
+
+    // What the program remembers of the key is root's alone and not the key.
+    std::string state;
+    struct stat st;
+    const std::string digest = std::string(ACFG_STATE_DIR) + "/r0kh_key.digest";
+    ASSERT_EQ(0, lstat(digest.c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+    std::ifstream in(digest, std::ios::binary);
+    state.assign(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(std::string::npos, state.find(keyB));
+    EXPECT_EQ(std::string::npos, state.find(keyA));
+    for (const LogLine &l : capturedLogs())
+        EXPECT_EQ(std::string::npos, l.text.find(keyB)) << l.text;
+    unlink(ACFG_R0KH_KEY_FILE);
 }
 
 TEST_F(ApplyTest, StationAndAccessPointCreatedOnOneRadio)

@@ -14,7 +14,10 @@
 #include "acfg_api.h"
 #include "acfg_ctrl.h"
 #include "acfg_notify.h"
+#include "acfg_security.h"
 #include "arix_acfg.h"
+
+#include <openssl/evp.h>
 
 #define PROFILE_PATH_LEN 64
 
@@ -722,6 +725,40 @@ int set_profile(acfg_wlan_profile_t *profile)
     return 1;
 }
 
+/* ---- the key-holder key last sent ------------------------------------------------ */
+
+#define R0KH_DIGEST_FILE "r0kh_key.digest"
+#define R0KH_DIGEST_LEN 32
+
+/* The digest of the installed key-holder key; 0 when there is no valid key
+ * (nothing then can carry it). */
+static int r0kh_key_digest(unsigned char digest[R0KH_DIGEST_LEN])
+{
+    char key[ACFG_R0KH_KEY_LEN + 1];
+    unsigned int len = 0;
+
+    if (acfg_read_r0kh_key(ACFG_R0KH_KEY_FILE, key) != 0)
+        return 0;
+    int ok = EVP_Digest(key, ACFG_R0KH_KEY_LEN, digest, &len, EVP_sha256(), NULL) == 1 && len == R0KH_DIGEST_LEN;
+    explicit_bzero(key, sizeof(key));
+    return ok;
+}
+
+/* Whether the digest differs from the one stored after the last run that
+ * applied every radio (none stored counts as different). */
+static int r0kh_key_changed(int dir, const unsigned char digest[R0KH_DIGEST_LEN])
+{
+    unsigned char stored[R0KH_DIGEST_LEN + 1];
+    struct stat st;
+    int fd = state_file_open(dir, R0KH_DIGEST_FILE, &st);
+
+    if (fd < 0)
+        return 1;
+    size_t got = read_all(fd, stored, sizeof(stored));
+    close(fd);
+    return got != R0KH_DIGEST_LEN || memcmp(stored, digest, R0KH_DIGEST_LEN) != 0;
+}
+
 /* ---- the run -------------------------------------------------------------------- */
 
 int controller_to_acfg_apply(conf_controller_t *radio, acfg_wlan_profile_t *profile)
@@ -760,17 +797,32 @@ int arix_to_acfg(conf_device_t *device)
         syslog(LOG_ERR, "Cannot allocate 'profile'");
         return 0;
     }
+    /* A key replaced since the last complete run is sent again to the
+     * access points that carry it. */
+    unsigned char digest[R0KH_DIGEST_LEN];
+    const int have_key = r0kh_key_digest(digest);
+    int dir = state_dir_open();
+    const int key_changed = have_key && dir >= 0 && r0kh_key_changed(dir, digest);
+    acfg_set_r0kh_key_changed(key_changed);
     dl_list_for_each(radio, &device->controllers, conf_controller_t, list) {
         memset(profile, 0, sizeof(*profile));
         acfg_init_profile(profile);
         acfg_set_global_vaps(profile, list, count);
         if (!controller_to_acfg_apply(radio, profile)) {
             syslog(LOG_ERR, "Cannot configure radio module '%.15s'", radio->name);
+            acfg_set_r0kh_key_changed(0);
+            if (dir >= 0)
+                close(dir);
             free(profile);
             return 0;
         }
         acfg_set_vaps_already_created(radio, list, count);
     }
+    acfg_set_r0kh_key_changed(0);
+    if (key_changed)
+        state_file_replace(dir, R0KH_DIGEST_FILE, digest, sizeof(digest), ACFG_STATE_DIR "/" R0KH_DIGEST_FILE);
+    if (dir >= 0)
+        close(dir);
     free(profile);
     acfg_configure_lbd_service(device);
     syslog(LOG_DEBUG, "Configuration successfully applied");

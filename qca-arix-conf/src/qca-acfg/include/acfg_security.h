@@ -51,6 +51,10 @@ enum {
  * other access); 0 with ret_key (33 bytes) filled, else -1.  The key itself
  * is never logged. */
 int acfg_read_r0kh_key(const char *path, char *ret_key);
+/* Set by the caller when the key differs from the one last sent to hostapd
+ * (the profiles do not hold it): a BSS whose command list carries it is
+ * then given its list and a RELOAD though its profile is unchanged. */
+void acfg_set_r0kh_key_changed(int changed);
 
 /* Whether hostapd serves the method: open, or any of the WPA family. */
 int acfg_is_hostapd_method(uint16_t sec_method);
