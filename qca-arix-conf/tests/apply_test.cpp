@@ -393,6 +393,44 @@ TEST_F(ApplyTest, ProfileFileThatCannotBeTrusted)
     EXPECT_EQ("keep", kept);
 }
 
+// A value the library refuses before applying it is not stored: the next
+// runs retry it against what the radio has, without recreating anything,
+// and once it is mended nothing more is sent.
+TEST_F(ApplyTest, RefusedValueIsNotStored)
+{
+    struct Row {
+        const char *what;
+        std::function<void(const Built &)> spoil, mend;
+    } rows[] = {
+        { "SSID with a line feed", [](const Built &b) { snprintf(b.lobby->ssid, sizeof b.lobby->ssid, "lob\nby"); },
+          [](const Built &b) { snprintf(b.lobby->ssid, sizeof b.lobby->ssid, "lobby"); } },
+        { "passphrase of seven characters",
+          [](const Built &b) {
+              snprintf(b.office->security.passphrase, sizeof b.office->security.passphrase, "seven77");
+          },
+          [](const Built &b) {
+              snprintf(b.office->security.passphrase, sizeof b.office->security.passphrase, "passphrase1");
+          } },
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        SetUp();
+        Model m;
+        const Built b = applied(m);
+        r.spoil(b);
+        EXPECT_EQ(0, run(m));
+        take();
+        EXPECT_EQ(0, run(m));
+        Lines retried = take();
+        EXPECT_EQ(0u, count(retried, "delete ")) << testing::PrintToString(retried);
+        EXPECT_EQ(0u, count(retried, "create ")) << testing::PrintToString(retried);
+        EXPECT_FALSE(loggedContaining("Using empty profile"));
+        r.mend(b);
+        ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+        EXPECT_EQ(sorted(unchanged()), sorted(take()));
+    }
+}
+
 // What another user could leave at the profile's name: it is neither read
 // nor waited on, and the run replaces it with the profile.
 TEST_F(ApplyTest, ProfileNamePlantedByAnotherUser)

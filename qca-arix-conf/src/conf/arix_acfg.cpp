@@ -688,6 +688,37 @@ static void log_library_causes(const char *radio)
     }
 }
 
+/* A VAP whose values the library refuses is stored as it was applied
+ * before (found by name in before), or with nothing applied when it is new:
+ * otherwise every later run would count the refused values as applied, or
+ * take the stored image for a damaged one and apply everything again. */
+static void keep_applied_for_refused(acfg_wlan_profile_t *profile, const uint8_t *refused,
+                                     const acfg_wlan_profile_t *before)
+{
+    for (int i = 0; i < profile->num_vaps && i < ACFG_MAX_VAPS_PER_RADIO; i++) {
+        acfg_wlan_profile_vap_params_t *vap = &profile->vap_params[i];
+        int j = 0;
+        if (!refused[i])
+            continue;
+        while (j < before->num_vaps &&
+               strncmp(before->vap_params[j].vap_name, vap->vap_name, ACFG_PROFILE_IFNAME_LEN) != 0)
+            j++;
+        if (j < before->num_vaps) {
+            *vap = before->vap_params[j];
+        } else {
+            char name[ACFG_PROFILE_IFNAME_LEN], radio[ACFG_PROFILE_IFNAME_LEN];
+            const uint32_t opmode = vap->opmode;
+            memcpy(name, vap->vap_name, sizeof(name));
+            memcpy(radio, vap->radio_name, sizeof(radio));
+            acfg_init_vap_params(vap);
+            memcpy(vap->vap_name, name, sizeof(name));
+            memcpy(vap->radio_name, radio, sizeof(radio));
+            vap->opmode = opmode;
+        }
+        syslog(LOG_INFO, "Refused values of interface '%.15s' not stored", vap->vap_name);
+    }
+}
+
 int set_profile(acfg_wlan_profile_t *profile)
 {
     char radio[ACFG_PROFILE_IFNAME_LEN], path[PROFILE_PATH_LEN * 2];
@@ -705,20 +736,41 @@ int set_profile(acfg_wlan_profile_t *profile)
     radio[sizeof(radio) - 1] = '\0';
     profile_path(path, sizeof(path), radio);
     profile_load(dir, radio, cur);
+    uint8_t refused[ACFG_MAX_VAPS_PER_RADIO] = { 0 };
+    acfg_wlan_profile_t *before = NULL;
+    for (int i = 0; i < profile->num_vaps && i < ACFG_MAX_VAPS_PER_RADIO; i++)
+        refused[i] = (uint8_t)(profile->vap_params[i].vap_name[0] && acfg_vap_refused(&profile->vap_params[i]));
+    if (memchr(refused, 1, sizeof(refused))) {
+        /* The apply changes the loaded profile; what it was is needed. */
+        before = (acfg_wlan_profile_t *)malloc(sizeof(*before));
+        if (!before) {
+            syslog(LOG_ERR, "Cannot allocate 'profile'");
+            free(cur);
+            close(dir);
+            return 0;
+        }
+        memcpy(before, cur, sizeof(*before));
+    }
     acfg_reset_errstr();
     uint32_t status = acfg_set_profile(profile, cur);
     free(cur);
-    /* Stored whatever the apply did: the next run diffs against what this
-     * one attempted, so a failed step is not repeated by an unchanged
-     * configuration. */
-    profile->priv = 0;
-    int stored = profile_store(dir, radio, profile);
-    close(dir);
     if (status != QDF_STATUS_SUCCESS) {
         syslog(LOG_ERR, "Cannot set profile '%s' because error '%d'", path, (int)status);
         log_library_causes(radio);
-        return 0;
     }
+    /* Stored whatever the apply did: the next run diffs against what this
+     * one attempted, so a failed step is not repeated by an unchanged
+     * configuration.  Refused values were never attempted. */
+    if (before) {
+        keep_applied_for_refused(profile, refused, before);
+        acfg_reset_errstr();
+        free(before);
+    }
+    profile->priv = 0;
+    int stored = profile_store(dir, radio, profile);
+    close(dir);
+    if (status != QDF_STATUS_SUCCESS)
+        return 0;
     if (!stored)
         return 0;
     syslog(LOG_DEBUG, "Configuration for controller '%s' successfully applied", radio);

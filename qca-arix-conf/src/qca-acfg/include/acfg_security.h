@@ -56,6 +56,11 @@ int acfg_read_r0kh_key(const char *path, char *ret_key);
  * then given its list and a RELOAD though its profile is unchanged. */
 void acfg_set_r0kh_key_changed(int changed);
 
+/* Whether the VAP's values are refused before anything of them is applied:
+ * a text with control bytes or without its terminator, or a PSK that
+ * hostapd or wpa_supplicant would not take; 1 or 0.  The reason goes to the
+ * error buffer. */
+int acfg_vap_refused(const acfg_wlan_profile_vap_params_t *vap);
 /* Whether hostapd serves the method: open, or any of the WPA family. */
 int acfg_is_hostapd_method(uint16_t sec_method);
 /* A PSK as hostapd and wpa_supplicant take it: 8 to 63 characters, or 64

@@ -107,6 +107,20 @@ static int carries_r0kh_key(const acfg_wlan_profile_vap_params_t *vap)
            !(meth & (ACFG_WLAN_PROFILE_SEC_METH_FT_PSK | ACFG_WLAN_PROFILE_SEC_METH_FT_SAE));
 }
 
+int acfg_vap_refused(const acfg_wlan_profile_vap_params_t *vap)
+{
+    const acfg_wlan_profile_security_params_t *sec = &vap->security_params;
+    const uint16_t psk_methods = vap->opmode == IEEE80211_M_STA ? ACFG_WLAN_PROFILE_SEC_METH_WPA_PSK : PSK_METHODS;
+
+    if (acfg_check_vap_texts(vap, "acfg_vap_refused") != QDF_STATUS_SUCCESS)
+        return 1;
+    if ((sec->sec_method & psk_methods) && !acfg_psk_valid(sec->psk)) {
+        _acfg_log_errstr("%s: invalid PSK for %s\n", "acfg_vap_refused", vap->vap_name);
+        return 1;
+    }
+    return 0;
+}
+
 int acfg_read_r0kh_key(const char *path, char *ret_key)
 {
     char buf[ACFG_R0KH_KEY_LEN + 2];
