@@ -1,7 +1,6 @@
 /* The device model turned into one radio profile per radio, each applied
  * against the profile applied last to that radio (kept in a file per
  * radio), then the band-steering profile.  Every step answers 1 or 0. */
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -16,6 +15,7 @@
 #include "acfg_notify.h"
 #include "acfg_security.h"
 #include "arix_acfg.h"
+#include "arix_state.h"
 
 #include <openssl/evp.h>
 
@@ -480,36 +480,6 @@ int station_set_params(acfg_wlan_profile_vap_params_t *vap, const conf_interface
 
 /* ---- the profile file ---------------------------------------------------------- */
 
-/* The directory is root's alone, so no other user can create a name in it;
- * whatever stands there is still checked before it is read or replaced. */
-static int state_dir_open(void)
-{
-    struct stat st;
-
-    if (mkdir(ACFG_STATE_DIR, 0700) != 0 && errno != EEXIST) {
-        syslog(LOG_ERR, "Cannot create directory '%s': %m", ACFG_STATE_DIR);
-        return -1;
-    }
-    int fd = open(ACFG_STATE_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && (errno == ENOTDIR || errno == ELOOP)) {
-        /* Not a directory at the name: it goes, a directory comes. */
-        syslog(LOG_INFO, "Replacing '%s', not a directory", ACFG_STATE_DIR);
-        if (unlink(ACFG_STATE_DIR) == 0 && mkdir(ACFG_STATE_DIR, 0700) == 0)
-            fd = open(ACFG_STATE_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    }
-    if (fd < 0) {
-        syslog(LOG_ERR, "Cannot open directory '%s': %m", ACFG_STATE_DIR);
-        return -1;
-    }
-    if (fstat(fd, &st) != 0 || st.st_uid != geteuid() ||
-        ((st.st_mode & 077) != 0 && fchmod(fd, 0700) != 0)) {
-        syslog(LOG_ERR, "Directory '%s' is not this program's", ACFG_STATE_DIR);
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 static void profile_name(char *name, size_t size, const char *radio)
 {
     snprintf(name, size, "acfg_profile_%.15s.bin", radio);
@@ -521,41 +491,6 @@ static void profile_path(char *path, size_t size, const char *radio)
 
     profile_name(name, sizeof(name), radio);
     snprintf(path, size, "%s/%s", ACFG_STATE_DIR, name);
-}
-
-/* Opens a file of the state directory for reading: only a regular file of
- * this program's user is trusted.  A FIFO does not block the open, and a
- * link is not followed.  -1 with errno ENOENT when there is nothing. */
-static int state_file_open(int dir, const char *name, struct stat *st)
-{
-    int fd = openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-
-    if (fd < 0) {
-        if (errno != ENOENT)
-            errno = EPERM;
-        return -1;
-    }
-    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_uid != geteuid()) {
-        close(fd);
-        errno = EPERM;
-        return -1;
-    }
-    return fd;
-}
-
-static size_t read_all(int fd, void *data, size_t size)
-{
-    size_t got = 0;
-
-    while (got < size) {
-        ssize_t n = read(fd, (char *)data + got, size - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += (size_t)n;
-    }
-    return got;
 }
 
 /* The profile applied last to the radio, or a fresh one.  Anything at the
@@ -571,7 +506,7 @@ static void profile_load(int dir, const char *radio, acfg_wlan_profile_t *cur)
     profile_path(path, sizeof(path), radio);
     int fd = state_file_open(dir, name, &st);
     if (fd >= 0) {
-        got = read_all(fd, cur, sizeof(*cur));
+        got = state_read_all(fd, cur, sizeof(*cur));
         close(fd);
     } else if (errno != ENOENT) {
         syslog(LOG_INFO, "Profile '%s' is not a file of this program. Using empty profile", path);
@@ -590,67 +525,6 @@ static void profile_load(int dir, const char *radio, acfg_wlan_profile_t *cur)
     }
     memset(cur, 0, sizeof(*cur));
     acfg_init_profile(cur);
-}
-
-/* Removes the directory tree at name under dir without following links;
- * depth bounds the recursion.  0 or -1. */
-static int remove_tree(int dir, const char *name, int depth)
-{
-    if (unlinkat(dir, name, 0) == 0 || errno == ENOENT)
-        return 0;
-    if ((errno != EISDIR && errno != EPERM) || depth == 0)
-        return -1;
-    int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    DIR *d = fdopendir(fd);
-    if (!d) {
-        close(fd);
-        return -1;
-    }
-    int ok = 0;
-    for (struct dirent *e; ok == 0 && (e = readdir(d)) != NULL;)
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-            ok = remove_tree(fd, e->d_name, depth - 1);
-    closedir(d);
-    return ok == 0 ? unlinkat(dir, name, AT_REMOVEDIR) : -1;
-}
-
-/* Replaces the file name of the state directory whole with data: a new
- * file renamed over whatever stands at the name (a directory there is
- * removed first); never written through a link.  1 or 0. */
-static int state_file_replace(int dir, const char *name, const void *data, size_t size, const char *shown)
-{
-    char tmp[PROFILE_PATH_LEN + 24];
-    size_t done = 0;
-
-    snprintf(tmp, sizeof(tmp), ".%s.%ld", name, (long)getpid());
-    unlinkat(dir, tmp, 0);
-    int fd = openat(dir, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        syslog(LOG_ERR, "Cannot write '%s'", shown);
-        return 0;
-    }
-    while (done < size) {
-        ssize_t n = write(fd, (const char *)data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += (size_t)n;
-    }
-    int ok = done == size && fchmod(fd, 0600) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok && renameat(dir, tmp, dir, name) != 0) {
-        ok = (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST) && remove_tree(dir, name, 8) == 0 &&
-             renameat(dir, tmp, dir, name) == 0;
-    }
-    if (!ok) {
-        syslog(LOG_ERR, "Cannot write '%s'", shown);
-        unlinkat(dir, tmp, 0);
-        return 0;
-    }
-    return 1;
 }
 
 static int profile_store(int dir, const char *radio, const acfg_wlan_profile_t *profile)
@@ -806,7 +680,7 @@ static int r0kh_key_changed(int dir, const unsigned char digest[R0KH_DIGEST_LEN]
 
     if (fd < 0)
         return 1;
-    size_t got = read_all(fd, stored, sizeof(stored));
+    size_t got = state_read_all(fd, stored, sizeof(stored));
     close(fd);
     return got != R0KH_DIGEST_LEN || memcmp(stored, digest, R0KH_DIGEST_LEN) != 0;
 }
