@@ -61,6 +61,7 @@ void acfg_set_r0kh_key_changed(int changed);
  * hostapd or wpa_supplicant would not take; 1 or 0.  The reason goes to the
  * error buffer. */
 int acfg_vap_refused(const acfg_wlan_profile_vap_params_t *vap);
+
 /* Whether hostapd serves the method: open, or any of the WPA family. */
 int acfg_is_hostapd_method(uint16_t sec_method);
 /* A PSK as hostapd and wpa_supplicant take it: 8 to 63 characters, or 64
