@@ -183,7 +183,7 @@ class Device:
             f.write("etsi\n")
         for radio in ("wifi0", "wifi1"):
             try:
-                os.unlink("/tmp/acfg_profile_%s.bin" % radio)
+                os.unlink("/run/qca-arix-conf/acfg_profile_%s.bin" % radio)
             except FileNotFoundError:
                 pass
         os.makedirs(os.path.dirname(STATE_FILE), exist_ok=True)

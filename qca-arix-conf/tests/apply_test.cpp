@@ -4,18 +4,24 @@
 // the edge cases of the diff, a failed step, and the profile file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "acfg_api.h"
 #include "acfg_notify.h"
+#include "acfg_security.h"
 #include "acfg_test_support.h"
 #include "arix_acfg.h"
 #include "conf_model_fixture.h"
@@ -27,6 +33,11 @@ namespace {
 
 using Lines = std::vector<std::string>;
 using conf_fixture::Model;
+
+const char kProfile0[] = ACFG_STATE_DIR "/acfg_profile_wifi0.bin";
+const char kProfile1[] = ACFG_STATE_DIR "/acfg_profile_wifi1.bin";
+// Owner of what another local user plants.
+const uid_t kOtherUid = 65534;
 
 const char kRadios[] = "radio wifi0 mac 00:11:22:33:44:f0\n"
                        "radio wifi1 mac 00:11:22:33:44:f1\n";
@@ -55,8 +66,8 @@ protected:
     void SetUp() override
     {
         simwifi_testing::reset(kRadios);
-        unlink("/tmp/acfg_profile_wifi0.bin");
-        unlink("/tmp/acfg_profile_wifi1.bin");
+        unlink(kProfile0);
+        unlink(kProfile1);
         // Both stand-ins start empty: BSSes of an earlier case go.
         for (const char *vap : { "wlan0", "wlan1", "wlan2", "wlan5", "sta0" })
             ctrl_->send("/var/run/hostapd/global", std::string("REMOVE ") + vap);
@@ -200,12 +211,16 @@ TEST_F(ApplyTest, FirstRunCreatesEverythingAndAnUnchangedRerunSendsNothingElse)
     EXPECT_EQ(0u, count(first, "mon set controllers wlan radios wifi0 background-scanning enabled"));
     EXPECT_EQ(2u, count(first, "event "));
     struct stat st;
-    ASSERT_EQ(0, stat("/tmp/acfg_profile_wifi0.bin", &st));
+    ASSERT_EQ(0, stat(kProfile0, &st));
     EXPECT_EQ((off_t)sizeof(acfg_wlan_profile_t), st.st_size);
     EXPECT_EQ(0600u, st.st_mode & 07777);
+    ASSERT_EQ(0, stat(ACFG_STATE_DIR, &st));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(0700u, st.st_mode & 07777);
+    EXPECT_EQ(0u, st.st_uid);
 
     ASSERT_EQ(1, run(m)) << acfg_get_errstr();
-    EXPECT_TRUE(logged("Recovered '671280' bytes from profile '/tmp/acfg_profile_wifi0.bin'", LOG_DEBUG));
+    EXPECT_TRUE(logged("Recovered '671280' bytes from profile '/run/qca-arix-conf/acfg_profile_wifi0.bin'", LOG_DEBUG));
     EXPECT_EQ(sorted(unchanged()), sorted(take()));
 
     // One field: only its own request besides the unchanged ones.
@@ -255,7 +270,7 @@ TEST_F(ApplyTest, RenameRemoveAllAndChannel)
     EXPECT_EQ(1u, count(removed, "delete wlan2"));
     EXPECT_EQ(1u, count(removed, "ctrl global REMOVE wlan2"));
     acfg_wlan_profile_t *stored = (acfg_wlan_profile_t *)malloc(sizeof(acfg_wlan_profile_t));
-    std::ifstream("/tmp/acfg_profile_wifi1.bin", std::ios::binary).read((char *)stored, sizeof *stored);
+    std::ifstream(kProfile1, std::ios::binary).read((char *)stored, sizeof *stored);
     acfg_wlan_profile_radio_params_t unset;
     acfg_init_radio_params(&unset);
     strcpy(unset.radio_name, "wifi1");
@@ -287,9 +302,15 @@ TEST_F(ApplyTest, FailedStepFailsTheRunAndIsNotRepeated)
     simwifi_testing::setState(simwifi_testing::state() + "\nfault pvt:55 EIO wlan1\n");
     acfg_reset_errstr();
     EXPECT_EQ(0, run(m));
-    EXPECT_TRUE(logged("Cannot set profile '/tmp/acfg_profile_wifi0.bin' because error '16'", LOG_ERR));
+    EXPECT_TRUE(logged("Cannot set profile '/run/qca-arix-conf/acfg_profile_wifi0.bin' because error '16'", LOG_ERR));
     EXPECT_TRUE(logged("Cannot configure radio module 'wifi0'", LOG_ERR));
-    EXPECT_NE(nullptr, strstr(acfg_get_errstr(), "acfg_modify_profile: Failed to modify AP VAP!\n"));
+    // The library's causes reach the log once each, line by line, and its
+    // buffer is left empty.
+    const std::string cause = "Radio 'wifi0': acfg_modify_profile: Failed to modify AP VAP!";
+    EXPECT_EQ(1, std::count_if(capturedLogs().begin(), capturedLogs().end(),
+                               [&](const LogLine &l) { return l.text == cause && l.level == LOG_ERR; }));
+    EXPECT_TRUE(loggedContaining("Radio 'wifi0': acfg_set_profile: Failed to set VAP profile"));
+    EXPECT_STREQ("", acfg_get_errstr());
     // The VAP changed before the failure is put back; wifi1 is not touched.
     Lines failed = take();
     EXPECT_EQ(1u, count(failed, "vap wlan0 28=7")) << testing::PrintToString(failed);
@@ -318,7 +339,7 @@ TEST_F(ApplyTest, ProfileFileThatCannotBeTrusted)
     applied(m);
     std::string image;
     {
-        std::ifstream in("/tmp/acfg_profile_wifi0.bin", std::ios::binary);
+        std::ifstream in(kProfile0, std::ios::binary);
         image.assign(std::istreambuf_iterator<char>(in), {});
     }
     ASSERT_EQ(sizeof(acfg_wlan_profile_t), image.size());
@@ -331,19 +352,19 @@ TEST_F(ApplyTest, ProfileFileThatCannotBeTrusted)
         const char *log;
     } rows[] = {
         { "one byte short", image.substr(0, image.size() - 1),
-          "Profile '/tmp/acfg_profile_wifi0.bin' has an unexpected lenght. Using empty profile" },
+          "Profile '/run/qca-arix-conf/acfg_profile_wifi0.bin' has an unexpected lenght. Using empty profile" },
         { "33 VAPs", image.substr(0, vapCount) + '\x21' + image.substr(vapCount + 1),
-          "Profile '/tmp/acfg_profile_wifi0.bin' is inconsistent (VAP count 33 or generic VAP count 3 over 32). "
+          "Profile '/run/qca-arix-conf/acfg_profile_wifi0.bin' is inconsistent (VAP count 33 or generic VAP count 3 over 32). "
           "Using empty profile" },
         { "generic list over its array", image.substr(0, generic) + '\xff' + image.substr(generic + 1), nullptr },
         { "name without terminator", image.substr(0, firstName) + std::string(16, 'w') + image.substr(firstName + 16),
-          "Profile '/tmp/acfg_profile_wifi0.bin' is inconsistent (VAP slot 0 is inconsistent). Using empty profile" },
+          "Profile '/run/qca-arix-conf/acfg_profile_wifi0.bin' is inconsistent (VAP slot 0 is inconsistent). Using empty profile" },
         { "name with a slash", image.substr(0, firstName) + "../x" + image.substr(firstName + 4),
-          "Profile '/tmp/acfg_profile_wifi0.bin' is inconsistent (VAP slot 0 is inconsistent). Using empty profile" },
-        { "longer", image + "tail", "Recovered '671280' bytes from profile '/tmp/acfg_profile_wifi0.bin'" },
+          "Profile '/run/qca-arix-conf/acfg_profile_wifi0.bin' is inconsistent (VAP slot 0 is inconsistent). Using empty profile" },
+        { "longer", image + "tail", "Recovered '671280' bytes from profile '/run/qca-arix-conf/acfg_profile_wifi0.bin'" },
     };
     for (const Row &r : rows) {
-        std::ofstream("/tmp/acfg_profile_wifi0.bin", std::ios::binary | std::ios::trunc) << r.bytes;
+        std::ofstream(kProfile0, std::ios::binary | std::ios::trunc) << r.bytes;
         ASSERT_EQ(1, run(m)) << r.what << acfg_get_errstr();
         if (r.log) {
             EXPECT_TRUE(logged(r.log)) << r.what;
@@ -360,16 +381,189 @@ TEST_F(ApplyTest, ProfileFileThatCannotBeTrusted)
     // A link in place of the file is neither followed on reading nor
     // written through.
     std::ofstream("/tmp/elsewhere") << "keep";
-    unlink("/tmp/acfg_profile_wifi0.bin");
-    ASSERT_EQ(0, symlink("/tmp/elsewhere", "/tmp/acfg_profile_wifi0.bin"));
+    unlink(kProfile0);
+    ASSERT_EQ(0, symlink("/tmp/elsewhere", kProfile0));
     ASSERT_EQ(1, run(m)) << acfg_get_errstr();
     EXPECT_TRUE(logged("No previous profile found for 'wifi0'"));
     struct stat st;
-    ASSERT_EQ(0, lstat("/tmp/acfg_profile_wifi0.bin", &st));
+    ASSERT_EQ(0, lstat(kProfile0, &st));
     EXPECT_TRUE(S_ISREG(st.st_mode));
     std::string kept;
     std::getline(std::ifstream("/tmp/elsewhere"), kept);
     EXPECT_EQ("keep", kept);
+}
+
+// A value the library refuses before applying it is not stored: the next
+// runs retry it against what the radio has, without recreating anything,
+// and once it is mended nothing more is sent.
+TEST_F(ApplyTest, RefusedValueIsNotStored)
+{
+    struct Row {
+        const char *what;
+        std::function<void(const Built &)> spoil, mend;
+    } rows[] = {
+        { "SSID with a line feed", [](const Built &b) { snprintf(b.lobby->ssid, sizeof b.lobby->ssid, "lob\nby"); },
+          [](const Built &b) { snprintf(b.lobby->ssid, sizeof b.lobby->ssid, "lobby"); } },
+        { "passphrase of seven characters",
+          [](const Built &b) {
+              snprintf(b.office->security.passphrase, sizeof b.office->security.passphrase, "seven77");
+          },
+          [](const Built &b) {
+              snprintf(b.office->security.passphrase, sizeof b.office->security.passphrase, "passphrase1");
+          } },
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        SetUp();
+        Model m;
+        const Built b = applied(m);
+        r.spoil(b);
+        EXPECT_EQ(0, run(m));
+        take();
+        EXPECT_EQ(0, run(m));
+        Lines retried = take();
+        EXPECT_EQ(0u, count(retried, "delete ")) << testing::PrintToString(retried);
+        EXPECT_EQ(0u, count(retried, "create ")) << testing::PrintToString(retried);
+        EXPECT_FALSE(loggedContaining("Using empty profile"));
+        r.mend(b);
+        ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+        EXPECT_EQ(sorted(unchanged()), sorted(take()));
+    }
+}
+
+// What another user could leave at the profile's name: it is neither read
+// nor waited on, and the run replaces it with the profile.
+TEST_F(ApplyTest, ProfileNamePlantedByAnotherUser)
+{
+    Model m;
+    applied(m);
+    std::string image;
+    {
+        std::ifstream in(kProfile0, std::ios::binary);
+        image.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_EQ(sizeof(acfg_wlan_profile_t), image.size());
+    std::ofstream("/tmp/good-image", std::ios::binary) << image;
+    struct Row {
+        const char *what;
+        std::function<int()> plant;
+    } rows[] = {
+        { "fifo", [] { return mkfifo(kProfile0, 0666); } },
+        { "directory",
+          [] {
+              return mkdir(kProfile0, 0777) == 0 && mkdir((std::string(kProfile0) + "/sub").c_str(), 0777) == 0 &&
+                             chown((std::string(kProfile0) + "/sub").c_str(), kOtherUid, kOtherUid) == 0
+                         ? 0
+                         : -1;
+          } },
+        { "socket",
+          [] {
+              int s = socket(AF_UNIX, SOCK_STREAM, 0);
+              struct sockaddr_un a = {};
+              a.sun_family = AF_UNIX;
+              snprintf(a.sun_path, sizeof a.sun_path, "%s", kProfile0);
+              int r = bind(s, (struct sockaddr *)&a, sizeof a);
+              close(s);
+              return r;
+          } },
+        // A good image behind a link or in another user's file is still not
+        // this program's.
+        { "symlink to a good image", [] { return symlink("/tmp/good-image", kProfile0); } },
+        { "good image owned by another user",
+          [&image] {
+              std::ofstream(kProfile0, std::ios::binary) << image;
+              return 0;
+          } },
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        unlink(kProfile0);
+        ASSERT_EQ(0, r.plant());
+        ASSERT_EQ(0, lchown(kProfile0, kOtherUid, kOtherUid));
+        // A run that waited on the name would be ended here.
+        alarm(120);
+        ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+        alarm(0);
+        EXPECT_TRUE(logged("Profile '/run/qca-arix-conf/acfg_profile_wifi0.bin' is not a file of this program. "
+                           "Using empty profile", LOG_INFO));
+        Lines sent = take();
+        EXPECT_EQ(1u, count(sent, "create wifi0 wlan1")) << testing::PrintToString(sent);
+        struct stat st;
+        ASSERT_EQ(0, lstat(kProfile0, &st));
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(0u, st.st_uid);
+        EXPECT_EQ(0600u, st.st_mode & 07777);
+        // The run after that good one sends no set.
+        ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+        EXPECT_EQ(sorted(unchanged()), sorted(take()));
+    }
+    // The link's target was not written through.
+    std::ifstream in("/tmp/good-image", std::ios::binary);
+    EXPECT_EQ(image, std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+// The owner replaces the installed key-holder key: the FT-802.1X access
+// points get it with their command list and a RELOAD, once.
+TEST_F(ApplyTest, ReplacedKeyHolderKeyReachesHostapd)
+{
+    const std::string keyA = "5a0e7d92b6f4831e0c5d9a27f3b6e048", keyB = "0123456789abcdef0123456789abcdef";
+    auto install = [](const std::string &key) {
+        mkdir("/etc/zemo", 0755);
+        std::ofstream(ACFG_R0KH_KEY_FILE, std::ios::trunc) << key << "\n";
+        chmod(ACFG_R0KH_KEY_FILE, 0600);
+    };
+    install(keyA);
+    Model m;
+    conf_controller_t *r0 = m.radio("wifi0");
+    conf_interface_t *ft = m.ap(r0, "wlan0", "corp");
+    ft->security.akm = 0;
+    ft->security.ft_akm = CONF_FT_AKM_DOT1X;
+    ft->security.framework = CONF_FRAMEWORK_RSN;
+    ft->security.ciphers = CONF_CIPHER_AES_CCMP;
+    snprintf(ft->security.auth_server, sizeof ft->security.auth_server, "10.0.0.1");
+    snprintf(ft->security.auth_secret, sizeof ft->security.auth_secret, "radius-secret");
+    ft->security.auth_port = 1812;
+    snprintf(ft->security.nas_identifier, sizeof ft->security.nas_identifier, "nas1");
+    ft->fast_transition = CONF_FT_OVER_THE_AIR;
+    m.ap(r0, "wlan1", "lobby");
+
+    const std::string r0khAll = "ctrl wlan0 SET r0kh ff:ff:ff:ff:ff:ff * ";
+    const std::string r0khLocal = "ctrl wlan0 SET r0kh 00:00:00:00:00:00 00:00:00:00:00:00 ";
+    ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+    Lines first = take();
+    EXPECT_EQ(1u, count(first, r0khAll + keyA)) << testing::PrintToString(first);
+    ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+    Lines again = take();
+    EXPECT_EQ(0u, count(again, "ctrl wlan0 SET ")) << testing::PrintToString(again);
+    EXPECT_EQ(0u, count(again, "ctrl wlan0 RELOAD"));
+
+    install(keyB);
+    ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+    Lines replaced = take();
+    for (const std::string &line : { r0khAll + keyB, r0khLocal + keyB, std::string("ctrl wlan0 RELOAD") })
+        EXPECT_EQ(1u, count(replaced, line)) << line << testing::PrintToString(replaced);
+    // The open access point beside it is not touched.
+    EXPECT_EQ(0u, count(replaced, "ctrl wlan1 SET "));
+    EXPECT_EQ(0u, count(replaced, "ctrl wlan1 RELOAD"));
+    ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+    Lines after = take();
+    EXPECT_EQ(0u, count(after, "ctrl wlan0 SET ")) << testing::PrintToString(after);
+    EXPECT_EQ(0u, count(after, "ctrl wlan0 RELOAD"));
+
+    // What the program remembers of the key is root's alone and not the key.
+    std::string state;
+    struct stat st;
+    const std::string digest = std::string(ACFG_STATE_DIR) + "/r0kh_key.digest";
+    ASSERT_EQ(0, lstat(digest.c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+    std::ifstream in(digest, std::ios::binary);
+    state.assign(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(std::string::npos, state.find(keyB));
+    EXPECT_EQ(std::string::npos, state.find(keyA));
+    for (const LogLine &l : capturedLogs())
+        EXPECT_EQ(std::string::npos, l.text.find(keyB)) << l.text;
+    unlink(ACFG_R0KH_KEY_FILE);
 }
 
 TEST_F(ApplyTest, StationAndAccessPointCreatedOnOneRadio)

@@ -292,6 +292,22 @@ TEST_F(DiscoveryTest, Refusals)
         { ap + "security akm ft-dot1x\n", "No valid FT key-holder key in '/etc/zemo/acfg_r0kh_key' for interface "
                                           "'wlan0'", "" },
         { "add monitor controllers wlan radios wifi12 caps bands 5GHz\n", "Invalid radio name 'wifi12'", "" },
+        // A country is two letters: neither cut nor padded.
+        { "config controllers wlan country DEU\n", "Invalid country 'DEU'", "" },
+        { "config controllers wlan country D\n", "Invalid country 'D'", "" },
+        // A value longer than its read buffer is an error, not an absent leaf.
+        { "config controllers wlan country " + std::string(200, 'D') + "\n", "Cannot read 'country'", "" },
+        { r + "channel " + std::string(200, '3') + "\n", "Cannot read 'channel'", "" },
+        { r + "short-gi " + std::string(200, 't') + "\n", "Cannot read 'short-gi'", "" },
+        { r + "tx-power dbm " + std::string(200, '1') + "\n", "Cannot read 'tx-power dbm'", "" },
+        { r + "auto-channel-selection blocked-channels " + std::string(1100, '3') + "\n",
+          "Cannot read 'auto-channel-selection blocked-channels'", "" },
+        { i + "bridge-group bridge " + std::string(80, 'b') + "\n", "Cannot read 'bridge-group bridge'", "" },
+        { ap + "dtim " + std::string(200, '2') + "\n", "Cannot read 'dtim'", "" },
+        { ap + "disable-rates 802.11a " + std::string(600, '6') + "\n", "Cannot read 'disable-rates 802.11a'", "" },
+        { ap + "dot11r fast-transition " + std::string(600, 'o') + "\n", "Cannot read 'dot11r fast-transition'",
+          "" },
+        { ap + "security radius-profile " + std::string(200, 'c') + "\n", "Cannot read 'radius-profile'", "" },
         // A radio able to use both bands and not told which: no domain allows both at once.
         { "add monitor controllers wlan radios wifi0 caps bands 2.4GHz\n", "Band not allowed by regulatory domain",
           "Band not allowed by regulatory domain" },

@@ -214,6 +214,28 @@ TEST_F(ModifyTest, FieldByField)
           { "ath0 STATUS", "ath0 DISABLE" }, 0 },
         { "opmode differs", [](Vap &n, Vap &) { n.opmode = IEEE80211_M_STA; }, {}, {}, 16 },
         { "hostile ssid", [](Vap &n, Vap &) { snprintf(n.ssid, sizeof n.ssid, "a\rb"); }, {}, {}, 16 },
+        // The applied VLAN is unset: the applied bridge keeps its name, so
+        // the BSS is not removed and added again.
+        { "VLAN 0 where none was applied",
+          [](Vap &n, Vap &c) {
+              n.vlanid = 0;
+              c.vlanid = -1;
+              snprintf(n.bridge, sizeof n.bridge, "br-lan");
+              snprintf(c.bridge, sizeof c.bridge, "br-lan");
+          },
+          {}, {}, 0 },
+        { "VLAN 7 where VLAN 5 was applied",
+          [](Vap &n, Vap &c) {
+              n.vlanid = 7;
+              c.vlanid = 5;
+          },
+          // the BSS moves to the other bridge: opened, removed, added
+          { "cmd 64=0", "param 3=1", "param 15=0" },
+          { "global REMOVE ath0", "global ADD ath0 /var/run/hostapd atheros", "ath0 SET ssid office",
+            "ath0 SET bridge br7", "ath0 SET auth_algs 1", "ath0 SET ieee80211w 0", "ath0 SET wpa 0",
+            "ath0 SET owe_transition_ifname ", "ath0 SET wpa_group_rekey 0", "ath0 SET wpa_strict_rekey 0",
+            "ath0 SET wpa_gmk_rekey 0", "ath0 SET wps_state 0" },
+          0 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

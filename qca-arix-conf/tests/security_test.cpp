@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -397,14 +398,20 @@ TEST_F(SecurityTest, DaemonFaultsAndNoSecretInOutput)
     Vap v = ap("ath0", ACFG_WLAN_PROFILE_SEC_METH_WPA_PSK | ACFG_WLAN_PROFILE_SEC_METH_WPA_EAP,
                ACFG_WLAN_PROFILE_CIPHER_METH_AES_CCM, 0, "topsecret-psk");
     setRadius(&v.security_params.pri_radius_param, "10.0.0.1", 1812, "topsecret-radius");
+    // Every row ends within the 5-s bound on one reply (and a little more);
+    // the daemon that never answers is waited on for that bound.
+    const double bound = 7.0;
     struct Row {
         const char *fault;
         const char *text;
+        double atLeast; // seconds
     } rows[] = {
-        { "SET wpa_passphrase\tfail", "acfg_set_hapd_config_params: cmd --> SET wpa_passphrase <hidden> failed for ath0\n" },
-        { "SET auth_server_shared_secret\treply\tNO", "cmd --> SET auth_server_shared_secret <hidden> failed for ath0\n" },
-        { "ADD\tfail", "acfg_hostapd_modify_bss: cmd --> ADD ath0 /var/run/hostapd atheros failed for global\n" },
-        { "SET ieee80211w\tnoreply", "acfg_ctrl_req: read sock failed:" },
+        { "SET wpa_passphrase\tfail", "acfg_set_hapd_config_params: cmd --> SET wpa_passphrase <hidden> failed for ath0\n",
+          0 },
+        { "SET auth_server_shared_secret\treply\tNO", "cmd --> SET auth_server_shared_secret <hidden> failed for ath0\n",
+          0 },
+        { "ADD\tfail", "acfg_hostapd_modify_bss: cmd --> ADD ath0 /var/run/hostapd atheros failed for global\n", 0 },
+        { "SET ieee80211w\tnoreply", "acfg_ctrl_req: read sock failed:", 4.9 },
     };
     for (const Row &r : rows) {
         SetUp();
@@ -413,7 +420,11 @@ TEST_F(SecurityTest, DaemonFaultsAndNoSecretInOutput)
         int configured = 0;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(16u, acfg_set_security(&v, &cur, PROFILE_MODIFY, &configured)) << r.fault;
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(took, bound) << r.fault;
+        EXPECT_GE(took, r.atLeast) << r.fault;
         const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
         EXPECT_EQ(std::string::npos, out.find("topsecret")) << out;
         std::string err = acfg_get_errstr();

@@ -14,6 +14,7 @@ and the platform scripts' paths are the test's own).
 
 import os
 import socket
+import stat
 import subprocess
 import sys
 import time
@@ -122,7 +123,7 @@ class EndToEnd(unittest.TestCase):
         cls.cfgd.stop()
         cls.events.close()
 
-    def run_conf(self):
+    def run_conf(self, timeout=300):
         """One run: its exit status and what it sent (driver requests without
         presence checks, control-socket commands, monitor-driven iwpriv calls,
         events)."""
@@ -130,7 +131,7 @@ class EndToEnd(unittest.TestCase):
         self.ctrl.clear_journal()
         platform_scripts.forget("iwpriv")
         self.drain_events()
-        run = subprocess.run(cfgdctl.EMULATOR + [CONF], timeout=300, stdout=subprocess.PIPE)
+        run = subprocess.run(cfgdctl.EMULATOR + [CONF], timeout=timeout, stdout=subprocess.PIPE)
         self.output = run.stdout.decode(errors="replace")
         status = run.returncode
         driver = [l for l in simwifi.journal() if not l.startswith("SIOCGIFFLAGS")]
@@ -189,6 +190,39 @@ class EndToEnd(unittest.TestCase):
         status, *sent = self.run_conf()
         self.assertEqual(0, status)
         self.assert_only_the_unchanged(*sent)
+
+    def test_profile_names_planted_by_another_user(self):
+        """A FIFO, a directory, a socket or a link left at a profile's name by
+        another user neither holds nor fails a run; the run after is quiet."""
+        self.assertEqual(0, self.run_conf()[0], self.output)
+        path = "/run/qca-arix-conf/acfg_profile_wifi1.bin"
+        other = 65534
+
+        def bound_socket(p):
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+                s.bind(p)
+
+        plants = {
+            "fifo": lambda p: os.mkfifo(p, 0o666),
+            "directory": lambda p: os.makedirs(os.path.join(p, "sub")),
+            "socket": bound_socket,
+            "symlink": lambda p: os.symlink("/etc/passwd", p),
+        }
+        for what, plant in plants.items():
+            with self.subTest(what):
+                os.unlink(path)
+                plant(path)
+                os.lchown(path, other, other)
+                # A run that waited on the name would time out here.
+                status, driver, commands, _, _ = self.run_conf(timeout=120)
+                self.assertEqual(0, status, self.output)
+                self.assertIn("global ADD wlan2 /var/run/hostapd atheros", commands)
+                st = os.lstat(path)
+                self.assertTrue(stat.S_ISREG(st.st_mode))
+                self.assertEqual(0, st.st_uid)
+                status, *sent = self.run_conf()
+                self.assertEqual(0, status)
+                self.assert_only_the_unchanged(*sent)
 
 
 if __name__ == "__main__":

@@ -13,7 +13,11 @@
 #include "acfg_api.h"
 #include "acfg_ctrl.h"
 #include "acfg_notify.h"
+#include "acfg_security.h"
 #include "arix_acfg.h"
+#include "arix_state.h"
+
+#include <openssl/evp.h>
 
 #define PROFILE_PATH_LEN 64
 
@@ -476,36 +480,37 @@ int station_set_params(acfg_wlan_profile_vap_params_t *vap, const conf_interface
 
 /* ---- the profile file ---------------------------------------------------------- */
 
-static void profile_path(char *path, size_t size, const char *radio)
+static void profile_name(char *name, size_t size, const char *radio)
 {
-    snprintf(path, size, "/tmp/acfg_profile_%.15s.bin", radio);
+    snprintf(name, size, "acfg_profile_%.15s.bin", radio);
 }
 
-/* The profile applied last to the radio, or a fresh one.  The file lies in
- * a directory everyone may write: a link or a file that is not this
- * program's is not read, nor is an image that does not hold together. */
-static void profile_load(const char *radio, acfg_wlan_profile_t *cur)
+static void profile_path(char *path, size_t size, const char *radio)
 {
-    char path[PROFILE_PATH_LEN], why[96];
+    char name[PROFILE_PATH_LEN];
+
+    profile_name(name, sizeof(name), radio);
+    snprintf(path, size, "%s/%s", ACFG_STATE_DIR, name);
+}
+
+/* The profile applied last to the radio, or a fresh one.  Anything at the
+ * name but a regular file of this program is not read, nor is an image that
+ * does not hold together. */
+static void profile_load(int dir, const char *radio, acfg_wlan_profile_t *cur)
+{
+    char name[PROFILE_PATH_LEN], path[PROFILE_PATH_LEN * 2], why[96];
     struct stat st;
     size_t got = 0;
 
+    profile_name(name, sizeof(name), radio);
     profile_path(path, sizeof(path), radio);
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
-        while (got < sizeof(*cur)) {
-            ssize_t n = read(fd, (char *)cur + got, sizeof(*cur) - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += (size_t)n;
-        }
-    } else if (fd >= 0) {
+    int fd = state_file_open(dir, name, &st);
+    if (fd >= 0) {
+        got = state_read_all(fd, cur, sizeof(*cur));
+        close(fd);
+    } else if (errno != ENOENT) {
         syslog(LOG_INFO, "Profile '%s' is not a file of this program. Using empty profile", path);
     }
-    if (fd >= 0)
-        close(fd);
     if (got == sizeof(*cur)) {
         if (acfg_profile_valid(cur, why, sizeof(why))) {
             syslog(LOG_DEBUG, "Recovered '%d' bytes from profile '%s'", (int)got, path);
@@ -522,66 +527,162 @@ static void profile_load(const char *radio, acfg_wlan_profile_t *cur)
     acfg_init_profile(cur);
 }
 
-/* Replaces the file whole (a new file renamed over it, never written
- * through a link); 1 or 0. */
-static int profile_store(const char *radio, const acfg_wlan_profile_t *profile)
+static int profile_store(int dir, const char *radio, const acfg_wlan_profile_t *profile)
 {
-    char path[PROFILE_PATH_LEN], tmp[PROFILE_PATH_LEN + 8];
-    size_t done = 0;
+    char name[PROFILE_PATH_LEN], path[PROFILE_PATH_LEN * 2];
 
+    profile_name(name, sizeof(name), radio);
     profile_path(path, sizeof(path), radio);
-    snprintf(tmp, sizeof(tmp), "%s.XXXXXX", path);
-    int fd = mkstemp(tmp);
-    if (fd < 0) {
-        syslog(LOG_DEBUG, "Cannot open profile '%s'", path);
-        return 0;
-    }
-    while (done < sizeof(*profile)) {
-        ssize_t n = write(fd, (const char *)profile + done, sizeof(*profile) - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += (size_t)n;
-    }
-    int ok = done == sizeof(*profile) && fchmod(fd, 0600) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(tmp, path) != 0) {
+    if (!state_file_replace(dir, name, profile, sizeof(*profile), path)) {
         syslog(LOG_ERR, "Cannot write profile '%s'", path);
-        unlink(tmp);
         return 0;
     }
     return 1;
 }
 
+/* The library keeps the causes of a failure in its error buffer: they go to
+ * the log once, a line each (their secrets are already hidden; control
+ * bytes are shown as '?'), and the buffer is emptied for the next radio. */
+static void log_library_causes(const char *radio)
+{
+    char text[1100];
+    char *save = NULL;
+
+    snprintf(text, sizeof(text), "%s", acfg_get_errstr());
+    acfg_reset_errstr();
+    for (char *p = text; *p; p++)
+        if (*p != '\n' && *p != '\r' && ((unsigned char)*p < 0x20 || *p == 0x7f))
+            *p = '?';
+    for (char *line = strtok_r(text, "\r\n", &save); line; line = strtok_r(NULL, "\r\n", &save)) {
+        size_t len = strlen(line);
+        while (len > 0 && line[len - 1] == ' ')
+            line[--len] = '\0';
+        if (len > 0)
+            syslog(LOG_ERR, "Radio '%s': %s", radio, line);
+    }
+}
+
+/* A VAP whose values the library refuses is stored as it was applied
+ * before (found by name in before), or with nothing applied when it is new:
+ * otherwise every later run would count the refused values as applied, or
+ * take the stored image for a damaged one and apply everything again. */
+static void keep_applied_for_refused(acfg_wlan_profile_t *profile, const uint8_t *refused,
+                                     const acfg_wlan_profile_t *before)
+{
+    for (int i = 0; i < profile->num_vaps && i < ACFG_MAX_VAPS_PER_RADIO; i++) {
+        acfg_wlan_profile_vap_params_t *vap = &profile->vap_params[i];
+        int j = 0;
+        if (!refused[i])
+            continue;
+        while (j < before->num_vaps &&
+               strncmp(before->vap_params[j].vap_name, vap->vap_name, ACFG_PROFILE_IFNAME_LEN) != 0)
+            j++;
+        if (j < before->num_vaps) {
+            *vap = before->vap_params[j];
+        } else {
+            char name[ACFG_PROFILE_IFNAME_LEN], radio[ACFG_PROFILE_IFNAME_LEN];
+            const uint32_t opmode = vap->opmode;
+            memcpy(name, vap->vap_name, sizeof(name));
+            memcpy(radio, vap->radio_name, sizeof(radio));
+            acfg_init_vap_params(vap);
+            memcpy(vap->vap_name, name, sizeof(name));
+            memcpy(vap->radio_name, radio, sizeof(radio));
+            vap->opmode = opmode;
+        }
+        syslog(LOG_INFO, "Refused values of interface '%.15s' not stored", vap->vap_name);
+    }
+}
+
 int set_profile(acfg_wlan_profile_t *profile)
 {
-    char radio[ACFG_PROFILE_IFNAME_LEN], path[PROFILE_PATH_LEN];
+    char radio[ACFG_PROFILE_IFNAME_LEN], path[PROFILE_PATH_LEN * 2];
+    const int dir = state_dir_open();
+    if (dir < 0)
+        return 0;
     acfg_wlan_profile_t *cur = (acfg_wlan_profile_t *)calloc(1, sizeof(*cur));
 
     if (!cur) {
         syslog(LOG_ERR, "Cannot allocate 'profile'");
+        close(dir);
         return 0;
     }
     memcpy(radio, profile->radio_params.radio_name, sizeof(radio));
     radio[sizeof(radio) - 1] = '\0';
     profile_path(path, sizeof(path), radio);
-    profile_load(radio, cur);
+    profile_load(dir, radio, cur);
+    uint8_t refused[ACFG_MAX_VAPS_PER_RADIO] = { 0 };
+    acfg_wlan_profile_t *before = NULL;
+    for (int i = 0; i < profile->num_vaps && i < ACFG_MAX_VAPS_PER_RADIO; i++)
+        refused[i] = (uint8_t)(profile->vap_params[i].vap_name[0] && acfg_vap_refused(&profile->vap_params[i]));
+    if (memchr(refused, 1, sizeof(refused))) {
+        /* The apply changes the loaded profile; what it was is needed. */
+        before = (acfg_wlan_profile_t *)malloc(sizeof(*before));
+        if (!before) {
+            syslog(LOG_ERR, "Cannot allocate 'profile'");
+            free(cur);
+            close(dir);
+            return 0;
+        }
+        memcpy(before, cur, sizeof(*before));
+    }
+    acfg_reset_errstr();
     uint32_t status = acfg_set_profile(profile, cur);
     free(cur);
-    /* Stored whatever the apply did: the next run diffs against what this
-     * one attempted, so a failed step is not repeated by an unchanged
-     * configuration. */
-    profile->priv = 0;
-    int stored = profile_store(radio, profile);
     if (status != QDF_STATUS_SUCCESS) {
         syslog(LOG_ERR, "Cannot set profile '%s' because error '%d'", path, (int)status);
-        return 0;
+        log_library_causes(radio);
     }
+    /* Stored whatever the apply did: the next run diffs against what this
+     * one attempted, so a failed step is not repeated by an unchanged
+     * configuration.  Refused values were never attempted. */
+    if (before) {
+        keep_applied_for_refused(profile, refused, before);
+        acfg_reset_errstr();
+        free(before);
+    }
+    profile->priv = 0;
+    int stored = profile_store(dir, radio, profile);
+    close(dir);
+    if (status != QDF_STATUS_SUCCESS)
+        return 0;
     if (!stored)
         return 0;
     syslog(LOG_DEBUG, "Configuration for controller '%s' successfully applied", radio);
     return 1;
+}
+
+/* ---- the key-holder key last sent ------------------------------------------------ */
+
+#define R0KH_DIGEST_FILE "r0kh_key.digest"
+#define R0KH_DIGEST_LEN 32
+
+/* The digest of the installed key-holder key; 0 when there is no valid key
+ * (nothing then can carry it). */
+static int r0kh_key_digest(unsigned char digest[R0KH_DIGEST_LEN])
+{
+    char key[ACFG_R0KH_KEY_LEN + 1];
+    unsigned int len = 0;
+
+    if (acfg_read_r0kh_key(ACFG_R0KH_KEY_FILE, key) != 0)
+        return 0;
+    int ok = EVP_Digest(key, ACFG_R0KH_KEY_LEN, digest, &len, EVP_sha256(), NULL) == 1 && len == R0KH_DIGEST_LEN;
+    explicit_bzero(key, sizeof(key));
+    return ok;
+}
+
+/* Whether the digest differs from the one stored after the last run that
+ * applied every radio (none stored counts as different). */
+static int r0kh_key_changed(int dir, const unsigned char digest[R0KH_DIGEST_LEN])
+{
+    unsigned char stored[R0KH_DIGEST_LEN + 1];
+    struct stat st;
+    int fd = state_file_open(dir, R0KH_DIGEST_FILE, &st);
+
+    if (fd < 0)
+        return 1;
+    size_t got = state_read_all(fd, stored, sizeof(stored));
+    close(fd);
+    return got != R0KH_DIGEST_LEN || memcmp(stored, digest, R0KH_DIGEST_LEN) != 0;
 }
 
 /* ---- the run -------------------------------------------------------------------- */
@@ -622,17 +723,32 @@ int arix_to_acfg(conf_device_t *device)
         syslog(LOG_ERR, "Cannot allocate 'profile'");
         return 0;
     }
+    /* A key replaced since the last complete run is sent again to the
+     * access points that carry it. */
+    unsigned char digest[R0KH_DIGEST_LEN];
+    const int have_key = r0kh_key_digest(digest);
+    int dir = state_dir_open();
+    const int key_changed = have_key && dir >= 0 && r0kh_key_changed(dir, digest);
+    acfg_set_r0kh_key_changed(key_changed);
     dl_list_for_each(radio, &device->controllers, conf_controller_t, list) {
         memset(profile, 0, sizeof(*profile));
         acfg_init_profile(profile);
         acfg_set_global_vaps(profile, list, count);
         if (!controller_to_acfg_apply(radio, profile)) {
             syslog(LOG_ERR, "Cannot configure radio module '%.15s'", radio->name);
+            acfg_set_r0kh_key_changed(0);
+            if (dir >= 0)
+                close(dir);
             free(profile);
             return 0;
         }
         acfg_set_vaps_already_created(radio, list, count);
     }
+    acfg_set_r0kh_key_changed(0);
+    if (key_changed)
+        state_file_replace(dir, R0KH_DIGEST_FILE, digest, sizeof(digest), ACFG_STATE_DIR "/" R0KH_DIGEST_FILE);
+    if (dir >= 0)
+        close(dir);
     free(profile);
     acfg_configure_lbd_service(device);
     syslog(LOG_DEBUG, "Configuration successfully applied");

@@ -2,7 +2,8 @@
  * qca-arix-conf's back half: the device model translated into one radio
  * profile per radio (radio parameters, access points and stations with
  * their security), each applied against the radio's profile file
- * "/tmp/acfg_profile_<radio>.bin", then the band-steering profile.
+ * "/run/qca-arix-conf/acfg_profile_<radio>.bin", then the band-steering
+ * profile.  The directory is root's alone (0700), made when missing.
  *
  * Every step answers 1 for success and 0 for failure; the configuration
  * consistency messages also go to standard output.
@@ -12,6 +13,9 @@
 
 #include "acfg_profile.h"
 #include "arix_conf.h"
+
+/* Where the program keeps what it applied last. */
+#define ACFG_STATE_DIR "/run/qca-arix-conf"
 
 #ifdef __cplusplus
 extern "C" {

@@ -51,6 +51,16 @@ enum {
  * other access); 0 with ret_key (33 bytes) filled, else -1.  The key itself
  * is never logged. */
 int acfg_read_r0kh_key(const char *path, char *ret_key);
+/* Set by the caller when the key differs from the one last sent to hostapd
+ * (the profiles do not hold it): a BSS whose command list carries it is
+ * then given its list and a RELOAD though its profile is unchanged. */
+void acfg_set_r0kh_key_changed(int changed);
+
+/* Whether the VAP's values are refused before anything of them is applied:
+ * a text with control bytes or without its terminator, or a PSK that
+ * hostapd or wpa_supplicant would not take; 1 or 0.  The reason goes to the
+ * error buffer. */
+int acfg_vap_refused(const acfg_wlan_profile_vap_params_t *vap);
 
 /* Whether hostapd serves the method: open, or any of the WPA family. */
 int acfg_is_hostapd_method(uint16_t sec_method);

@@ -92,6 +92,35 @@ void acfg_redact_cmd(const char *cmd, char *out, size_t size)
     snprintf(out, size, "%.*s<hidden>", (int)(p - cmd), cmd);
 }
 
+static int r0kh_key_changed;
+
+void acfg_set_r0kh_key_changed(int changed)
+{
+    r0kh_key_changed = changed ? 1 : 0;
+}
+
+/* Whether the VAP's command list holds the key-holder key. */
+static int carries_r0kh_key(const acfg_wlan_profile_vap_params_t *vap)
+{
+    const uint16_t meth = vap->security_params.sec_method;
+    return (meth & ACFG_WLAN_PROFILE_SEC_METH_FT_EAP) &&
+           !(meth & (ACFG_WLAN_PROFILE_SEC_METH_FT_PSK | ACFG_WLAN_PROFILE_SEC_METH_FT_SAE));
+}
+
+int acfg_vap_refused(const acfg_wlan_profile_vap_params_t *vap)
+{
+    const acfg_wlan_profile_security_params_t *sec = &vap->security_params;
+    const uint16_t psk_methods = vap->opmode == IEEE80211_M_STA ? ACFG_WLAN_PROFILE_SEC_METH_WPA_PSK : PSK_METHODS;
+
+    if (acfg_check_vap_texts(vap, "acfg_vap_refused") != QDF_STATUS_SUCCESS)
+        return 1;
+    if ((sec->sec_method & psk_methods) && !acfg_psk_valid(sec->psk)) {
+        _acfg_log_errstr("%s: invalid PSK for %s\n", "acfg_vap_refused", vap->vap_name);
+        return 1;
+    }
+    return 0;
+}
+
 int acfg_read_r0kh_key(const char *path, char *ret_key)
 {
     char buf[ACFG_R0KH_KEY_LEN + 2];
@@ -475,6 +504,10 @@ static int hapd_settings_differ(const acfg_wlan_profile_vap_params_t *n, const a
     int na = 0, nb = 0, differ = 1;
 
     if (strncmp(n->wds_params.wds_addr, c->wds_params.wds_addr, sizeof(n->wds_params.wds_addr)) != 0)
+        return 1;
+    /* Both lists read the key file now: only the caller knows that hostapd
+     * still has another key. */
+    if (r0kh_key_changed && carries_r0kh_key(n) && carries_r0kh_key(c))
         return 1;
     memset(a, 0, sizeof(a));
     memset(b, 0, sizeof(b));

@@ -54,7 +54,7 @@ static void vlan_bridges(acfg_wlan_profile_vap_params_t *n, acfg_wlan_profile_va
 {
     if (n->vlanid != 0 && n->vlanid != -1)
         snprintf(n->bridge, sizeof(n->bridge), "br%d", (int)n->vlanid);
-    if (c->vlanid != 0 && n->vlanid != -1)
+    if (c->vlanid != 0 && c->vlanid != -1)
         snprintf(c->bridge, sizeof(c->bridge), "br%d", (int)c->vlanid);
 }
 
