@@ -12,11 +12,6 @@ using Tree = RestAPI_GetAPConfiguration::Tree;
 
 namespace {
 
-void warn(const std::string& text)
-{
-    Logger::log(4, escapeControl(text));
-}
-
 const StringMap ledModes = makeIdentityMap(std::vector<std::string>{"normal", "minimal", "off"});
 
 // The installation character of a country text ("DEO": outdoor).

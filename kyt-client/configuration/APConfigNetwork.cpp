@@ -22,11 +22,6 @@ const char* const notSpecified = "<not specified>";
 // it), and one refused interface fails its whole run.
 constexpr std::size_t maxSsidLength = 31;
 
-void warn(const std::string& text)
-{
-    Logger::log(4, escapeControl(text));
-}
-
 const StringMap bandSteeringWords = makeIdentityMap(std::vector<std::string>{"none", "5GHz"});
 
 const ModeMap ciphers = {

@@ -47,11 +47,6 @@ namespace {
 
 const char* const parseErrorPrefix = "parsing xml config, ";
 
-void warn(const std::string& text)
-{
-    Logger::log(4, escapeControl(text));
-}
-
 } // namespace
 
 RestAPI_GetAPConfiguration::RestAPI_GetAPConfiguration(const std::string& configId)

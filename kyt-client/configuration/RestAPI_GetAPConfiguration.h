@@ -117,6 +117,11 @@ public:
                                                                 const std::string& name, bool required);
     static void ignoreField(const Tree& node, Tree& track, const std::string& name, bool required);
 
+    // The level-4 line of every problem the mapping finds in the document:
+    // the text may quote the document, so its control characters are
+    // escaped. Never given a decrypted value.
+    static void warn(const std::string& text);
+
     // Translation through a table; a miss logs "Bad enum" with label.
     static boost::optional<std::string> lookupEnum(const std::string& value, const StringMap& table,
                                                    const std::string& label);
