@@ -92,6 +92,12 @@ void RestAPI_GetAPConfiguration::mapDocument(const std::string& text)
         throw ConfigParseError(parseErrorPrefix + std::string(e.what()));
     }
 
+    // The document replaces the whole radio configuration: one without its
+    // general section (another root, an empty text, "<WLAN/>") would delete
+    // it all and set nothing back.
+    if (!document.get_child_optional("WLAN.General"))
+        throw ConfigParseError("profile document without WLAN.General, nothing changed");
+
     deletePaths = apConfigDeletePaths;
     for (const auto& bridge : OstrelWrapper::getInstance()->optCfgVals("interfaces bridge"))
         if (bridge != "br0")

@@ -16,8 +16,10 @@
 // escaped, decrypted values never) and counts as absent, so the caller's
 // default or omission applies. What makes the whole document unusable is a
 // ConfigParseError out of perform(): text that does not parse or is over the
-// reader's limits, an unusable provisioning file (the pass phrase of the
-// encrypted fields), or radio capabilities that are not published yet.
+// reader's limits, a document without the general section "WLAN.General",
+// a network whose MAC filter is longer than the radios hold, an unusable
+// provisioning file (the pass phrase of the encrypted fields), or radio
+// capabilities that are not published yet.
 //
 // The files: RestAPI_GetAPConfiguration.cpp (sections, references,
 // staging), APConfigFields.cpp (readers and writers), APConfigCrypto.cpp
