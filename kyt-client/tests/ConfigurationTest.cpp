@@ -121,6 +121,11 @@ TEST_F(ConfigurationTest, RouterLoad)
          200, false, "ERROR", "[failure]: 2\n", false, false, quoted + "********"},
         {"not a set command", configurationReply("set system host-name edge-3\ndelete system\n"), "", 200,
          false, "ERROR", failed + "invalid command-line received ('delete system')", false, false},
+        // The refusal quotes the line: its log line is masked.
+        {"refused line with a community", configurationReply("community " + secret + "\n"), "", 200, false,
+         "ERROR", failed + "invalid command-line received ('community ", false, false},
+        {"refused line with a password", configurationReply("password " + secret + "\n"), "", 200, false, "ERROR",
+         failed + "invalid command-line received ('password ", false, false},
         {"document without configuration", envelope("<other/>"), "", 200, false, "ERROR",
          failed + "parsing Arix config, No such node (result.data.configuration.configuration)", false, false},
     };
@@ -424,6 +429,15 @@ TEST_F(ConfigurationTest, StartupSynchronisation)
     EXPECT_FALSE(SyncConfigHandler().syncOnStartup());
     EXPECT_TRUE(log_->contains("<3>SyncConfigHandler::syncOnStartup() failed: invalid command-line received "
                                "('reboot now')"));
+
+    // A refusal that quotes a secret is logged masked.
+    const std::string passphrase = "S3CR-SYNC-PASS";
+    serverCopy("set system host-name edge-1\npassphrase " + passphrase + "\n");
+    EXPECT_FALSE(SyncConfigHandler().syncOnStartup());
+    EXPECT_TRUE(log_->contains("<3>SyncConfigHandler::syncOnStartup() failed: invalid command-line received "
+                               "('passphrase ********\n"))
+        << log_->text();
+    EXPECT_EQ(log_->text().find(passphrase), std::string::npos) << log_->text();
 }
 
 TEST_F(ConfigurationTest, RollbackReportedOnce)
