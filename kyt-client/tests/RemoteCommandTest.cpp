@@ -560,6 +560,45 @@ TEST_F(RemoteCommandTest, UrlsAreCheckedAndPassedWhole)
     }
 }
 
+TEST_F(RemoteCommandTest, UrlsLoggedWithoutCredentials)
+{
+    ASSERT_EQ(daemon_.control("set config system conntrack app-detect dictionary " + dictionaryName), "ok\n");
+    const std::string host = server().url().substr(std::string("https://").size());
+    const std::string firmware = "https://admin:S3cr-PW@" + host + "/files/fw.bin?token=T0K-1";
+    const struct {
+        const char* command;
+        std::string url;
+        std::string shown; // in the lines of levels 3 to 6
+    } cases[] = {
+        {"LOAD_FIRMWARE", firmware, "https://********@" + host + "/files/fw.bin?********"},
+        // Not on the server: the download's failure line.
+        {"LOAD_FILE", "https://admin:S3cr-PW@" + host + "/files/none.dict?token=T0K-2",
+         "https://********@" + host + "/files/none.dict?********"},
+        {"LOAD_FIRMWARE", "ftp://admin:S3cr-PW@h/fw.bin?token=T0K-3", "ftp://********@h/fw.bin?********"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        prepare();
+        task(commandEx(c.command, c.url));
+        (void)run();
+        std::string shown;
+        for (const auto& line : lines(log_->text()))
+            if (line.rfind("<7>", 0) != 0)
+                shown += line + "\n";
+        EXPECT_EQ(shown.find("S3cr-PW"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("T0K-"), std::string::npos) << shown;
+        EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+        for (const auto& notice : notices())
+            EXPECT_EQ(notice.find("S3cr-PW"), std::string::npos) << notice;
+    }
+    // The image script still gets the URL whole.
+    prepare();
+    task(commandEx("LOAD_FIRMWARE", firmware));
+    EXPECT_TRUE(run());
+    EXPECT_EQ(calls("arix-file-operation"),
+              std::vector<std::string>{recorded({"add-image", "--noshowprogress", firmware})});
+}
+
 TEST_F(RemoteCommandTest, Dictionary)
 {
     const std::string url = server().url() + "/files/apps.dict";
