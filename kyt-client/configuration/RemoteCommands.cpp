@@ -47,6 +47,7 @@ namespace {
 
 const char* const dictionaryNotConfigured = "Application dictionary not configured";
 const char* const loadDictionaryCommand = "system app-detect load-dictionary";
+const char* const dictionaryNotLoaded = "Impossible to load dictionary";
 
 // "http://" or "https://" (the scheme in any letter case) and more, with no
 // blank or control character anywhere. The scheme rule also keeps out
@@ -250,17 +251,17 @@ bool TaskHandler::loadFile()
         (void)sendError("Impossible to download file " + urlForLog(trimSpace(tasks_.getFileUrl())));
         return false;
     }
-    if (!sendOk())
-        return false;
+    // Loaded before the server hears the outcome: a dictionary the device
+    // could not load is no success.
     try {
         std::string output;
         OstrelWrapper::getInstance()->execOpCommand({loadDictionaryCommand}, output);
     } catch (const OstrelWrapperException&) {
-        // The server has already been told OK.
-        Logger::log(3, "Impossible to load dictionary");
+        Logger::log(3, dictionaryNotLoaded);
+        (void)sendError(dictionaryNotLoaded);
         return false;
     }
-    return true;
+    return sendOk();
 }
 
 void TaskHandler::factoryReset()

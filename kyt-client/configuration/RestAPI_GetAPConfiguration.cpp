@@ -58,7 +58,7 @@ RestAPI_GetAPConfiguration::~RestAPI_GetAPConfiguration() = default;
 
 bool RestAPI_GetAPConfiguration::onResponse()
 {
-    if (!parseResult())
+    if (!parseConfigurationResult())
         return false;
     mapDocument(configurationText(parseErrorPrefix));
     return true;

@@ -13,6 +13,7 @@
 #include "SyncConfigHandler.h"
 #include "TaskHandler.h"
 #include "WlanMapHelper.h"
+#include "XmlText.h"
 
 #include <cfgd_testing.h>
 
@@ -126,6 +127,10 @@ TEST_F(ConfigurationTest, RouterLoad)
          "ERROR", failed + "invalid command-line received ('community ", false, false},
         {"refused line with a password", configurationReply("password " + secret + "\n"), "", 200, false, "ERROR",
          failed + "invalid command-line received ('password ", false, false},
+        // Far larger than any device holds: refused unread, and said so.
+        {"configuration over the reader's limits",
+         configurationReply(std::string(static_cast<std::size_t>(kyt::XmlLimits().text), '#') + "\n"), "", 200,
+         false, "ERROR", failed + "parsing xml response, more than 4194304 bytes of text", false, false},
         {"document without configuration", envelope("<other/>"), "", 200, false, "ERROR",
          failed + "parsing Arix config, No such node (result.data.configuration.configuration)", false, false},
     };
@@ -346,7 +351,19 @@ TEST_F(ConfigurationTest, ConnectionLostDecision)
         if (c.rebooted) {
             EXPECT_TRUE(log_->contains("<1>Taskhandler: triggering system reboot due to ROLLBACK_RESTART..."));
         }
+        EXPECT_FALSE(log_->contains("reboot failed")) << log_->text();
     }
+    // A reboot that fails leaves the unconfirmed configuration running: a
+    // line at level 3 says so, and the handler goes on.
+    ASSERT_EQ(::chmod(TaskHandler::rebootScript, 0644), 0);
+    log_->clear();
+    {
+        TaskHandler handler(false);
+        handler.handleConnectionLost(true);
+    }
+    ASSERT_EQ(::chmod(TaskHandler::rebootScript, 0755), 0);
+    EXPECT_TRUE(log_->contains("<3>Taskhandler: system reboot failed (exited, status=1), ignoring it\n"))
+        << log_->text();
     // Through sudo, with the script's fixed path.
     const auto sudo = lines(kyt_test::readAll("/tmp/platform-scripts/sudo.log"));
     ASSERT_FALSE(sudo.empty());

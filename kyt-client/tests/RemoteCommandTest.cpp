@@ -275,8 +275,10 @@ protected:
                 EXPECT_TRUE(logged(okStarted, "<1>Taskhandler: triggering factory reset ...")) << log_->text();
             }
             EXPECT_EQ(log_->contains("<4>TASK EXECUTION NOT YET IMPLEMENTED!"), std::string(c.name) == "debug mode");
+            // The dictionary is loaded before the server hears the outcome.
             if (c.loaded) {
-                EXPECT_TRUE(logged(okStarted, "OstrelWrapper::execOpCommand(\"system app-detect load-dictionary\")")) << log_->text();
+                EXPECT_TRUE(logged("OstrelWrapper::execOpCommand(\"system app-detect load-dictionary\")", okStarted))
+                    << log_->text();
             }
         }
     }
@@ -367,7 +369,7 @@ TEST_F(RemoteCommandTest, ExtendedCommands)
         {"file, RECEIVED refused", commandEx("LOAD_FILE", fileUrl), 1, false, {received("LOAD_FILE")}, none, {},
          false, false, false, false, true},
         {"file, OK refused", commandEx("LOAD_FILE", fileUrl), 2, false, {received("LOAD_FILE"), ok("LOAD_FILE")},
-         none, {}, false, false, true, false, true},
+         none, {}, false, false, true, true, true},
         {"command name as an extended one", commandEx("RESTART", ""), 0, true, {"NOT_SUPPORTED 100 RESTART"},
          none, {}, false, false, false, false, true},
     });
@@ -670,7 +672,7 @@ TEST_F(RemoteCommandTest, Dictionary)
     }
 }
 
-TEST_F(RemoteCommandTest, FailedLoadAfterOk)
+TEST_F(RemoteCommandTest, FailedLoadIsAnError)
 {
     ASSERT_EQ(daemon_.control("set config system conntrack app-detect dictionary " + dictionaryName), "ok\n");
     prepare();
@@ -678,9 +680,10 @@ TEST_F(RemoteCommandTest, FailedLoadAfterOk)
     file("/files/apps.dict", 200, "dictionary v3");
     ASSERT_EQ(daemon_.control("fault garbage execOpCommand"), "ok\n");
     EXPECT_FALSE(run());
-    EXPECT_EQ(notices(), (std::vector<std::string>{"RECEIVED 0 LOAD_FILE", "OK 100 LOAD_FILE"}));
+    EXPECT_EQ(notices(), (std::vector<std::string>{"RECEIVED 0 LOAD_FILE",
+                                                   "ERROR 100 LOAD_FILE: Impossible to load dictionary"}));
     EXPECT_EQ(kyt_test::readAll(dictionaryPath), "dictionary v3");
-    EXPECT_TRUE(logged("(OK 100% LOAD_FILE)", "<3>Impossible to load dictionary")) << log_->text();
+    EXPECT_TRUE(logged("<3>Impossible to load dictionary", "(ERROR 100% LOAD_FILE")) << log_->text();
 }
 
 } // namespace
