@@ -27,11 +27,6 @@ namespace {
 constexpr std::size_t saltLength = 8;
 constexpr std::size_t digestLength = SHA_DIGEST_LENGTH;
 
-void warn(const std::string& text)
-{
-    Logger::log(4, escapeControl(text));
-}
-
 // Wipes a buffer when it goes out of scope.
 template <class Buffer>
 class Wiped {

@@ -6,16 +6,13 @@
 #include "Logger.h"
 #include "WlanMapHelper.h"
 
+#include <algorithm>
+
 namespace kyt {
 
 using Tree = RestAPI_GetAPConfiguration::Tree;
 
 namespace {
-
-void warn(const std::string& text)
-{
-    Logger::log(4, escapeControl(text));
-}
 
 const StringMap ledModes = makeIdentityMap(std::vector<std::string>{"normal", "minimal", "off"});
 
@@ -25,6 +22,33 @@ const ModeMap installations = {
     {"O", {"outdoor"}},
     {" ", {"indoor", "outdoor"}},
 };
+
+// The channel numbers of a band ("2_4GHz", "5GHz"); any band's when the
+// profile names none the radio knows.
+struct ChannelRange {
+    const char* band;
+    int lowest;
+    int highest;
+};
+const ChannelRange channelRanges[] = {{"2_4GHz", 1, 14}, {"5GHz", 32, 196}, {nullptr, 1, 196}};
+
+// "auto" or a channel number of the band in decimal digits. The radio
+// configuration program refuses its whole run over a channel it cannot
+// read, so one bad value would keep every later configuration from the
+// radios for as long as it stays.
+bool validChannel(const std::string& text, const boost::optional<std::string>& band)
+{
+    if (text == "auto")
+        return true;
+    if (text.empty() || text.size() > 3
+        || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const int channel = std::stoi(text);
+    for (const auto& range : channelRanges)
+        if (range.band == nullptr || (band && *band == range.band))
+            return channel >= range.lowest && channel <= range.highest;
+    return false;
+}
 
 } // namespace
 
@@ -182,7 +206,12 @@ void RestAPI_GetAPConfiguration::mapRadioProfile(const Tree& node, Tree& track, 
     ignoreField(node, track, "burst", true);
     radioAirtimeFairness_[ui] = getBoolField(node, track, "airtime-fairness", true).value_or(true);
     ignoreField(node, track, "presence-analytics", true);
-    setCliVal(radio + " channel", radioChannels_[ui], true);
+    if (validChannel(radioChannels_[ui], band)) {
+        setCliVal(radio + " channel", radioChannels_[ui], true);
+    } else {
+        warn("Bad channel: '" + radio + " channel': '" + radioChannels_[ui] + "'");
+        setCliVal(radio + " channel", "auto", true);
+    }
     mapEnumValue(radioTxPowers_[ui], wlan_->getTxPowers(u), radio + " tx-power dbm", std::string("20"));
 
     const std::string blocked = radio + " auto-channel-selection blocked-channels";

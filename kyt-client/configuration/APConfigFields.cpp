@@ -17,11 +17,6 @@ using Tree = RestAPI_GetAPConfiguration::Tree;
 
 namespace {
 
-void warn(const std::string& text)
-{
-    Logger::log(4, escapeControl(text));
-}
-
 bool isControl(char c)
 {
     const auto u = static_cast<unsigned char>(c);
@@ -36,7 +31,7 @@ boost::optional<Value> convert(const Tree& child, const std::string& name)
     try {
         return child.get_value<Value>();
     } catch (const boost::property_tree::ptree_bad_data& e) {
-        warn("Could not convert field: " + name + " : " + e.what());
+        RestAPI_GetAPConfiguration::warn("Could not convert field: " + name + " : " + e.what());
         return boost::none;
     }
 }
@@ -62,16 +57,21 @@ std::set<Value> readList(const Tree& node, Tree& track, const std::string& name)
         try {
             value = child.template get_value<Value>();
         } catch (const boost::property_tree::ptree_bad_data&) {
-            warn("Could not convert field: " + name + " : " + name);
+            RestAPI_GetAPConfiguration::warn("Could not convert field: " + name + " : " + name);
             continue;
         }
         if (!values.insert(*value).second)
-            warn(name + " has duplicates");
+            RestAPI_GetAPConfiguration::warn(name + " has duplicates");
     }
     return values;
 }
 
 } // namespace
+
+void RestAPI_GetAPConfiguration::warn(const std::string& text)
+{
+    Logger::log(4, escapeControl(text));
+}
 
 // -- readers ----------------------------------------------------------------
 
@@ -150,7 +150,7 @@ RestAPI_GetAPConfiguration::getStringSetField(const Tree& node, Tree& track, con
             const auto blank = std::find_if(item.begin(), item.end(),
                                             [](char c) { return std::isspace(c, std::locale::classic()); });
             if (!items.insert(std::string(item.begin(), blank)).second)
-                warn(name + " has duplicates");
+                RestAPI_GetAPConfiguration::warn(name + " has duplicates");
         }
         if (comma == std::string::npos)
             break;

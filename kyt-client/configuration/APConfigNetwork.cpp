@@ -5,6 +5,7 @@
 // refuse, is left out whole.
 #include "RestAPI_GetAPConfiguration.h"
 
+#include "ConfigText.h"
 #include "Logger.h"
 #include "WlanMapHelper.h"
 
@@ -22,10 +23,10 @@ const char* const notSpecified = "<not specified>";
 // it), and one refused interface fails its whole run.
 constexpr std::size_t maxSsidLength = 31;
 
-void warn(const std::string& text)
-{
-    Logger::log(4, escapeControl(text));
-}
+// The MAC filter entries the radio configuration program holds per
+// interface. It drops the rest without failing, which would lock out the
+// clients of an allow-list beyond them.
+constexpr std::size_t maxAclEntries = 64;
 
 const StringMap bandSteeringWords = makeIdentityMap(std::vector<std::string>{"none", "5GHz"});
 
@@ -135,10 +136,19 @@ void RestAPI_GetAPConfiguration::mapNetworkProfile(const Tree& node, Tree& track
 
     const StringSet acl = getStringListField(node, track, "acl");
     if (getBoolField(node, track, "media-access-control", true).value_or(false)) {
+        StringSet addresses;
         for (std::string mac : acl) {
             std::replace(mac.begin(), mac.end(), '-', ':');
-            setCliVal(ap + " mac-filter allow-mac", mac, true);
+            addresses.insert(mac);
         }
+        // Refused whole: a shortened allow-list is not the one the server
+        // holds, and leaving the network out would drop its clients too.
+        if (addresses.size() > maxAclEntries)
+            throw ConfigParseError("network profile " + std::to_string(index) + " lists "
+                                   + std::to_string(addresses.size()) + " MAC filter entries, the device holds "
+                                   + std::to_string(maxAclEntries) + " per network");
+        for (const auto& mac : addresses)
+            setCliVal(ap + " mac-filter allow-mac", mac, true);
     }
 
     ignoreField(node, track, "rx-shaping", true);

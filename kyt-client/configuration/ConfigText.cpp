@@ -20,17 +20,24 @@ std::string lowerCase(std::string_view word)
     return lower;
 }
 
+bool isNameCharacter(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+}
+
 // Node names whose value is a secret. A hyphenated or underscored name
 // counts by its last part ("pre-shared-key", "encrypted-password"). An SNMP
 // community's name is its secret, but only the node "community" itself
-// holds one: "send-community" and the like name no secret.
+// holds one: "send-community" and the like name no secret. What surrounds
+// the name in a message does not hide it: quotes, brackets, a colon
+// ("('community" of a refusal that quotes the line).
 bool isSecretName(std::string_view word)
 {
     static const std::array<std::string_view, 8> names = {"password", "passphrase", "passwd", "secret",
                                                           "key",      "authkey",    "psk",    "token"};
-    while (!word.empty() && (word.front() == '"' || word.front() == '\''))
+    while (!word.empty() && !isNameCharacter(word.front()))
         word.remove_prefix(1);
-    while (!word.empty() && (word.back() == '"' || word.back() == '\'' || word.back() == ':'))
+    while (!word.empty() && !isNameCharacter(word.back()))
         word.remove_suffix(1);
     if (lowerCase(word) == "community")
         return true;

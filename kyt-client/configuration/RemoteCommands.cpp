@@ -47,6 +47,7 @@ namespace {
 
 const char* const dictionaryNotConfigured = "Application dictionary not configured";
 const char* const loadDictionaryCommand = "system app-detect load-dictionary";
+const char* const dictionaryNotLoaded = "Impossible to load dictionary";
 
 // "http://" or "https://" (the scheme in any letter case) and more, with no
 // blank or control character anywhere. The scheme rule also keeps out
@@ -72,10 +73,10 @@ bool fetchableUrl(const std::string& url)
 std::string taskUrl(const std::string& raw, const char* command, const char* what)
 {
     const std::string url = trimSpace(raw);
-    Logger::log(5, escapeControl(std::string("TaskHandler downloading ") + what + " from " + url));
+    Logger::log(5, std::string("TaskHandler downloading ") + what + " from " + urlForLog(url));
     if (fetchableUrl(url))
         return url;
-    Logger::log(3, escapeControl(std::string("TaskHandler refused the URL of ") + command + ": \"" + url + "\""));
+    Logger::log(3, std::string("TaskHandler refused the URL of ") + command + ": \"" + urlForLog(url) + "\"");
     return std::string();
 }
 
@@ -198,9 +199,11 @@ bool TaskHandler::loadFirmware()
         return false;
     const std::string url = taskUrl(tasks_.getFirmwareUrl(), "LOAD_FIRMWARE", "firmware");
     if (url.empty())
-        return sendError("Impossible to download firmware " + escapeControl(trimSpace(tasks_.getFirmwareUrl())));
+        return sendError("Impossible to download firmware " + urlForLog(trimSpace(tasks_.getFirmwareUrl())));
 
-    SystemCommand image(firmwareCommand(url), true);
+    const std::vector<std::string> argv = firmwareCommand(url);
+    SystemCommand image(argv, true);
+    image.showArgumentAs(argv.size() - 1, urlForLog(url));
     const bool imageOk = runPlatformCommand(image);
     std::string errorText = image.getCommand() + "\n" + image.getOutput() + "\n";
     if (!imageOk)
@@ -245,20 +248,20 @@ bool TaskHandler::loadFile()
         return false;
     }
     if (url.empty() || !Curl::downloadFile(url, path, maxDictionarySize)) {
-        (void)sendError("Impossible to download file " + escapeControl(trimSpace(tasks_.getFileUrl())));
+        (void)sendError("Impossible to download file " + urlForLog(trimSpace(tasks_.getFileUrl())));
         return false;
     }
-    if (!sendOk())
-        return false;
+    // Loaded before the server hears the outcome: a dictionary the device
+    // could not load is no success.
     try {
         std::string output;
         OstrelWrapper::getInstance()->execOpCommand({loadDictionaryCommand}, output);
     } catch (const OstrelWrapperException&) {
-        // The server has already been told OK.
-        Logger::log(3, "Impossible to load dictionary");
+        Logger::log(3, dictionaryNotLoaded);
+        (void)sendError(dictionaryNotLoaded);
         return false;
     }
-    return true;
+    return sendOk();
 }
 
 void TaskHandler::factoryReset()

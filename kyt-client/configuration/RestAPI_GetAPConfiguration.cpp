@@ -47,11 +47,6 @@ namespace {
 
 const char* const parseErrorPrefix = "parsing xml config, ";
 
-void warn(const std::string& text)
-{
-    Logger::log(4, escapeControl(text));
-}
-
 } // namespace
 
 RestAPI_GetAPConfiguration::RestAPI_GetAPConfiguration(const std::string& configId)
@@ -63,7 +58,7 @@ RestAPI_GetAPConfiguration::~RestAPI_GetAPConfiguration() = default;
 
 bool RestAPI_GetAPConfiguration::onResponse()
 {
-    if (!parseResult())
+    if (!parseConfigurationResult())
         return false;
     mapDocument(configurationText(parseErrorPrefix));
     return true;
@@ -96,6 +91,12 @@ void RestAPI_GetAPConfiguration::mapDocument(const std::string& text)
     } catch (const boost::property_tree::ptree_error& e) {
         throw ConfigParseError(parseErrorPrefix + std::string(e.what()));
     }
+
+    // The document replaces the whole radio configuration: one without its
+    // general section (another root, an empty text, "<WLAN/>") would delete
+    // it all and set nothing back.
+    if (!document.get_child_optional("WLAN.General"))
+        throw ConfigParseError("profile document without WLAN.General, nothing changed");
 
     deletePaths = apConfigDeletePaths;
     for (const auto& bridge : OstrelWrapper::getInstance()->optCfgVals("interfaces bridge"))

@@ -16,8 +16,10 @@
 // escaped, decrypted values never) and counts as absent, so the caller's
 // default or omission applies. What makes the whole document unusable is a
 // ConfigParseError out of perform(): text that does not parse or is over the
-// reader's limits, an unusable provisioning file (the pass phrase of the
-// encrypted fields), or radio capabilities that are not published yet.
+// reader's limits, a document without the general section "WLAN.General",
+// a network whose MAC filter is longer than the radios hold, an unusable
+// provisioning file (the pass phrase of the encrypted fields), or radio
+// capabilities that are not published yet.
 //
 // The files: RestAPI_GetAPConfiguration.cpp (sections, references,
 // staging), APConfigFields.cpp (readers and writers), APConfigCrypto.cpp
@@ -116,6 +118,11 @@ public:
     static boost::optional<std::string> getEncryptedHexKeyField(const Tree& node, Tree& track,
                                                                 const std::string& name, bool required);
     static void ignoreField(const Tree& node, Tree& track, const std::string& name, bool required);
+
+    // The level-4 line of every problem the mapping finds in the document:
+    // the text may quote the document, so its control characters are
+    // escaped. Never given a decrypted value.
+    static void warn(const std::string& text);
 
     // Translation through a table; a miss logs "Bad enum" with label.
     static boost::optional<std::string> lookupEnum(const std::string& value, const StringMap& table,

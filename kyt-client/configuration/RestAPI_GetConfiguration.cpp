@@ -28,6 +28,15 @@ std::string RestAPI_GetConfiguration::startedText()
     return RestAPIAction::startedText() + " (" + configId + ")";
 }
 
+bool RestAPI_GetConfiguration::parseConfigurationResult()
+{
+    try {
+        return parseResult();
+    } catch (const XmlReplyError& e) {
+        throw ConfigParseError(e.what());
+    }
+}
+
 std::string RestAPI_GetConfiguration::configurationText(const std::string& errorPrefix) const
 {
     try {
@@ -74,7 +83,7 @@ RestAPI_GetConfiguration::PathList RestAPI_GetRouterConfiguration::parseCommands
 
 bool RestAPI_GetRouterConfiguration::onResponse()
 {
-    if (!parseResult())
+    if (!parseConfigurationResult())
         return false;
     setCommands = parseCommands(configurationText("parsing Arix config, "));
     return true;

@@ -35,6 +35,12 @@ protected:
     std::string startedText() override;
     std::string finishedText() override;
 
+    // parseResult() of the reply that carries the document: a reply that
+    // cannot be read (over the reader's limits above all: a configuration
+    // far larger than any device holds) is a document that cannot be read,
+    // ConfigParseError, so the load reports a failed result.
+    bool parseConfigurationResult();
+
     // The reply's configuration text (result.data.configuration.
     // configuration); without it ConfigParseError with errorPrefix and the
     // tree's message.

@@ -196,7 +196,11 @@ void TaskHandler::reboot(RestartReason reason)
     try {
         SystemCommand command({"sudo", rebootScript, "--action", "reboot", "--now", "--reason",
                                std::to_string(number)});
-        (void)command.execute();
+        // Nothing else can be done about it, but after a rollback it leaves
+        // an unconfirmed configuration running: it must be seen.
+        if (!command.execute())
+            Logger::log(3, escapeControl("Taskhandler: system reboot failed (" + command.getStatusText()
+                                         + "), ignoring it"));
     } catch (const std::exception& e) {
         Logger::log(0, std::string("Taskhandler: triggering system reboot threw exception (") + e.what()
                            + "), ignoring it");

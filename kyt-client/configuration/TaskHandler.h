@@ -55,8 +55,9 @@ public:
     // ROLLBACK_RESTART (the router role first leaves the rollback marker);
     // without, save the committed configuration.
     void handleConnectionLost(bool rollback);
-    // Runs the platform's reboot script with the reason; failures are
-    // logged, never thrown.
+    // Runs the platform's reboot script with the reason; failures (the
+    // script cannot start, or ends in failure: level 3) are logged, never
+    // thrown.
     void reboot(RestartReason reason);
     // Runs the platform's factory reset; failures are logged, never thrown.
     void factoryReset();
@@ -75,7 +76,7 @@ public:
     bool factoryResetCommand();
     bool setupAgent();
     bool loadFirmware();
-    bool loadFile();
+    bool loadFile();       // OK or ERROR only once the dictionary is loaded
     bool notImplemented();
 
     // Progress notices of the current task (info: the command name).

@@ -59,6 +59,26 @@ void ClientGlobalVars::setInterfaceCounters(uint64_t tx, uint64_t rx, int index)
 void ClientGlobalVars::replaceInterfaceCounters(std::vector<CounterPair> counters)
 {
     getInstance().interfaceCounters_ = std::move(counters);
+    getInstance().interfaceTimes_.clear();
+}
+
+time_t ClientGlobalVars::getInterfaceCounterTime(int index)
+{
+    const ClientGlobalVars& self = getInstance();
+    if (index < 0 || static_cast<std::size_t>(index) >= self.interfaceTimes_.size())
+        return self.counterTime_;
+    return self.interfaceTimes_[static_cast<std::size_t>(index)];
+}
+
+void ClientGlobalVars::setInterfaceCounterTime(int index, time_t t)
+{
+    ClientGlobalVars& self = getInstance();
+    if (index < 0)
+        return;
+    // Positions in between were last sampled at the start.
+    if (static_cast<std::size_t>(index) >= self.interfaceTimes_.size())
+        self.interfaceTimes_.resize(static_cast<std::size_t>(index) + 1, self.counterTime_);
+    self.interfaceTimes_[static_cast<std::size_t>(index)] = t;
 }
 
 std::size_t ClientGlobalVars::getInterfaceCounterCount()

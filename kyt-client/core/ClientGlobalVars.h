@@ -50,8 +50,16 @@ public:
     static void setSendRebootAlert(bool value);
     static std::string getPendingTaskId();
     static void setPendingTaskId(const std::string& id);
+    // The time of the start sample (replaceInterfaceCounters): where the
+    // span of every position begins that no event report has sampled since.
     static time_t getCounterTime();
     static void setCounterTime(time_t t);
+    // The time of a position's last sample: its own, since an interface
+    // missing from one report keeps its older sample; the start sample's
+    // time for a position not sampled since.
+    static time_t getInterfaceCounterTime(int index);
+    // A negative position is ignored.
+    static void setInterfaceCounterTime(int index, time_t t);
 
     // The pair at a position of the "interface" monitor list; (0, 0) for a
     // position outside the sampled set.
@@ -60,7 +68,8 @@ public:
     // ignored.
     static void setInterfaceCounters(uint64_t tx, uint64_t rx, int index);
     // Replaces the whole sampled set (each new state machine samples anew,
-    // so a changed interface list still finds its positions).
+    // so a changed interface list still finds its positions); the positions'
+    // own times go with it.
     static void replaceInterfaceCounters(std::vector<CounterPair> counters);
     static std::size_t getInterfaceCounterCount();
 
@@ -76,6 +85,7 @@ private:
     std::string pendingTaskId_;
     time_t counterTime_;
     std::vector<CounterPair> interfaceCounters_;
+    std::vector<time_t> interfaceTimes_;
     ClientStatistics statistics_;
 };
 

@@ -610,7 +610,7 @@ bool Curl::downloadFile(const std::string& url, const std::string& path, std::si
     const std::string why = sink.tooLarge ? "larger than " + std::to_string(maxSize) + " bytes"
                             : rc != CURLE_OK ? curl_easy_strerror(rc)
                                              : std::strerror(errno);
-    Logger::log(4, "Curl::downloadFile(): " + escapeControl(url) + ": " + why);
+    Logger::log(4, "Curl::downloadFile(): " + urlForLog(url) + ": " + why);
     ::unlink(tmp.c_str());
     return false;
 }

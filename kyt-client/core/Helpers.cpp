@@ -2,6 +2,7 @@
 
 #include "Logger.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,25 @@ std::vector<std::string> splitDroppingEmpty(const std::string& text, char sep)
         start = end + 1;
     }
     return fields;
+}
+
+std::string urlForLog(std::string_view url)
+{
+    static const std::string_view hidden = "********";
+    const auto scheme = url.find("://");
+    const std::size_t authority = scheme == std::string_view::npos ? 0 : scheme + 3;
+    const std::size_t path = std::min(url.find_first_of("/?#", authority), url.size());
+    std::string out(url.substr(0, authority));
+    const auto at = url.substr(authority, path - authority).rfind('@');
+    if (at == std::string_view::npos)
+        out += url.substr(authority, path - authority);
+    else
+        out.append(hidden).append(url.substr(authority + at, path - authority - at));
+    const std::size_t rest = std::min(url.find_first_of("?#", path), url.size());
+    out += url.substr(path, rest - path);
+    if (rest < url.size())
+        out.append(1, url[rest]).append(hidden);
+    return escapeControl(out);
 }
 
 std::string trimSpace(const std::string& text)

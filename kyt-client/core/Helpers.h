@@ -7,6 +7,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -21,6 +22,11 @@ std::vector<std::string> splitDroppingEmpty(const std::string& text, char sep);
 
 // White space of the classic locale at both ends removed.
 std::string trimSpace(const std::string& text);
+
+// A URL as the log may show it: user information ("admin:pw@") and the
+// query and fragment (tokens) each replaced by "********", control
+// characters escaped. Text that is no URL is treated alike from its start.
+std::string urlForLog(std::string_view url);
 
 // Truncates and writes path in place, so a reader holding the file open
 // sees the new text.

@@ -46,9 +46,17 @@ struct SpawnSetup {
 } // namespace
 
 SystemCommand::SystemCommand(std::vector<std::string> argv, bool mergeStderr)
-    : argv_(std::move(argv)), mergeStderr_(mergeStderr)
+    : argv_(std::move(argv)), shown_(argv_), mergeStderr_(mergeStderr)
 {
-    for (const auto& arg : argv_) {
+    buildCommand();
+}
+
+SystemCommand::~SystemCommand() = default;
+
+void SystemCommand::buildCommand()
+{
+    command_.clear();
+    for (const auto& arg : shown_) {
         if (!command_.empty())
             command_ += ' ';
         command_ += shellQuote(arg);
@@ -57,7 +65,13 @@ SystemCommand::SystemCommand(std::vector<std::string> argv, bool mergeStderr)
         command_ += " 2>&1";
 }
 
-SystemCommand::~SystemCommand() = default;
+void SystemCommand::showArgumentAs(std::size_t index, const std::string& shown)
+{
+    if (index >= shown_.size())
+        return;
+    shown_[index] = shown;
+    buildCommand();
+}
 
 void SystemCommand::setLogOutput(bool on)
 {

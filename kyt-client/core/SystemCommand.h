@@ -20,6 +20,10 @@ public:
     explicit SystemCommand(std::vector<std::string> argv, bool mergeStderr = false);
     ~SystemCommand();
 
+    // getCommand() (and so the log) shows argument index as shown; the
+    // program still gets the argument itself. For a URL with credentials.
+    void showArgumentAs(std::size_t index, const std::string& shown);
+
     void setLogOutput(bool on);
     const std::string& getOutput() const;
     const std::string& getCommand() const;
@@ -38,7 +42,10 @@ public:
     static std::string shellQuote(const std::string& arg);
 
 private:
+    void buildCommand();
+
     std::vector<std::string> argv_;
+    std::vector<std::string> shown_; // argv_ as getCommand() shows it
     bool mergeStderr_;
     std::string command_;
     bool logOutput_ = false;

@@ -20,6 +20,7 @@ namespace {
 
 const std::string eventsPath = "/api/monitor/system/events/";
 const uint64_t max32 = std::numeric_limits<uint32_t>::max();
+const uint32_t halfRange32 = uint32_t{1} << 31;
 
 // A monitor element's name as one word of a tree path, whatever it holds.
 std::string word(const std::string& name)
@@ -29,12 +30,16 @@ std::string word(const std::string& name)
 
 // Bytes counted between two samples of a counter. Counters that fit in 32
 // bits may be 32-bit counters that wrapped: the difference is taken modulo
-// 2^32. A wider counter that went back was reset: nothing is known of what
-// passed, so 0.
+// 2^32. But a 32-bit counter that went back so little that the difference
+// would be over half its range was restarted (a reconnect), not wrapped; a
+// wider counter that went back was reset too. Nothing is known of what
+// passed then, so 0.
 uint64_t counterDelta(uint64_t previous, uint64_t current)
 {
-    if (previous <= max32 && current <= max32)
-        return static_cast<uint32_t>(current - previous);
+    if (previous <= max32 && current <= max32) {
+        const uint32_t delta = static_cast<uint32_t>(current - previous);
+        return current < previous && delta > halfRange32 ? 0 : delta;
+    }
     return current >= previous ? current - previous : 0;
 }
 
@@ -191,7 +196,6 @@ void RestAPI_SendEventsEx::writeWanEvents(time_t now)
     const auto elements = GlobalSettings::getMonitors(MON_INTERFACE);
     if (elements.empty())
         return;
-    const time_t previousTime = ClientGlobalVars::getCounterTime();
     const auto interfaces = readReportTree("system interfaces", "sending no WAN events");
     if (!interfaces)
         return;
@@ -207,8 +211,9 @@ void RestAPI_SendEventsEx::writeWanEvents(time_t now)
             continue;
         const int index = static_cast<int>(i);
         const auto [previousRx, previousTx] = ClientGlobalVars::getInterfaceCounters(index);
-        ClientGlobalVars::setCounterTime(now);
+        const time_t previousTime = ClientGlobalVars::getInterfaceCounterTime(index);
         ClientGlobalVars::setInterfaceCounters(*tx, *rx, index);
+        ClientGlobalVars::setInterfaceCounterTime(index, now);
 
         const long long span = static_cast<long long>(now) - static_cast<long long>(previousTime);
         beginEvent(9, 0, element.name, element.tag, "", false);
@@ -241,9 +246,12 @@ void RestAPI_SendEventsEx::readEventLogs(const std::string& file, const std::vec
     readLogs_.push_back(read);
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
-        const auto pieces = splitDroppingEmpty(line, ';');
+        auto pieces = splitDroppingEmpty(line, ';');
         if (pieces.size() != 3)
             continue;
+        // The platform's logs may end their lines in CR LF, or pad them.
+        for (auto& piece : pieces)
+            piece = trimSpace(piece);
         const auto element = std::find_if(elements.begin(), elements.end(),
                                           [&pieces](const MonitorElement& e) { return e.name == pieces[0]; });
         if (element == elements.end())

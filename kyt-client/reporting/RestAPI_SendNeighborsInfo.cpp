@@ -6,7 +6,8 @@
 
 #include <boost/property_tree/ptree.hpp>
 
-#include <stdexcept>
+#include <cstdint>
+#include <limits>
 
 namespace kyt {
 
@@ -14,15 +15,14 @@ namespace {
 
 const std::string neighborsPath = "/api/info/neighbors/";
 
-// The time of the last sighting as a signed 32-bit number; nothing for text
-// that is no such number.
+// The time of the last sighting: decimal digits only, at most the largest
+// signed 32-bit number; nothing for any other text ("12abc", "-5", " 7").
 std::optional<long long> sightingTime(const std::string& text)
 {
-    try {
-        return std::stoi(text);
-    } catch (const std::logic_error&) {
+    const auto value = parseUnsigned(text, std::numeric_limits<int32_t>::max());
+    if (!value)
         return std::nullopt;
-    }
+    return static_cast<long long>(*value);
 }
 
 } // namespace

@@ -310,7 +310,8 @@ TEST_F(APConfigurationTest, Readers)
 TEST_F(APConfigurationTest, EncryptedFields)
 {
     const std::string longValue = "a pass phrase of some length";
-    const Lines made = encrypt({longValue, "Pa55", "ab\x01" "cd", "0x41422043", "0x41422", "41422043", "0xzz"});
+    const Lines made =
+        encrypt({longValue, "Pa55", "ab\x01" "cd", "0x41422043", "0x41422", "41422043", "0xzz", "\x1b" "abc", "abc\x7f"});
     std::string tampered = made[0];
     // A byte of the first cipher block: the digest no longer matches.
     tampered[14] = tampered[14] == 'A' ? 'B' : 'A';
@@ -333,6 +334,8 @@ TEST_F(APConfigurationTest, EncryptedFields)
         {"no base64", "!!!!", false, boost::none, "<4>base64-decoding failed for field: f\n"},
         {"control character", made[2], false, boost::none,
          "<4>Bad character in decrypted field: f[2]\n"},
+        {"control character first", made[7], false, boost::none, "<4>Bad character in decrypted field: f[0]\n"},
+        {"DEL last", made[8], false, boost::none, "<4>Bad character in decrypted field: f[3]\n"},
         {"hex key", made[3], true, Opt("AB C"), ""},
         {"hex key, odd digits", made[4], true, boost::none, "<4>No proper hex-dump: 'f'\n"},
         {"hex key, no 0x", made[5], true, boost::none, "<4>No proper hex-dump: 'f'\n"},
@@ -444,13 +447,6 @@ TEST_F(APConfigurationTest, ReferencesAndSections)
         Lines absent;   // commands not written
         Lines logs;     // pieces of the log
     } cases[] = {
-        {"no general section: deletes and start-up delay only",
-         "<WLAN xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><APSettings><APSetting index=\"1\">"
-             + radio1(nref1) + "</APSetting></APSettings>"
-             + networks(network(1, "<ssid>A</ssid>" + open)) + "</WLAN>",
-         {}, {"interfaces wlan wlan0" + ssid + "\"A\""},
-         {"<4>Missing needed field: WLAN.General\n", "<4>Unmapped fields: WLAN.APSettings.*\n",
-          "<4>Unmapped fields: WLAN.NetworkProfiles.*\n"}},
         {"two elements with one index: the later one",
          profile(radio1(nref1), networks(network(1, "<ssid>A</ssid>" + open) + network(1, "<ssid>B</ssid>" + open))),
          {"interfaces wlan wlan0" + ssid + "\"B\""}, {"interfaces wlan wlan0" + ssid + "\"A\""}, {}},
@@ -622,8 +618,103 @@ TEST_F(APConfigurationTest, ReferencesAndSections)
         ASSERT_TRUE(fetch->getDeletePaths());
         EXPECT_EQ(*fetch->getDeletePaths(), kyt::apConfigDeletePaths);
     }
-    // Without a general section nothing but the fixed commands.
-    EXPECT_EQ(commands("<WLAN><APSettings/></WLAN>"), Lines{"service kyt startup-delay 0"});
+    // A general section alone is a document: everything is deleted, the
+    // device-wide defaults set.
+    EXPECT_TRUE(holds(commands("<WLAN><General/></WLAN>"), "system leds normal"));
+}
+
+TEST_F(APConfigurationTest, ChannelIsCheckedAgainstTheBand)
+{
+    const struct {
+        const char* band; // "" for none in the profile
+        const char* channel;
+        const char* written;
+    } cases[] = {
+        {"2_4GHz", "auto", "auto"}, {"2_4GHz", "1", "1"},     {"2_4GHz", "14", "14"},   {"2_4GHz", "0", "auto"},
+        {"2_4GHz", "15", "auto"},   {"2_4GHz", "36", "auto"}, {"5GHz", "32", "32"},     {"5GHz", "196", "196"},
+        {"5GHz", "31", "auto"},     {"5GHz", "197", "auto"},  {"5GHz", "6", "auto"},    {"", "1", "1"},
+        {"", "196", "196"},         {"", "0", "auto"},        {"", "197", "auto"},      {"2_4GHz", "abc", "auto"},
+        {"2_4GHz", "6abc", "auto"}, {"2_4GHz", " 6", "auto"}, {"2_4GHz", "+6", "auto"}, {"2_4GHz", "-1", "auto"},
+        {"2_4GHz", "0006", "auto"}, {"2_4GHz", "AUTO", "auto"}, {"2_4GHz", "", "auto"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.band) + " channel '" + c.channel + "'");
+        log_->clear();
+        const std::string band = *c.band ? std::string("<band>") + c.band + "</band>" : "";
+        const Lines got = commands(profile("<radio1><radio-profile>1</radio-profile><channel>" + std::string(c.channel)
+                                               + "</channel></radio1>",
+                                           "<RadioProfiles><RadioProfile index=\"1\">" + band
+                                               + "</RadioProfile></RadioProfiles>"));
+        const Lines channels = [&got] {
+            Lines out;
+            for (const auto& command : got)
+                if (command.rfind("controllers wlan radios wifi0 channel ", 0) == 0)
+                    out.push_back(command);
+            return out;
+        }();
+        EXPECT_EQ(channels, Lines{"controllers wlan radios wifi0 channel \"" + std::string(c.written) + "\""});
+        const bool refused = std::string(c.written) != c.channel;
+        EXPECT_EQ(log_->contains("<4>Bad channel: 'controllers wlan radios wifi0 channel': '" + std::string(c.channel)
+                                 + "'\n"),
+                  refused)
+            << log_->text();
+    }
+}
+
+// n distinct allow-list entries for network 1, "02:00:00:00:xx:yy".
+std::string macFilter(int n, bool on)
+{
+    std::string out = std::string("<media-access-control>") + (on ? "true" : "false") + "</media-access-control>";
+    for (int i = 0; i < n; ++i) {
+        char mac[32];
+        std::snprintf(mac, sizeof mac, "<acl>02:00:00:00:%02x:%02x</acl>", i / 256, i % 256);
+        out += mac;
+    }
+    return out;
+}
+
+TEST_F(APConfigurationTest, MacFilterWithinWhatTheRadiosHold)
+{
+    const std::string nref1 = "<network-profile>1</network-profile>";
+    const auto document = [&nref1](const std::string& acl) {
+        return profile(radio1(nref1), networks(network(1, "<ssid>A</ssid>" + open + acl)));
+    };
+    const std::string allow = "interfaces wlan wlan0 type access-point mac-filter allow-mac ";
+    const struct {
+        const char* name;
+        std::string acl;
+        int written; // allow-mac commands; -1: refused
+    } cases[] = {
+        {"64 entries", macFilter(64, true), 64},
+        {"65 entries", macFilter(65, true), -1},
+        // The same address with dashes and with colons is one entry.
+        {"65 entries naming 64 addresses", macFilter(64, true) + "<acl>02-00-00-00-00-3f</acl>", 64},
+        {"65 entries, filter off", macFilter(65, false), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.written < 0) {
+            try {
+                (void)commands(document(c.acl));
+                ADD_FAILURE() << "accepted";
+            } catch (const kyt::ConfigParseError& e) {
+                EXPECT_STREQ(e.what(), "network profile 1 lists 65 MAC filter entries, the device holds 64 per "
+                                       "network");
+            }
+            continue;
+        }
+        const Lines got = commands(document(c.acl));
+        EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                                [&allow](const std::string& command) { return command.rfind(allow, 0) == 0; }),
+                  c.written);
+    }
+
+    // Through a load: an ERROR result naming the bound, nothing committed.
+    ClientGlobalVars::init();
+    const std::string body = load(document(macFilter(65, true)), "acl", false);
+    EXPECT_NE(body.find("<status>ERROR</status>"), std::string::npos) << body;
+    EXPECT_NE(body.find("the device holds 64 per network"), std::string::npos) << body;
+    EXPECT_EQ(commitCounter(), "absent");
 }
 
 // -- documents that cannot be used ----------------------------------------------
@@ -641,6 +732,16 @@ TEST_F(APConfigurationTest, UnusableDocumentsAreErrorResults)
         {"malformed", "<WLAN><General></WLAN>", "parsing xml config, "},
         {"not XML", "set system host-name x\n", "parsing xml config, "},
         {"over the limits", "<WLAN>" + deep + "</WLAN>", "parsing xml config, "},
+        // Mapped, these would delete every radio and network setting.
+        {"another root element", "<Profile><General><led-mode>off</led-mode></General></Profile>",
+         "profile document without WLAN.General, nothing changed"},
+        {"no general section",
+         "<WLAN xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><APSettings><APSetting index=\"1\">"
+             + radio1("<network-profile>1</network-profile>") + "</APSetting></APSettings>"
+             + networks(network(1, "<ssid>A</ssid>" + open)) + "</WLAN>",
+         "profile document without WLAN.General"},
+        {"empty WLAN", "<WLAN/>", "profile document without WLAN.General"},
+        {"empty text", "", "LOAD_CONFIGURATION failed: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -652,9 +753,12 @@ TEST_F(APConfigurationTest, UnusableDocumentsAreErrorResults)
         EXPECT_FALSE(ClientGlobalVars::getConfigPendingConfirm());
         EXPECT_EQ(ClientGlobalVars::getStatistics().loadConfFail, 1u);
     }
-    // The program goes on: the next load succeeds.
+    // The program goes on: the next load succeeds. A document without
+    // networks removes those of the last one.
+    ASSERT_EQ(daemon_.control("set config interfaces wlan wlan3 type access-point ssid Old"), "ok\n");
     ClientGlobalVars::init();
     EXPECT_NE(load(profile(radio1(""), ""), "good", true).find("<status>OK</status>"), std::string::npos);
+    EXPECT_EQ(daemon_.control("dump config").find("wlan3"), std::string::npos);
 
     // The access point's start-up synchronisation compares only: the
     // server's minimal profile differs, but nothing is sent or committed.

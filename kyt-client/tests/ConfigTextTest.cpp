@@ -127,6 +127,17 @@ TEST(ConfigTextTest, SecretsMasked)
         {"set a mac 00:11:22:33:44:55", "set a mac 00:11:22:33:44:55"},
         {"set a url https://x/key:y", "set a url https://x/key:y"},
         {"set a keys:1", "set a keys:1"},
+        // A name glued to the punctuation of a message that quotes the line.
+        {"invalid command-line received ('community S3CR-INVCOMM')", "invalid command-line received ('community ********"},
+        {"invalid command-line received ('password X')", "invalid command-line received ('password ********"},
+        {"invalid command-line received ('psk X')", "invalid command-line received ('psk ********"},
+        {"[passphrase] X", "[passphrase] ********"},
+        {"{token}=X", "{token}=********"},
+        {"<secret>:X", "<secret>:********"},
+        {"(pre-shared-key) X", "(pre-shared-key) ********"},
+        // Punctuation inside a word still belongs to it.
+        {"set a key.id 5", "set a key.id 5"},
+        {"set a my/key 5", "set a my/key 5"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(kyt::maskSecrets(c.in), c.out) << c.in;

@@ -13,6 +13,7 @@
 #include "SyncConfigHandler.h"
 #include "TaskHandler.h"
 #include "WlanMapHelper.h"
+#include "XmlText.h"
 
 #include <cfgd_testing.h>
 
@@ -121,6 +122,15 @@ TEST_F(ConfigurationTest, RouterLoad)
          200, false, "ERROR", "[failure]: 2\n", false, false, quoted + "********"},
         {"not a set command", configurationReply("set system host-name edge-3\ndelete system\n"), "", 200,
          false, "ERROR", failed + "invalid command-line received ('delete system')", false, false},
+        // The refusal quotes the line: its log line is masked.
+        {"refused line with a community", configurationReply("community " + secret + "\n"), "", 200, false,
+         "ERROR", failed + "invalid command-line received ('community ", false, false},
+        {"refused line with a password", configurationReply("password " + secret + "\n"), "", 200, false, "ERROR",
+         failed + "invalid command-line received ('password ", false, false},
+        // Far larger than any device holds: refused unread, and said so.
+        {"configuration over the reader's limits",
+         configurationReply(std::string(static_cast<std::size_t>(kyt::XmlLimits().text), '#') + "\n"), "", 200,
+         false, "ERROR", failed + "parsing xml response, more than 4194304 bytes of text", false, false},
         {"document without configuration", envelope("<other/>"), "", 200, false, "ERROR",
          failed + "parsing Arix config, No such node (result.data.configuration.configuration)", false, false},
     };
@@ -341,7 +351,19 @@ TEST_F(ConfigurationTest, ConnectionLostDecision)
         if (c.rebooted) {
             EXPECT_TRUE(log_->contains("<1>Taskhandler: triggering system reboot due to ROLLBACK_RESTART..."));
         }
+        EXPECT_FALSE(log_->contains("reboot failed")) << log_->text();
     }
+    // A reboot that fails leaves the unconfirmed configuration running: a
+    // line at level 3 says so, and the handler goes on.
+    ASSERT_EQ(::chmod(TaskHandler::rebootScript, 0644), 0);
+    log_->clear();
+    {
+        TaskHandler handler(false);
+        handler.handleConnectionLost(true);
+    }
+    ASSERT_EQ(::chmod(TaskHandler::rebootScript, 0755), 0);
+    EXPECT_TRUE(log_->contains("<3>Taskhandler: system reboot failed (exited, status=1), ignoring it\n"))
+        << log_->text();
     // Through sudo, with the script's fixed path.
     const auto sudo = lines(kyt_test::readAll("/tmp/platform-scripts/sudo.log"));
     ASSERT_FALSE(sudo.empty());
@@ -424,6 +446,15 @@ TEST_F(ConfigurationTest, StartupSynchronisation)
     EXPECT_FALSE(SyncConfigHandler().syncOnStartup());
     EXPECT_TRUE(log_->contains("<3>SyncConfigHandler::syncOnStartup() failed: invalid command-line received "
                                "('reboot now')"));
+
+    // A refusal that quotes a secret is logged masked.
+    const std::string passphrase = "S3CR-SYNC-PASS";
+    serverCopy("set system host-name edge-1\npassphrase " + passphrase + "\n");
+    EXPECT_FALSE(SyncConfigHandler().syncOnStartup());
+    EXPECT_TRUE(log_->contains("<3>SyncConfigHandler::syncOnStartup() failed: invalid command-line received "
+                               "('passphrase ********\n"))
+        << log_->text();
+    EXPECT_EQ(log_->text().find(passphrase), std::string::npos) << log_->text();
 }
 
 TEST_F(ConfigurationTest, RollbackReportedOnce)

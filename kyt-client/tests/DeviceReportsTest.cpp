@@ -222,6 +222,17 @@ TEST_F(DeviceReportsTest, Neighbors)
     // Beyond 32 bits and no number: left out, the program goes on.
     setMonitor("controllers wlan radios wifi1 neighbors a0:b1:c2:d3:e4:11 last-seen 4294967296");
     setMonitor("controllers wlan radios wifi1 neighbors a0:b1:c2:d3:e4:12 last-seen soon");
+    // Digits only, at most 2^31 - 1.
+    const struct {
+        const char* mac;
+        const char* lastSeen;
+    } noTimes[] = {{"13", "12abc"}, {"14", "-5"}, {"15", "+7"}, {"16", "2147483648"}};
+    for (const auto& n : noTimes) {
+        const std::string node = std::string("controllers wlan radios wifi1 neighbors a0:b1:c2:d3:e4:") + n.mac;
+        setMonitor(node + " rssi -70");
+        setMonitor(node + " channel 36");
+        setMonitor(node + " last-seen " + n.lastSeen);
+    }
     WlanMapHelper::readStatistics();
     const Sent sent = send<kyt::RestAPI_SendNeighborsInfo>();
     const auto neighbor = [](const std::string& nmac, const std::string& index, long long age,
@@ -254,7 +265,15 @@ TEST_F(DeviceReportsTest, Neighbors)
          {"<4>monitor-db 'controllers wlan radios wifi1 neighbors a0:b1:c2:d3:e4:11 last-seen' holds no usable "
           "number ('4294967296'): leaving the neighbour out\n",
           "<4>monitor-db 'controllers wlan radios wifi1 neighbors a0:b1:c2:d3:e4:12 last-seen' holds no usable "
-          "number ('soon'): leaving the neighbour out\n"})
+          "number ('soon'): leaving the neighbour out\n",
+          "<4>monitor-db 'controllers wlan radios wifi1 neighbors a0:b1:c2:d3:e4:13 last-seen' holds no usable "
+          "number ('12abc'): leaving the neighbour out\n",
+          "<4>monitor-db 'controllers wlan radios wifi1 neighbors a0:b1:c2:d3:e4:14 last-seen' holds no usable "
+          "number ('-5'): leaving the neighbour out\n",
+          "<4>monitor-db 'controllers wlan radios wifi1 neighbors a0:b1:c2:d3:e4:15 last-seen' holds no usable "
+          "number ('+7'): leaving the neighbour out\n",
+          "<4>monitor-db 'controllers wlan radios wifi1 neighbors a0:b1:c2:d3:e4:16 last-seen' holds no usable "
+          "number ('2147483648'): leaving the neighbour out\n"})
         EXPECT_TRUE(log_->contains(line)) << line << log_->text();
 }
 

@@ -146,6 +146,11 @@ TEST_F(EventReportTest, WanRates)
         {"a 64-bit counter", 5000000000ULL, "5000010000", 10, "8000"},
         {"a counter that grew beyond 32 bits", 4294967000ULL, "4294968296", 10, "1036"},
         {"a 64-bit counter that was reset", 5000000000ULL, "1000", 10, "0"},
+        // A 32-bit counter that went back: wrapped when the difference modulo
+        // 2^32 is at most half the range, restarted (a reconnect) above it.
+        {"a 32-bit counter restarted by a reconnect", 1000000000ULL, "5000", 10, "0"},
+        {"a 32-bit difference of half the range: a wrap", 2147484648ULL, "1000", 10, "1717986918"},
+        {"a 32-bit difference just over half the range: a restart", 2147484647ULL, "1000", 10, "0"},
         {"a product beyond 64 bits", 0, "4000000000000000000", 2, "16000000000000000000"},
         {"two samples in the same second", 1000, "11000", 0, "0"},
         {"a clock set back", 1000, "11000", -5, "0"},
@@ -165,7 +170,9 @@ TEST_F(EventReportTest, WanRates)
         EXPECT_TRUE(wellFormed(body));
         const uint64_t current = std::stoull(c.current);
         EXPECT_EQ(ClientGlobalVars::getInterfaceCounters(0), (ClientGlobalVars::CounterPair{current, current}));
-        EXPECT_EQ(ClientGlobalVars::getCounterTime(), now);
+        EXPECT_EQ(ClientGlobalVars::getInterfaceCounterTime(0), now);
+        // The others keep the time of their own samples.
+        EXPECT_EQ(ClientGlobalVars::getInterfaceCounterTime(2), now - c.span);
         // eth1 is absent and eth2's counter is no number: no event, their
         // samples stay.
         EXPECT_EQ(ClientGlobalVars::getInterfaceCounters(1), (ClientGlobalVars::CounterPair{5, 6}));
@@ -183,6 +190,40 @@ TEST_F(EventReportTest, WanRates)
     EXPECT_EQ(ClientGlobalVars::getCounterTime(), now - 10);
 }
 
+// Each interface's rate spans from its own last sample: one missing from a
+// report keeps its older one.
+TEST_F(EventReportTest, WanRateSpansPerInterface)
+{
+    serve(kyt_test::wlanSeed());
+    settings("router", {"interface;eth0;WAN", "interface;eth1;LAN"});
+    setMonitor("system interfaces eth0 link up");
+    setMonitor("system interfaces eth0 stats tx bytes 9000");
+    setMonitor("system interfaces eth0 stats rx bytes 9000");
+    ClientGlobalVars::replaceInterfaceCounters({{0, 0}, {0, 0}});
+    ClientGlobalVars::setCounterTime(now - 100);
+    const auto wan = [](const char* name, const char* tag, const char* rate) {
+        return eventText({9, 0, name, tag, "",
+                          {{"wan_status", "1"}, {"wan_tx", rate}, {"wan_rx", rate}, {"tx_errors", ""},
+                           {"rx_errors", ""}}});
+    };
+    {
+        // eth1 is not there yet.
+        Probe probe;
+        EXPECT_EQ(probe.build(now - 10), document(wan("eth0", "WAN", "800")));
+    }
+    setMonitor("system interfaces eth0 stats tx bytes 10000");
+    setMonitor("system interfaces eth0 stats rx bytes 10000");
+    setMonitor("system interfaces eth1 link up");
+    setMonitor("system interfaces eth1 stats tx bytes 10000");
+    setMonitor("system interfaces eth1 stats rx bytes 10000");
+    Probe probe;
+    EXPECT_EQ(probe.build(now), document(wan("eth0", "WAN", "800") + wan("eth1", "LAN", "800")));
+    EXPECT_EQ(ClientGlobalVars::getInterfaceCounterTime(0), now);
+    EXPECT_EQ(ClientGlobalVars::getInterfaceCounterTime(1), now);
+    // The start sample's time stays where it was.
+    EXPECT_EQ(ClientGlobalVars::getCounterTime(), now - 100);
+}
+
 TEST_F(EventReportTest, LoggedRecordsThenCurrentState)
 {
     serve(kyt_test::wlanSeed({}, {"monitor system alarm wan1 status true", "monitor system advisor cpu status false",
@@ -197,7 +238,8 @@ TEST_F(EventReportTest, LoggedRecordsThenCurrentState)
                                     "wan1;true;abc\n"           // no time
                                     "wan1;true;4294967296\n"    // beyond 32 bits
                                     "wan2;true;1799999000");    // no line end
-    writeText("/tmp/alarm_kyt.log.1", "wan1;true;1799999990\n");
+    // Lines ended by CR LF, and blanks around the pieces.
+    writeText("/tmp/alarm_kyt.log.1", "wan1;true;1799999990\r\nwan3; false ;1799999970 \r\nwan3;true;17999999x0\r\n");
     writeText("/tmp/advisor_kyt.log", "cpu;true;1799999999\n");
     log_->clear();
     Probe probe;
@@ -210,11 +252,13 @@ TEST_F(EventReportTest, LoggedRecordsThenCurrentState)
                              // The files in sorted order, records in line order, then the state.
                              + event(13, 100, "wan1", "Uplink", "1") + event(13, -100, "wan1", "Uplink", "0")
                              + event(13, 10, "wan1", "Uplink", "1") + event(13, 0, "wan1", "Uplink", "1")
-                             + event(13, 1000, "wan2", "Backup", "1")));
+                             + event(13, 1000, "wan2", "Backup", "1") + event(13, 30, "wan3", "Spare", "0")));
     for (const char* line : {"<4>log file /tmp/alarm_kyt.log (a record of 'wan1') holds no usable number ('abc'): "
                              "skipping the record\n",
                              "<4>log file /tmp/alarm_kyt.log (a record of 'wan1') holds no usable number "
-                             "('4294967296'): skipping the record\n"})
+                             "('4294967296'): skipping the record\n",
+                             "<4>log file /tmp/alarm_kyt.log.1 (a record of 'wan3') holds no usable number "
+                             "('17999999x0'): skipping the record\n"})
         EXPECT_TRUE(log_->contains(line)) << line << log_->text();
 }
 

@@ -275,8 +275,10 @@ protected:
                 EXPECT_TRUE(logged(okStarted, "<1>Taskhandler: triggering factory reset ...")) << log_->text();
             }
             EXPECT_EQ(log_->contains("<4>TASK EXECUTION NOT YET IMPLEMENTED!"), std::string(c.name) == "debug mode");
+            // The dictionary is loaded before the server hears the outcome.
             if (c.loaded) {
-                EXPECT_TRUE(logged(okStarted, "OstrelWrapper::execOpCommand(\"system app-detect load-dictionary\")")) << log_->text();
+                EXPECT_TRUE(logged("OstrelWrapper::execOpCommand(\"system app-detect load-dictionary\")", okStarted))
+                    << log_->text();
             }
         }
     }
@@ -367,7 +369,7 @@ TEST_F(RemoteCommandTest, ExtendedCommands)
         {"file, RECEIVED refused", commandEx("LOAD_FILE", fileUrl), 1, false, {received("LOAD_FILE")}, none, {},
          false, false, false, false, true},
         {"file, OK refused", commandEx("LOAD_FILE", fileUrl), 2, false, {received("LOAD_FILE"), ok("LOAD_FILE")},
-         none, {}, false, false, true, false, true},
+         none, {}, false, false, true, true, true},
         {"command name as an extended one", commandEx("RESTART", ""), 0, true, {"NOT_SUPPORTED 100 RESTART"},
          none, {}, false, false, false, false, true},
     });
@@ -560,6 +562,45 @@ TEST_F(RemoteCommandTest, UrlsAreCheckedAndPassedWhole)
     }
 }
 
+TEST_F(RemoteCommandTest, UrlsLoggedWithoutCredentials)
+{
+    ASSERT_EQ(daemon_.control("set config system conntrack app-detect dictionary " + dictionaryName), "ok\n");
+    const std::string host = server().url().substr(std::string("https://").size());
+    const std::string firmware = "https://admin:S3cr-PW@" + host + "/files/fw.bin?token=T0K-1";
+    const struct {
+        const char* command;
+        std::string url;
+        std::string shown; // in the lines of levels 3 to 6
+    } cases[] = {
+        {"LOAD_FIRMWARE", firmware, "https://********@" + host + "/files/fw.bin?********"},
+        // Not on the server: the download's failure line.
+        {"LOAD_FILE", "https://admin:S3cr-PW@" + host + "/files/none.dict?token=T0K-2",
+         "https://********@" + host + "/files/none.dict?********"},
+        {"LOAD_FIRMWARE", "ftp://admin:S3cr-PW@h/fw.bin?token=T0K-3", "ftp://********@h/fw.bin?********"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        prepare();
+        task(commandEx(c.command, c.url));
+        (void)run();
+        std::string shown;
+        for (const auto& line : lines(log_->text()))
+            if (line.rfind("<7>", 0) != 0)
+                shown += line + "\n";
+        EXPECT_EQ(shown.find("S3cr-PW"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("T0K-"), std::string::npos) << shown;
+        EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+        for (const auto& notice : notices())
+            EXPECT_EQ(notice.find("S3cr-PW"), std::string::npos) << notice;
+    }
+    // The image script still gets the URL whole.
+    prepare();
+    task(commandEx("LOAD_FIRMWARE", firmware));
+    EXPECT_TRUE(run());
+    EXPECT_EQ(calls("arix-file-operation"),
+              std::vector<std::string>{recorded({"add-image", "--noshowprogress", firmware})});
+}
+
 TEST_F(RemoteCommandTest, Dictionary)
 {
     const std::string url = server().url() + "/files/apps.dict";
@@ -631,7 +672,7 @@ TEST_F(RemoteCommandTest, Dictionary)
     }
 }
 
-TEST_F(RemoteCommandTest, FailedLoadAfterOk)
+TEST_F(RemoteCommandTest, FailedLoadIsAnError)
 {
     ASSERT_EQ(daemon_.control("set config system conntrack app-detect dictionary " + dictionaryName), "ok\n");
     prepare();
@@ -639,9 +680,10 @@ TEST_F(RemoteCommandTest, FailedLoadAfterOk)
     file("/files/apps.dict", 200, "dictionary v3");
     ASSERT_EQ(daemon_.control("fault garbage execOpCommand"), "ok\n");
     EXPECT_FALSE(run());
-    EXPECT_EQ(notices(), (std::vector<std::string>{"RECEIVED 0 LOAD_FILE", "OK 100 LOAD_FILE"}));
+    EXPECT_EQ(notices(), (std::vector<std::string>{"RECEIVED 0 LOAD_FILE",
+                                                   "ERROR 100 LOAD_FILE: Impossible to load dictionary"}));
     EXPECT_EQ(kyt_test::readAll(dictionaryPath), "dictionary v3");
-    EXPECT_TRUE(logged("(OK 100% LOAD_FILE)", "<3>Impossible to load dictionary")) << log_->text();
+    EXPECT_TRUE(logged("<3>Impossible to load dictionary", "(ERROR 100% LOAD_FILE")) << log_->text();
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "Helpers.h"
 #include "Logger.h"
 #include "Signals.h"
 #include "SystemCommand.h"
@@ -119,6 +120,49 @@ TEST(SystemCommandTest, LogsOutputLinesEscaped)
                    "<6>SystemCommand: one\n"
                    "<6>SystemCommand: tw\\x1bo\n"
                    "<6>SystemCommand::execute() finished(exited, status=0)\n");
+}
+
+// A URL with credentials reaches the program whole; the command line the
+// log and error texts show has them replaced.
+TEST(SystemCommandTest, ShownArgument)
+{
+    kyt::Logger::getInstance().setLogVerbosity(7);
+    SystemCommand cmd({"printf", "%s", "https://u:pw@h/x?t=1"});
+    cmd.showArgumentAs(2, "https://********@h/x?********");
+    cmd.showArgumentAs(3, "beyond the arguments: ignored");
+    EXPECT_EQ(cmd.getCommand(), "printf %s 'https://********@h/x?********'");
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(cmd.execute());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    kyt::Logger::getInstance().setLogMask(15);
+    EXPECT_EQ(cmd.getOutput(), "https://u:pw@h/x?t=1");
+    EXPECT_EQ(log.find("pw@"), std::string::npos) << log;
+}
+
+TEST(UrlForLogTest, CredentialsAndQueryReplaced)
+{
+    const struct {
+        const char* url;
+        const char* shown;
+    } cases[] = {
+        {"https://h/fw.bin", "https://h/fw.bin"},
+        {"https://admin:pw@h/fw.bin", "https://********@h/fw.bin"},
+        {"https://admin@h:8443/fw.bin", "https://********@h:8443/fw.bin"},
+        {"https://a:b@c@h/x", "https://********@h/x"},
+        {"https://h/fw.bin?token=T0K&x=1", "https://h/fw.bin?********"},
+        {"https://h/fw.bin#T0K", "https://h/fw.bin#********"},
+        {"https://h?token=T0K", "https://h?********"},
+        {"https://u:p@h?token=T0K#f", "https://********@h?********"},
+        // An '@' after the host belongs to the path.
+        {"https://h/a@b", "https://h/a@b"},
+        {"HTTP://U:P@H/", "HTTP://********@H/"},
+        {"u:pw@h/x?k", "********@h/x?********"},
+        {"https://u:p\n@h/x\x1b", "https://********@h/x\\x1b"},
+        {"", ""},
+        {"https://", "https://"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kyt::urlForLog(c.url), c.shown) << c.url;
 }
 
 } // namespace

@@ -125,6 +125,11 @@ TEST_F(WlanStatisticsTest, ItemsAndTheirRules)
         {"radio down", {radio0 + "status"}, {radio0 + "status down"},
          {"radio channel=6 cli=2 cli-name=wifi0 index=1 mac=00:11:22:33:44:50 rx=300 status=disabled tx=270 "
           "xml-name=radio1"}},
+        // An empty status is no status "up"; its radio's other leaves, the
+        // capabilities among them, stay.
+        {"radio with an empty status", {radio0 + "status"}, {radio0 + "status \"\""},
+         {"radio channel=6 cli=2 cli-name=wifi0 index=1 mac=00:11:22:33:44:50 rx=300 status=disabled tx=270 "
+          "xml-name=radio1"}},
         {"radio in CAC without a configured channel",
          {radio0 + "status", "config controllers wlan radios wifi0 channel"}, {radio0 + "status cac"},
          {"radio channel=6 cli=2 cli-name=wifi0 index=1 mac=00:11:22:33:44:50 rx=300 status=disabled tx=270 "

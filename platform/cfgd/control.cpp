@@ -27,27 +27,48 @@ template <class Items> std::string lines(const Items& items)
     return out;
 }
 
+// Whether the text's last word is the empty text, written "". The path
+// split drops empty words, so without a look at the text such a line would
+// read as the leaf's name being the value of its parent, which a set then
+// puts in place of the parent's whole subtree.
+bool endsInEmptyWord(const std::string& text)
+{
+    // Blanks are the split's only separator.
+    const std::size_t end = text.find_last_not_of(' ');
+    if (end == std::string::npos || end < 1 || text[end] != '"' || text[end - 1] != '"')
+        return false;
+    return end == 1 || text[end - 2] == ' ';
+}
+
 // Applies "config ..." or "monitor ..." words; false when they are not one.
 // With add the value joins the node's values instead of replacing them.
-bool setFromWords(const Words& words, Store& store, bool add = false)
+// With emptyValue every word after the tree's name is a path word and the
+// value is the empty text: the leaf is there without a value (its other
+// values gone unless add), as the radio monitor leaves an empty text.
+bool setFromWords(const Words& words, Store& store, bool add = false, bool emptyValue = false)
 {
     if (words.size() < 2 || (words[0] != "config" && words[0] != "monitor"))
         return false;
     Node& tree = words[0] == "config" ? store.active() : store.monitor();
     const Words pathAndValue(words.begin() + 1, words.end());
-    if (add)
+    if (emptyValue) {
+        Node* leaf = tree.ensure(pathAndValue);
+        if (!add)
+            leaf->children.clear();
+    } else if (add) {
         Store::addValue(tree, pathAndValue);
-    else
+    } else {
         Store::setValue(tree, pathAndValue);
+    }
     return true;
 }
 
 // A seed line: "[add] config|monitor <path words> <value>".
-bool applyLine(const Words& words, Store& store)
+bool applyLine(const Words& words, Store& store, bool emptyValue)
 {
     if (!words.empty() && words[0] == "add")
-        return setFromWords(Words(words.begin() + 1, words.end()), store, true);
-    return setFromWords(words, store);
+        return setFromWords(Words(words.begin() + 1, words.end()), store, true, emptyValue);
+    return setFromWords(words, store, false, emptyValue);
 }
 
 std::string unescapeNewlines(const std::string& text)
@@ -200,7 +221,7 @@ std::string runControl(const std::string& line, Store& store, Server& server)
             return std::to_string(server.tcpPort()) + "\n";
         if (command == "set" || command == "add") {
             const std::string rest = line.substr(line.find(command) + command.size());
-            return setFromWords(splitPathText(rest), store, command == "add")
+            return setFromWords(splitPathText(rest), store, command == "add", endsInEmptyWord(rest))
                        ? "ok\n"
                        : "error: " + command + " config|monitor <path> <value>\n";
         }
@@ -249,8 +270,10 @@ void loadSeed(const std::string& file, Store& store)
         } catch (const std::invalid_argument& e) {
             throw std::runtime_error(file + ":" + std::to_string(number) + ": " + e.what());
         }
-        const std::size_t minimum = !words.empty() && words[0] == "add" ? 4 : 3;
-        if (words.size() < minimum || !applyLine(words, store))
+        const bool emptyValue = endsInEmptyWord(line);
+        // Its value "" is no word of its own.
+        const std::size_t minimum = (!words.empty() && words[0] == "add" ? 4 : 3) - (emptyValue ? 1 : 0);
+        if (words.size() < minimum || !applyLine(words, store, emptyValue))
             throw std::runtime_error(file + ":" + std::to_string(number)
                                      + ": expected '[add] config|monitor <path words> <value>'");
     }

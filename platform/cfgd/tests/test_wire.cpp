@@ -143,16 +143,25 @@ TEST(Wire, SeedFileFillsBothTrees)
         seed << "add monitor caps bands 2.4GHz\nadd monitor caps bands 5GHz\nadd monitor caps bands 5GHz\n"
                 "monitor caps modes 802.11a\nadd monitor caps modes 802.11n\n"
                 "add monitor wlan0 ssid \"\"\nadd monitor wlan0 rssi -70\n"
-                "monitor caps vaps 8\nmonitor caps vaps 16\n";
+                "monitor caps vaps 8\nmonitor caps vaps 16\n"
+                // An empty value leaves the leaf without one, and its
+                // neighbours alone.
+                "monitor wlan1 status up\nmonitor wlan1 rssi -60\nmonitor wlan1 status \"\"  \n"
+                "monitor wlan1 ssid \"a\\\"\"\n";
     }
     cfgd_testing::Daemon added({"--seed", "/tmp/seed-add"});
     EXPECT_EQ(added.control("dump monitor"), "caps bands 2.4GHz\ncaps bands 5GHz\ncaps modes 802.11a\n"
-                                             "caps modes 802.11n\ncaps vaps 16\nwlan0 ssid\nwlan0 rssi -70\n");
+                                             "caps modes 802.11n\ncaps vaps 16\nwlan0 ssid\nwlan0 rssi -70\n"
+                                             "wlan1 status\nwlan1 rssi -60\nwlan1 ssid a\"\n");
+    EXPECT_EQ(added.control("set monitor wlan1 rssi \"\""), "ok\n");
+    EXPECT_EQ(added.control("set monitor wlan1 rssi -61"), "ok\n");
+    EXPECT_EQ(added.control("set monitor wlan1 status \"\""), "ok\n");
     EXPECT_EQ(added.control("add monitor caps vaps 32"), "ok\n");
     EXPECT_EQ(added.control("set monitor caps bands 2.4GHz"), "ok\n");
     EXPECT_EQ(added.control("add other x y"), "error: add config|monitor <path> <value>\n");
     EXPECT_EQ(added.control("dump monitor"), "caps bands 2.4GHz\ncaps modes 802.11a\ncaps modes 802.11n\n"
-                                             "caps vaps 16\ncaps vaps 32\nwlan0 ssid\nwlan0 rssi -70\n");
+                                             "caps vaps 16\ncaps vaps 32\nwlan0 ssid\nwlan0 rssi -70\n"
+                                             "wlan1 status\nwlan1 rssi -61\nwlan1 ssid a\"\n");
     EXPECT_EQ(added.stop(), 0);
     {
         std::ofstream seed("/tmp/bad-seed");
