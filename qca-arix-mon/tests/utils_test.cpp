@@ -13,10 +13,12 @@
 #include <fstream>
 #include <string>
 
+#include "arix_bytes.h"
 #include "arix_driver.h"
 #include "arix_ioctls.h"
 #include "arix_log.h"
 #include "arix_utils.h"
+#include "dl_list.h"
 #include "log_capture.h"
 
 namespace {
@@ -201,6 +203,45 @@ TEST_F(BoardDataTest, FailuresSayWhy)
     clearLogs();
     EXPECT_EQ(-1, arix_utils_get_board_data_id(id, sizeof(id), std::string(100, 'w').c_str()));
     EXPECT_TRUE(logged("Not enough buffer", LOG_ERR));
+}
+
+// The one set of field readers every record walk uses: any offset, the
+// CPU's byte order (the kernel's and the driver's records come from it).
+TEST(ByteReaders, ReadAnyOffsetInCpuOrder)
+{
+    uint8_t buf[16];
+    const uint16_t v16 = 0xa1b2;
+    const uint32_t v32 = 0xc3d4e5f6u;
+    const uint64_t v64 = 0x0102030405060708ull;
+    for (size_t off = 0; off < 8; off++) {
+        memset(buf, 0xee, sizeof(buf));
+        memcpy(buf + off, &v16, sizeof(v16));
+        EXPECT_EQ(v16, arix_get16(buf + off)) << off;
+        memcpy(buf + off, &v32, sizeof(v32));
+        EXPECT_EQ(v32, arix_get32(buf + off)) << off;
+        memcpy(buf + off, &v64, sizeof(v64));
+        EXPECT_EQ(v64, arix_get64(buf + off)) << off;
+    }
+}
+
+struct Found {
+    dl_list list;
+    int id;
+};
+
+TEST(ListFreeAll, FreesEveryRecordAndLeavesTheHeadEmpty)
+{
+    dl_list found;
+    dl_list_init(&found);
+    dl_list_free_all(&found, Found, list); // an empty list is fine
+    for (int i = 0; i < 3; i++) {
+        Found *f = (Found *)calloc(1, sizeof(Found));
+        ASSERT_NE(nullptr, f);
+        f->id = i;
+        dl_list_add_tail(&found, &f->list);
+    }
+    dl_list_free_all(&found, Found, list); // the sanitizer build sees a leak
+    EXPECT_TRUE(dl_list_empty(&found));
 }
 
 } // namespace
