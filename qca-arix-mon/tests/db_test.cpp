@@ -510,6 +510,10 @@ TEST_F(DbTest, LostSessionIsRebuiltAndReported)
 
 // ---- neighbours ---------------------------------------------------------------
 
+// The SSID below as log lines show it: bytes outside printable ASCII and
+// the backslash escaped, the tree value as it is.
+const std::string kShownSsid = "Caf\\xc3\\xa9 \"5\" \\\\ net";
+
 mon_neighbor_rec_t wpa2Neighbor()
 {
     mon_neighbor_rec_t rec = {};
@@ -576,7 +580,7 @@ TEST_F(DbTest, NeighbourAddWritesEveryLeafAndKeepsTheSsidIntact)
                        "security rsn group-management-suite bip-cmac-128" };
     EXPECT_EQ(expected, under(kNeighbor));
     EXPECT_EQ(rec.ssid, value(kNeighbor + " ssid"));
-    EXPECT_TRUE(logged(std::string("Neighbor '") + rec.ssid + "' (a0:b1:c2:d3:e4:f5) added to controller 'wifi0'",
+    EXPECT_TRUE(logged("Neighbor '" + kShownSsid + "' (a0:b1:c2:d3:e4:f5) added to controller 'wifi0'",
                        LOG_INFO));
     EXPECT_TRUE(traps().empty());
 }
@@ -624,7 +628,7 @@ TEST_F(DbTest, NeighbourUpdateReplacesSecurityUnderTheLock)
     for (size_t i = before; i < journal.size(); i++)
         kinds.push_back(journal[i].substr(journal[i].find(' ') + 1));
     EXPECT_EQ(Lines({ "45", "33", "37", "46" }), kinds);
-    EXPECT_TRUE(logged(std::string("Neighbor '") + rec.ssid + "' (a0:b1:c2:d3:e4:f5) updated at controller 'wifi0'",
+    EXPECT_TRUE(logged("Neighbor '" + kShownSsid + "' (a0:b1:c2:d3:e4:f5) updated at controller 'wifi0'",
                        LOG_INFO));
 }
 
@@ -651,7 +655,7 @@ TEST_F(DbTest, NeighbourRefreshTouchesOnlySignalAndLastSeen)
     }
     for (const char *leaf : { "rssi -50", "snr 45", "last-seen 1700000030" })
         EXPECT_NE(after.end(), std::find(after.begin(), after.end(), leaf)) << leaf;
-    EXPECT_TRUE(logged(std::string("Neighbor '") + rec.ssid + "' (a0:b1:c2:d3:e4:f5) refreshed at controller 'wifi0'",
+    EXPECT_TRUE(logged("Neighbor '" + kShownSsid + "' (a0:b1:c2:d3:e4:f5) refreshed at controller 'wifi0'",
                        LOG_DEBUG));
 }
 

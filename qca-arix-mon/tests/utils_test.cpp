@@ -244,4 +244,50 @@ TEST(ListFreeAll, FreesEveryRecordAndLeavesTheHeadEmpty)
     EXPECT_TRUE(dl_list_empty(&found));
 }
 
+// What a log line shows of outside bytes.
+TEST(LogEscape, ControlHighAndBackslashBytes)
+{
+    const struct {
+        const char *what;
+        std::string text;
+        size_t size;
+        std::string shown;
+    } cases[] = {
+        { "printable text as it is", "get 'x' ~", 64, "get 'x' ~" },
+        { "a line feed inside", "a\nb", 64, "a\\x0ab" },
+        { "one line feed at the end stays", "done\n", 64, "done\n" },
+        { "two at the end: the first is escaped", "done\n\n", 64, "done\\x0a\n" },
+        { "escape and the first and last controls", "\x1b\x01\x1f", 64, "\\x1b\\x01\\x1f" },
+        { "space and tilde are printable", " ~", 64, " ~" },
+        { "delete and high bytes", "\x7f\x80\xff", 64, "\\x7f\\x80\\xff" },
+        { "a backslash is doubled", "a\\x0a", 64, "a\\\\x0a" },
+        { "cut before an escape that does not fit", "ab\x01", 6, "ab" },
+        { "an escape that just fits", "ab\x01", 7, "ab\\x01" },
+        { "room for the terminator only", "ab", 1, "" },
+    };
+    for (const auto &c : cases) {
+        char out[64];
+        size_t len = arix_log_escape(out, c.size, c.text.c_str());
+        EXPECT_EQ(c.shown, std::string(out)) << c.what;
+        EXPECT_EQ(c.shown.size(), len) << c.what;
+    }
+    char none = 'x';
+    EXPECT_EQ(0u, arix_log_escape(&none, 0, "ab"));
+    EXPECT_EQ('x', none);
+}
+
+// A text as long as the formatting buffer, all of it escaped, is shown whole.
+TEST(LogEscape, ALongLineIsNotCutByTheEscapes)
+{
+    clearLogs();
+    int saved = global_log_level;
+    global_log_level = LOG_DEBUG;
+    arix_log(LOG_ERR, "%s", std::string(255, '\x01').c_str());
+    global_log_level = saved;
+    std::string expected;
+    for (int i = 0; i < 255; i++)
+        expected += "\\x01";
+    EXPECT_TRUE(logged(expected, LOG_ERR));
+}
+
 } // namespace
