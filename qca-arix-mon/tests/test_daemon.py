@@ -363,6 +363,17 @@ class EventsAndQueriesTest(MonitorCase):
         self.assertTrue(any(line.startswith("interfaces wlan wlan0 stats") for line in self.dump(self.cfgd)))
         self.assertEqual("error", self.ask("run anything"))
 
+    def test_enabled_scanning_starts_with_the_daemon(self):
+        """Background scanning enabled before a restart is switched on
+        again at start, without a new request."""
+        radio = "set controllers wlan radios wifi0 background-scanning "
+        self.assertEqual("ok", self.ask(radio + "enabled"))
+        self.stop_monitor(self.proc)
+        platform_scripts.forget("iwpriv")
+        self.proc = self.start_monitor(MON_SIM)
+        self.assertEqual([["wifi0", "cbs_waittime", "60000"], ["wifi0", "cbs_bkscanen", "1"]],
+                         platform_scripts.calls("iwpriv"))
+
     def test_query_clients(self):
         """Silent clients hold nobody up, a hundred clients that arrive at
         once are all answered, and request bytes reach the log escaped."""

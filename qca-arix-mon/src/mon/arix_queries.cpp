@@ -245,8 +245,10 @@ static int active_scan(mon_context_t *context, const char *name)
     arix_interface_clean_scan_events(vap);
     stop_cbs_bkscanning(radio);
     arix_log(LOG_INFO, "%s\n", "Start active scan");
-    if (arix_ioctl_set_arix_wlan_scan(context, vap->name))
+    if (arix_ioctl_set_arix_wlan_scan(context, vap->name)) {
+        radio->active_scan = 1;
         return 1;
+    }
     /* no completion event will come to switch background scanning back on */
     if (radio->bkscan_enabled)
         init_cbs_bkscanning(radio);

@@ -282,6 +282,7 @@ static void netlink_process_active_scan(mon_context_t *context, const char *name
         arix_log(LOG_DEBUG, "CBS scan finalized event. Ignore");
         return;
     }
+    radio->active_scan = 0;
     arix_neighbors_clear(radio);
     if (!arix_neighbors_update(vap))
         arix_log(LOG_ERR, "%s: Error updating monitoring neighbours\n", "netlink_process_active_scan");

@@ -49,6 +49,7 @@ typedef struct mon_controller {
     uint32_t sweep_interval;   /* seconds */
     mon_context_t *context;
     uint16_t max_clients;      /* the driver's station limit, 0 when unknown */
+    uint8_t active_scan;       /* a query's scan was started and has not ended */
 } mon_controller_t;
 
 /* Interface states, indexes of their texts "down", "up", "run", "cac", "scan". */
