@@ -208,10 +208,7 @@ TEST_F(NeighborsTest, WhatCountsAsAChange)
 
 TEST_F(NeighborsTest, ObsoleteNeighbours)
 {
-    ScanRec fresh, old;
-    fresh.stamp_ms = nowMs() + 5000;
-    old.bssid[5] = 2;
-    old.stamp_ms = nowMs() - 100 * 1000;
+    // The old neighbour was last seen 100 s ago.
     const struct {
         const char *what;
         uint32_t sweep;
@@ -219,19 +216,33 @@ TEST_F(NeighborsTest, ObsoleteNeighbours)
     } cases[] = {
         { "interval 0 drops what is not seen this second", 0, 1 },
         { "a long interval keeps both", 600, 2 },
-        { "an interval just too short", 98, 1 },
+        { "an age exactly at the interval is kept", 100, 2 },
+        { "an age one second past the interval is removed", 99, 1 },
         { "the largest interval does not wrap", UINT32_MAX, 2 },
         { "a negative persisted interval does not wrap", (uint32_t)-1, 2 },
     };
     for (const auto &c : cases) {
-        arix_neighbors_clear(radio("wifi0"));
-        radio("wifi0")->sweep_interval = c.sweep;
-        ASSERT_EQ(1, scan(concat({ scanBytes(fresh), scanBytes(old) })));
-        EXPECT_EQ(c.kept, count()) << c.what;
-        EXPECT_EQ(c.kept == 1, logged("Neighbor '02:00:00:00:00:02' entry from radio wifi0 is obsoleted", LOG_DEBUG))
-            << c.what;
-        EXPECT_EQ(c.kept == 2, !under("controllers wlan radios wifi0 neighbors 02:00:00:00:00:02").empty())
-            << c.what;
+        // The boundary rows hold only when the pass runs in the second the
+        // records were made in: a row that straddles a second runs again.
+        for (int attempt = 0; attempt < 5; attempt++) {
+            time_t start = time(nullptr);
+            ScanRec fresh, old;
+            fresh.stamp_ms = (int64_t)start * 1000 + 5000;
+            old.bssid[5] = 2;
+            old.stamp_ms = ((int64_t)start - 100) * 1000;
+            arix_neighbors_clear(radio("wifi0"));
+            radio("wifi0")->sweep_interval = c.sweep;
+            ASSERT_EQ(1, scan(concat({ scanBytes(fresh), scanBytes(old) })));
+            if (time(nullptr) != start)
+                continue;
+            EXPECT_EQ(c.kept, count()) << c.what;
+            EXPECT_EQ(c.kept == 1,
+                      logged("Neighbor '02:00:00:00:00:02' entry from radio wifi0 is obsoleted", LOG_DEBUG))
+                << c.what;
+            EXPECT_EQ(c.kept == 2, !under("controllers wlan radios wifi0 neighbors 02:00:00:00:00:02").empty())
+                << c.what;
+            break;
+        }
     }
 }
 

@@ -356,6 +356,45 @@ bool settled(int fd)
     return poll(&p, 1, 0) == 1;
 }
 
+// A name word as long as its field is taken; one byte more makes the
+// request fail (the field would have no room for its terminator).
+TEST(QueryParser, NameFieldBounds)
+{
+    const std::string r23(ARIX_QUERY_NAME_MAX, 'r'), r24(ARIX_QUERY_NAME_MAX + 1, 'r');
+    const std::string m19(ARIX_QUERY_MAC_MAX, 'm'), m20(ARIX_QUERY_MAC_MAX + 1, 'm');
+    const struct {
+        std::string request;
+        arix_query_kind_t kind;
+        std::string radio, vap, mac;
+    } cases[] = {
+        { "start-scan " + r23, ARIX_Q_START_SCAN, r23, "", "" },
+        { "start-scan " + r24, ARIX_Q_INVALID, "", "", "" },
+        { "get controllers wlan radios " + r23, ARIX_Q_RADIO, r23, "", "" },
+        { "get controllers wlan radios " + r24, ARIX_Q_INVALID, "", "", "" },
+        { "set controllers wlan radios " + r23 + " background-scanning enabled", ARIX_Q_BKSCAN, r23, "", "" },
+        { "set controllers wlan radios " + r24 + " background-scanning enabled", ARIX_Q_INVALID, "", "", "" },
+        { "get interfaces wlan " + r23, ARIX_Q_INTERFACE, "", r23, "" },
+        { "get interfaces wlan " + r24, ARIX_Q_INVALID, "", "", "" },
+        { "get interfaces wlan wlan0 stations " + m19, ARIX_Q_STATION, "", "wlan0", m19 },
+        { "get interfaces wlan wlan0 stations " + m20, ARIX_Q_INVALID, "", "", "" },
+    };
+    for (const auto &c : cases) {
+        arix_query_t q;
+        int known;
+        memset(&q, 0x55, sizeof(q));
+        arix_query_parse(c.request.data(), c.request.size(), &q, &known);
+        EXPECT_EQ(1, known) << c.request;
+        EXPECT_EQ(c.kind, q.kind) << c.request;
+        if (c.kind == ARIX_Q_INVALID)
+            continue;
+        // Compared as terminated texts: a name one byte too long would run
+        // on into the next field.
+        EXPECT_EQ(c.radio, std::string(q.radio)) << c.request;
+        EXPECT_EQ(c.vap, std::string(q.vap)) << c.request;
+        EXPECT_EQ(c.mac, std::string(q.mac)) << c.request;
+    }
+}
+
 TEST_F(QueriesTest, SilentClientsHoldNobodyUp)
 {
     const std::string timedOut = "Cannot read data because 'Connection timed out'";
