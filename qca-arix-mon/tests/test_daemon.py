@@ -363,6 +363,28 @@ class EventsAndQueriesTest(MonitorCase):
         self.assertTrue(any(line.startswith("interfaces wlan wlan0 stats") for line in self.dump(self.cfgd)))
         self.assertEqual("error", self.ask("run anything"))
 
+    def ask_meanwhile(self, request, timeout=60):
+        """ask, reading the daemon's log lines while waiting for the reply,
+        and failing when none comes."""
+        deadline = time.monotonic() + timeout
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.settimeout(timeout)
+            s.connect(QUERIES)
+            s.sendall(request.encode())
+            s.settimeout(0.1)
+            reply = b""
+            while True:
+                self.lines += self.log.drain()
+                try:
+                    data = s.recv(64)
+                except socket.timeout:
+                    if time.monotonic() > deadline:
+                        raise AssertionError("no reply to " + request)
+                    continue
+                if not data:
+                    return reply.decode()
+                reply += data
+
     def test_enabled_scanning_starts_with_the_daemon(self):
         """Background scanning enabled before a restart is switched on
         again at start, without a new request."""
@@ -382,7 +404,7 @@ class EventsAndQueriesTest(MonitorCase):
             s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             s.connect(QUERIES)
             silent.append(s)
-        self.assertEqual("ok", self.ask("get controllers wlan radios wifi0 neighbors"))
+        self.assertEqual("ok", self.ask_meanwhile("get controllers wlan radios wifi0 neighbors"))
         for s in silent:
             s.setblocking(False)
             with self.assertRaises(BlockingIOError):  # still waiting, not dropped
