@@ -306,8 +306,10 @@ int arix_db_station_update_info(mon_context_t *context, const char *interface,
         ostrel_t *session = arix_db_session(context);
         arix_db_get_monitor_lock(context);
         for (size_t i = 0; i < count && ok; i++)
-            ok = session && ostrel_delete_monitor(session, "interfaces wlan %s stations " ARIX_MAC_FMT " %s",
-                                                  interface, ARIX_MAC_ARGS(mac), ended[i]) == OSTREL_SUCCESS;
+            ok = session && ostrel_delete_monitor(session,
+                                                  "interfaces wlan %s stations " ARIX_MAC_FMT " %s",
+                                                  interface, ARIX_MAC_ARGS(mac),
+                                                  ended[i]) == OSTREL_SUCCESS;
     }
     ok = ok && write_station_info(context, interface, mac, info);
     if (count)
