@@ -448,6 +448,8 @@ TEST_F(QueriesTest, SilentClientsHoldNobodyUp)
 
 TEST_F(QueriesTest, ClosedWithClientsWaiting)
 {
+    const int socks = arix_mon.read_table.count; // the listening socket among them
+    const unsigned timeouts = dl_list_len(&arix_mon.timeouts);
     int fds[3];
     for (int &fd : fds) {
         fd = connectClient();
@@ -461,7 +463,9 @@ TEST_F(QueriesTest, ClosedWithClientsWaiting)
         EXPECT_EQ("", readAll(fd));
         close(fd);
     }
-    EXPECT_EQ(0, arix_is_timeout_registered(nullptr, nullptr, nullptr));
+    EXPECT_EQ(0, context.query_client_count);
+    EXPECT_EQ(socks - 1, arix_mon.read_table.count);
+    EXPECT_EQ(timeouts, dl_list_len(&arix_mon.timeouts));
     ASSERT_EQ(1, arix_queries_init(&context)); // for TearDown
 }
 
