@@ -366,6 +366,71 @@ TEST_F(DbTest, StationInformationWithSecurityLists)
     }
 }
 
+// A later write of the same station replaces what ended: each row ends one
+// condition of a fully written station and finds only its leaves gone.
+TEST_F(DbTest, StationLeavesWhoseConditionEndedGo)
+{
+    auto full = []() {
+        mon_sta_info_t info = {};
+        info.phy = "802.11ac";
+        info.bandwidth = "80Mhz";
+        info.bands = 0x3;
+        info.rssi = -61;
+        info.seccaps = ARIX_SECCAP_PMF_REQUIRED;
+        info.mmgcipher = 0x40;
+        return info;
+    };
+    const std::string prefix = std::string("interfaces wlan wlan0 stations ") + kMacText;
+    const struct {
+        const char *what;
+        void (*end)(mon_sta_info_t &);
+        Lines gone;
+        Lines added;
+    } cases[] = {
+        { "no bandwidth", [](mon_sta_info_t &i) { i.bandwidth = ""; }, { "bandwidth 80Mhz" }, { "bandwidth" } },
+        { "no RSSI", [](mon_sta_info_t &i) { i.rssi = 0; }, { "rssi -61" }, {} },
+        { "no protected management frames", [](mon_sta_info_t &i) { i.seccaps = 0; },
+          { "security pmf required", "security group-management-cipher aes_cmac_128" }, {} },
+        { "no band", [](mon_sta_info_t &i) { i.bands = 0; }, { "caps bands 2.4GHz", "caps bands 5GHz" }, {} },
+        { "one band less", [](mon_sta_info_t &i) { i.bands = 0x2; }, { "caps bands 2.4GHz" }, {} },
+        { "pmf only capable", [](mon_sta_info_t &i) { i.seccaps = ARIX_SECCAP_PMF_CAPABLE; },
+          { "security pmf required" }, { "security pmf optional" } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(0, ostrel_delete_monitor(reader, "%s", prefix.c_str()));
+        mon_sta_info_t info = full();
+        ASSERT_EQ(1, arix_db_station_update_info(&context, "wlan0", kMac, &info));
+        Lines before = under(prefix);
+        c.end(info);
+        ASSERT_EQ(1, arix_db_station_update_info(&context, "wlan0", kMac, &info));
+        Lines expected;
+        for (const std::string &leaf : before)
+            if (std::find(c.gone.begin(), c.gone.end(), leaf) == c.gone.end())
+                expected.push_back(leaf);
+        Lines after = under(prefix);
+        for (const std::string &leaf : c.added) {
+            auto at = std::find(after.begin(), after.end(), leaf);
+            EXPECT_NE(after.end(), at) << leaf;
+            if (at != after.end())
+                after.erase(at);
+        }
+        EXPECT_EQ(expected, after);
+    }
+
+    // A delete the daemon refuses fails the write, which then sends nothing.
+    mon_sta_info_t info = full();
+    ASSERT_EQ(1, arix_db_station_update_info(&context, "wlan0", kMac, &info));
+    info.rssi = 0;
+    info.phy = "802.11n";
+    ASSERT_EQ("ok\n", daemon->control("fault refuse 1 deleteMonitor"));
+    clearLogs();
+    EXPECT_EQ(0, arix_db_station_update_info(&context, "wlan0", kMac, &info));
+    EXPECT_TRUE(logged(std::string("Cannot set '") + kMacText + "' info", LOG_ERR));
+    Lines kept = under(prefix);
+    EXPECT_NE(kept.end(), std::find(kept.begin(), kept.end(), "phy 802.11ac"));
+}
+
 TEST_F(DbTest, StationStatisticsFormats)
 {
     mon_sta_stats_t s = {};
@@ -510,6 +575,10 @@ TEST_F(DbTest, LostSessionIsRebuiltAndReported)
 
 // ---- neighbours ---------------------------------------------------------------
 
+// The SSID below as log lines show it: bytes outside printable ASCII and
+// the backslash escaped, the tree value as it is.
+const std::string kShownSsid = "Caf\\xc3\\xa9 \"5\" \\\\ net";
+
 mon_neighbor_rec_t wpa2Neighbor()
 {
     mon_neighbor_rec_t rec = {};
@@ -576,7 +645,7 @@ TEST_F(DbTest, NeighbourAddWritesEveryLeafAndKeepsTheSsidIntact)
                        "security rsn group-management-suite bip-cmac-128" };
     EXPECT_EQ(expected, under(kNeighbor));
     EXPECT_EQ(rec.ssid, value(kNeighbor + " ssid"));
-    EXPECT_TRUE(logged(std::string("Neighbor '") + rec.ssid + "' (a0:b1:c2:d3:e4:f5) added to controller 'wifi0'",
+    EXPECT_TRUE(logged("Neighbor '" + kShownSsid + "' (a0:b1:c2:d3:e4:f5) added to controller 'wifi0'",
                        LOG_INFO));
     EXPECT_TRUE(traps().empty());
 }
@@ -624,7 +693,7 @@ TEST_F(DbTest, NeighbourUpdateReplacesSecurityUnderTheLock)
     for (size_t i = before; i < journal.size(); i++)
         kinds.push_back(journal[i].substr(journal[i].find(' ') + 1));
     EXPECT_EQ(Lines({ "45", "33", "37", "46" }), kinds);
-    EXPECT_TRUE(logged(std::string("Neighbor '") + rec.ssid + "' (a0:b1:c2:d3:e4:f5) updated at controller 'wifi0'",
+    EXPECT_TRUE(logged("Neighbor '" + kShownSsid + "' (a0:b1:c2:d3:e4:f5) updated at controller 'wifi0'",
                        LOG_INFO));
 }
 
@@ -651,7 +720,7 @@ TEST_F(DbTest, NeighbourRefreshTouchesOnlySignalAndLastSeen)
     }
     for (const char *leaf : { "rssi -50", "snr 45", "last-seen 1700000030" })
         EXPECT_NE(after.end(), std::find(after.begin(), after.end(), leaf)) << leaf;
-    EXPECT_TRUE(logged(std::string("Neighbor '") + rec.ssid + "' (a0:b1:c2:d3:e4:f5) refreshed at controller 'wifi0'",
+    EXPECT_TRUE(logged("Neighbor '" + kShownSsid + "' (a0:b1:c2:d3:e4:f5) refreshed at controller 'wifi0'",
                        LOG_DEBUG));
 }
 

@@ -208,10 +208,7 @@ TEST_F(NeighborsTest, WhatCountsAsAChange)
 
 TEST_F(NeighborsTest, ObsoleteNeighbours)
 {
-    ScanRec fresh, old;
-    fresh.stamp_ms = nowMs() + 5000;
-    old.bssid[5] = 2;
-    old.stamp_ms = nowMs() - 100 * 1000;
+    // The old neighbour was last seen 100 s ago.
     const struct {
         const char *what;
         uint32_t sweep;
@@ -219,19 +216,33 @@ TEST_F(NeighborsTest, ObsoleteNeighbours)
     } cases[] = {
         { "interval 0 drops what is not seen this second", 0, 1 },
         { "a long interval keeps both", 600, 2 },
-        { "an interval just too short", 98, 1 },
+        { "an age exactly at the interval is kept", 100, 2 },
+        { "an age one second past the interval is removed", 99, 1 },
         { "the largest interval does not wrap", UINT32_MAX, 2 },
         { "a negative persisted interval does not wrap", (uint32_t)-1, 2 },
     };
     for (const auto &c : cases) {
-        arix_neighbors_clear(radio("wifi0"));
-        radio("wifi0")->sweep_interval = c.sweep;
-        ASSERT_EQ(1, scan(concat({ scanBytes(fresh), scanBytes(old) })));
-        EXPECT_EQ(c.kept, count()) << c.what;
-        EXPECT_EQ(c.kept == 1, logged("Neighbor '02:00:00:00:00:02' entry from radio wifi0 is obsoleted", LOG_DEBUG))
-            << c.what;
-        EXPECT_EQ(c.kept == 2, !under("controllers wlan radios wifi0 neighbors 02:00:00:00:00:02").empty())
-            << c.what;
+        // The boundary rows hold only when the pass runs in the second the
+        // records were made in: a row that straddles a second runs again.
+        for (int attempt = 0; attempt < 5; attempt++) {
+            time_t start = time(nullptr);
+            ScanRec fresh, old;
+            fresh.stamp_ms = (int64_t)start * 1000 + 5000;
+            old.bssid[5] = 2;
+            old.stamp_ms = ((int64_t)start - 100) * 1000;
+            arix_neighbors_clear(radio("wifi0"));
+            radio("wifi0")->sweep_interval = c.sweep;
+            ASSERT_EQ(1, scan(concat({ scanBytes(fresh), scanBytes(old) })));
+            if (time(nullptr) != start)
+                continue;
+            EXPECT_EQ(c.kept, count()) << c.what;
+            EXPECT_EQ(c.kept == 1,
+                      logged("Neighbor '02:00:00:00:00:02' entry from radio wifi0 is obsoleted", LOG_DEBUG))
+                << c.what;
+            EXPECT_EQ(c.kept == 2, !under("controllers wlan radios wifi0 neighbors 02:00:00:00:00:02").empty())
+                << c.what;
+            break;
+        }
     }
 }
 
@@ -363,6 +374,7 @@ TEST_F(NeighborsTest, PollPerRadio)
     r.stamp_ms = nowMs();
     wifi0->sweep_interval = 600;
     wifi0->bkscan_enabled = 1;
+    wifi0->bkscan_running = 1;
     wifi1->bkscan_enabled = 1; // its only VAP is down: ignored
     simwifi_testing::setState(kRadios + "vap wlan0 radio wifi0 state 2\nvap wlan1 radio wifi1 state 0\n"
                                         "scanraw wlan0 " + hexText(scanBytes(r)) + "\n");
@@ -383,6 +395,71 @@ TEST_F(NeighborsTest, PollPerRadio)
               scriptCalls("iwpriv"));
     arix_neighbors_deinit(&context);
     EXPECT_EQ(0, arix_is_timeout_registered(arix_neighbors_poll, &context, nullptr));
+}
+
+TEST_F(NeighborsTest, AFailedStartIsRetriedByThePoll)
+{
+    mon_controller_t *wifi0 = radio("wifi0"), *wifi1 = radio("wifi1");
+    const Lines start = { "[\"wifi0\", \"cbs_waittime\", \"60000\"]", "[\"wifi0\", \"cbs_bkscanen\", \"1\"]" };
+    wifi0->sweep_interval = 600;
+    wifi1->bkscan_enabled = 1; // its only VAP is down: left alone
+
+    scriptAnswers("iwpriv", 1);
+    EXPECT_EQ(0, arix_neighbor_set_path(&context, "wifi0", "enabled"));
+    EXPECT_EQ(0, wifi0->bkscan_running);
+    forgetScript("iwpriv"); // the tool works again
+
+    arix_neighbors_poll(&context, nullptr);
+    EXPECT_EQ(start, scriptCalls("iwpriv"));
+    EXPECT_EQ(1, wifi0->bkscan_running);
+    EXPECT_EQ(0, wifi1->bkscan_running);
+    // Running now: later polls leave the switch alone.
+    arix_neighbors_poll(&context, nullptr);
+    EXPECT_EQ(start, scriptCalls("iwpriv"));
+
+    // A query's scan switched it off: the poll waits for the scan's end,
+    // but not past one poll.
+    forgetScript("iwpriv");
+    wifi0->bkscan_running = 0;
+    wifi0->active_scan = 1;
+    arix_neighbors_poll(&context, nullptr);
+    EXPECT_TRUE(scriptCalls("iwpriv").empty());
+    EXPECT_EQ(0, wifi0->active_scan);
+    arix_neighbors_poll(&context, nullptr);
+    EXPECT_EQ(start, scriptCalls("iwpriv"));
+
+    // Disabled: not started again.
+    EXPECT_EQ(1, arix_neighbor_set_path(&context, "wifi0", "disabled"));
+    forgetScript("iwpriv");
+    arix_neighbors_poll(&context, nullptr);
+    EXPECT_TRUE(scriptCalls("iwpriv").empty());
+
+    // Still failing: tried at every poll, and the results are read meanwhile.
+    ScanRec r;
+    r.stamp_ms = nowMs();
+    simwifi_testing::setState(kRadios + "vap wlan0 radio wifi0 state 2\nvap wlan1 radio wifi1 state 0\n"
+                                        "scanraw wlan0 " + hexText(scanBytes(r)) + "\n");
+    wifi0->bkscan_enabled = 1;
+    scriptAnswers("iwpriv", 1);
+    arix_neighbors_poll(&context, nullptr);
+    arix_neighbors_poll(&context, nullptr);
+    EXPECT_EQ(2u, scriptCalls("iwpriv").size()); // the first of the two runs, twice
+    EXPECT_EQ(0, wifi0->bkscan_running);
+    EXPECT_EQ(1u, count());
+    arix_neighbors_deinit(&context);
+}
+
+TEST_F(NeighborsTest, EnabledScanningStartsAfterTheSettingsAreRestored)
+{
+    radio("wifi0")->bkscan_enabled = 1;
+    ASSERT_EQ(0, arix_utils_write_persist(&context));
+    radio("wifi0")->bkscan_enabled = 0;
+    ASSERT_EQ(0, arix_utils_read_persist(&context));
+    arix_neighbors_resume(&context);
+    EXPECT_EQ(Lines({ "[\"wifi0\", \"cbs_waittime\", \"60000\"]", "[\"wifi0\", \"cbs_bkscanen\", \"1\"]" }),
+              scriptCalls("iwpriv"));
+    EXPECT_EQ(1, radio("wifi0")->bkscan_running);
+    EXPECT_EQ(0, radio("wifi1")->bkscan_running);
 }
 
 TEST_F(NeighborsTest, FirstRunningInterface)

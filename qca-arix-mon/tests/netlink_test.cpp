@@ -358,8 +358,10 @@ TEST_F(NetlinkTest, ActiveScanCompletion)
 
     wifi0->bkscan_running = 0;
     wifi0->bkscan_enabled = 1;
+    wifi0->active_scan = 1;
     feed(wireless("wlan0", scanDone()));
     EXPECT_TRUE(logged("Active scan finalized\n", LOG_INFO));
+    EXPECT_EQ(0, wifi0->active_scan);
     EXPECT_EQ(1u, dl_list_len(&wifi0->neighbors));
     EXPECT_EQ(1, wifi0->bkscan_running);
     EXPECT_EQ(2u, scriptCalls("iwpriv").size());

@@ -1,6 +1,7 @@
 // The query socket end to end: requests sent by a client socket and served
-// by one loop pass, against the simulated driver and the stand-in
+// by the event loop, against the simulated driver and the stand-in
 // configuration daemon; the system settings with the recording LED script.
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -41,6 +42,21 @@ std::string readAll(int fd)
     return out;
 }
 
+// Runs loop passes until the daemon has answered fd or hung up on it (a
+// pass with nothing ready waits for the next timeout: the time-out of a
+// silent client, at most ARIX_QUERY_WAIT; a pass runs one timeout).
+// Whether it did.
+bool serve(int fd)
+{
+    struct pollfd p = { fd, POLLIN, 0 };
+    for (int pass = 0; pass < 4 * ARIX_QUERY_CLIENTS; pass++) {
+        if (poll(&p, 1, 0) == 1)
+            return true;
+        arix_run_pass();
+    }
+    return poll(&p, 1, 0) == 1;
+}
+
 class QueriesTest : public MonFixture {
 protected:
     void SetUp() override
@@ -59,7 +75,7 @@ protected:
         int fd = connectClient();
         EXPECT_GE(fd, 0);
         EXPECT_EQ((ssize_t)request.size(), write(fd, request.data(), request.size()));
-        arix_run_pass();
+        EXPECT_TRUE(serve(fd)) << request;
         std::string reply = readAll(fd);
         close(fd);
         return reply;
@@ -99,7 +115,7 @@ TEST_F(QueriesTest, GetRequests)
         { "get controllers wlan radios wifi0 " + w32, "error", nullptr },
         { "get controllers wlan radios wifi0 caps more", "error", nullptr },
         { "get controllers wlan radios wifi9", "error", "Controller 'wifi9' doesn't exist" },
-        { "get controllers wlan radios wifi0\n", "error", "Controller 'wifi0\n' doesn't exist" },
+        { "get controllers wlan radios wifi0\n", "error", "Controller 'wifi0\\x0a' doesn't exist" },
         { "get controllers wlan radios " + name24, "error", nullptr },
         { "get controllers wlan radios ", "error", nullptr },
         { "get controllers  wlan radios", "error", nullptr },
@@ -143,7 +159,7 @@ TEST_F(QueriesTest, GetRequests)
             // a client that sends nothing and hangs up
             int fd = connectClient();
             shutdown(fd, SHUT_WR);
-            arix_run_pass();
+            EXPECT_TRUE(serve(fd));
             EXPECT_EQ(c.reply, readAll(fd));
             close(fd);
         } else {
@@ -313,6 +329,8 @@ TEST_F(QueriesTest, ActiveScan)
     EXPECT_TRUE(logged("Start active scan\n", LOG_INFO));
     EXPECT_EQ(Lines({ "[\"wifi0\", \"cbs_bkscanen\", \"0\"]" }), scriptCalls("iwpriv"));
     EXPECT_EQ(0, radio("wifi0")->bkscan_running);
+    EXPECT_EQ(1, radio("wifi0")->active_scan); // the poll leaves scanning off for it
+    radio("wifi0")->active_scan = 0;
 
     EXPECT_EQ("error", ask("start-scan wifi9"));
     EXPECT_TRUE(logged("Unable to run active scan controller not found :wifi9\n", LOG_ERR));
@@ -327,18 +345,132 @@ TEST_F(QueriesTest, ActiveScan)
     simwifi_testing::setState(driverState() + "fault SIOCSIWSCAN EBUSY wlan0\n");
     EXPECT_EQ("error", ask("start-scan wifi0"));
     EXPECT_EQ(1, radio("wifi0")->bkscan_running);
+    EXPECT_EQ(0, radio("wifi0")->active_scan);
     EXPECT_EQ(3u, scriptCalls("iwpriv").size());
 }
 
-TEST_F(QueriesTest, SilentClientAndFullLengthRequest)
+// Whether the daemon has answered or dropped fd, without waiting.
+bool settled(int fd)
 {
-    // A client that never sends does not hold the daemon.
-    int silent = connectClient();
-    arix_run_pass();
-    EXPECT_TRUE(loggedContaining("Cannot read data because"));
-    EXPECT_EQ("ok", ask("get controllers wlan radios wifi0 neighbors"));
-    close(silent);
+    struct pollfd p = { fd, POLLIN, 0 };
+    return poll(&p, 1, 0) == 1;
+}
 
+// A name word as long as its field is taken; one byte more makes the
+// request fail (the field would have no room for its terminator).
+TEST(QueryParser, NameFieldBounds)
+{
+    const std::string r23(ARIX_QUERY_NAME_MAX, 'r'), r24(ARIX_QUERY_NAME_MAX + 1, 'r');
+    const std::string m19(ARIX_QUERY_MAC_MAX, 'm'), m20(ARIX_QUERY_MAC_MAX + 1, 'm');
+    const struct {
+        std::string request;
+        arix_query_kind_t kind;
+        std::string radio, vap, mac;
+    } cases[] = {
+        { "start-scan " + r23, ARIX_Q_START_SCAN, r23, "", "" },
+        { "start-scan " + r24, ARIX_Q_INVALID, "", "", "" },
+        { "get controllers wlan radios " + r23, ARIX_Q_RADIO, r23, "", "" },
+        { "get controllers wlan radios " + r24, ARIX_Q_INVALID, "", "", "" },
+        { "set controllers wlan radios " + r23 + " background-scanning enabled", ARIX_Q_BKSCAN, r23, "", "" },
+        { "set controllers wlan radios " + r24 + " background-scanning enabled", ARIX_Q_INVALID, "", "", "" },
+        { "get interfaces wlan " + r23, ARIX_Q_INTERFACE, "", r23, "" },
+        { "get interfaces wlan " + r24, ARIX_Q_INVALID, "", "", "" },
+        { "get interfaces wlan wlan0 stations " + m19, ARIX_Q_STATION, "", "wlan0", m19 },
+        { "get interfaces wlan wlan0 stations " + m20, ARIX_Q_INVALID, "", "", "" },
+    };
+    for (const auto &c : cases) {
+        arix_query_t q;
+        int known;
+        memset(&q, 0x55, sizeof(q));
+        arix_query_parse(c.request.data(), c.request.size(), &q, &known);
+        EXPECT_EQ(1, known) << c.request;
+        EXPECT_EQ(c.kind, q.kind) << c.request;
+        if (c.kind == ARIX_Q_INVALID)
+            continue;
+        // Compared as terminated texts: a name one byte too long would run
+        // on into the next field.
+        EXPECT_EQ(c.radio, std::string(q.radio)) << c.request;
+        EXPECT_EQ(c.vap, std::string(q.vap)) << c.request;
+        EXPECT_EQ(c.mac, std::string(q.mac)) << c.request;
+    }
+}
+
+TEST_F(QueriesTest, SilentClientsHoldNobodyUp)
+{
+    const std::string timedOut = "Cannot read data because 'Connection timed out'";
+    // Silent clients accepted first; then a client with a request.  Up to
+    // the bound it is answered while every silent one still waits; at the
+    // bound it stays queued until the silent ones are dropped.
+    const struct {
+        const char *what;
+        int silent;
+        bool prompt;
+    } cases[] = {
+        { "one silent client", 1, true },
+        { "one below the bound", ARIX_QUERY_CLIENTS - 1, true },
+        { "at the bound", ARIX_QUERY_CLIENTS, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> silent;
+        for (int i = 0; i < c.silent; i++) {
+            silent.push_back(connectClient());
+            ASSERT_GE(silent.back(), 0);
+            arix_run_pass(); // accepted
+        }
+        clearLogs();
+        int fd = connectClient();
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(5, write(fd, "run x", 5));
+        ASSERT_TRUE(serve(fd));
+        EXPECT_EQ("error", readAll(fd));
+        close(fd);
+        EXPECT_EQ(c.prompt, !loggedContaining(timedOut));
+        int waiting = 0;
+        for (int s : silent)
+            waiting += !settled(s);
+        if (c.prompt)
+            EXPECT_EQ(c.silent, waiting);
+        else
+            EXPECT_LT(waiting, c.silent); // answered once one had left
+        // Every silent client is dropped after its time-out, without a reply.
+        for (int s : silent) {
+            EXPECT_TRUE(serve(s));
+            EXPECT_EQ("", readAll(s));
+            close(s);
+        }
+        EXPECT_TRUE(logged(timedOut, LOG_ERR));
+        EXPECT_EQ(0, context.query_client_count);
+    }
+    // Accepting went on after the bound: a new client is answered at once.
+    EXPECT_EQ("ok", ask("get controllers wlan radios wifi0 neighbors"));
+}
+
+TEST_F(QueriesTest, ClosedWithClientsWaiting)
+{
+    const int socks = arix_mon.read_table.count; // the listening socket among them
+    const unsigned timeouts = dl_list_len(&arix_mon.timeouts);
+    int fds[3];
+    for (int &fd : fds) {
+        fd = connectClient();
+        ASSERT_GE(fd, 0);
+        arix_run_pass();
+    }
+    ASSERT_EQ(3, context.query_client_count);
+    arix_queries_deinit(&context);
+    for (int fd : fds) {
+        EXPECT_TRUE(settled(fd));
+        EXPECT_EQ("", readAll(fd));
+        close(fd);
+    }
+    EXPECT_EQ(0, context.query_client_count);
+    EXPECT_EQ(socks - 1, arix_mon.read_table.count);
+    EXPECT_EQ(timeouts, dl_list_len(&arix_mon.timeouts));
+    ASSERT_EQ(1, arix_queries_init(&context)); // for TearDown
+}
+
+TEST_F(QueriesTest, FullLengthRequest)
+{
     // 128 bytes: the last one is part of the request.
     std::string head = "set controllers wlan radios wifi0 background-scanning ";
     std::string request = head;

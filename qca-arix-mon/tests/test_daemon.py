@@ -363,6 +363,104 @@ class EventsAndQueriesTest(MonitorCase):
         self.assertTrue(any(line.startswith("interfaces wlan wlan0 stats") for line in self.dump(self.cfgd)))
         self.assertEqual("error", self.ask("run anything"))
 
+    def ask_meanwhile(self, request, timeout=60):
+        """ask, reading the daemon's log lines while waiting for the reply,
+        and failing when none comes."""
+        deadline = time.monotonic() + timeout
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.settimeout(timeout)
+            s.connect(QUERIES)
+            s.sendall(request.encode())
+            s.settimeout(0.1)
+            reply = b""
+            while True:
+                self.lines += self.log.drain()
+                try:
+                    data = s.recv(64)
+                except socket.timeout:
+                    if time.monotonic() > deadline:
+                        raise AssertionError("no reply to " + request)
+                    continue
+                if not data:
+                    return reply.decode()
+                reply += data
+
+    def test_enabled_scanning_starts_with_the_daemon(self):
+        """Background scanning enabled before a restart is switched on
+        again at start, without a new request."""
+        radio = "set controllers wlan radios wifi0 background-scanning "
+        self.assertEqual("ok", self.ask(radio + "enabled"))
+        self.stop_monitor(self.proc)
+        platform_scripts.forget("iwpriv")
+        self.proc = self.start_monitor(MON_SIM)
+        self.assertEqual([["wifi0", "cbs_waittime", "60000"], ["wifi0", "cbs_bkscanen", "1"]],
+                         platform_scripts.calls("iwpriv"))
+
+    def test_query_clients(self):
+        """Silent clients hold nobody up, a hundred clients that arrive at
+        once are all answered, and request bytes reach the log escaped."""
+        silent = []
+        for _ in range(20):
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            s.connect(QUERIES)
+            silent.append(s)
+        self.assertEqual("ok", self.ask_meanwhile("get controllers wlan radios wifi0 neighbors"))
+        for s in silent:
+            s.setblocking(False)
+            with self.assertRaises(BlockingIOError):  # still waiting, not dropped
+                s.recv(16)
+
+        def dropped():
+            for s in silent:
+                try:
+                    if s.recv(16) != b"":
+                        return False
+                except BlockingIOError:
+                    return False
+            return True
+        self.wait(dropped, 60, "the silent clients dropped")
+        for s in silent:
+            s.close()
+
+        # Stopped, the daemon accepts nobody: every connection waits in the
+        # backlog.
+        self.proc.send_signal(signal.SIGSTOP)
+        clients, refused = [], 0
+        try:
+            for _ in range(100):
+                s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                s.setblocking(False)
+                try:
+                    s.connect(QUERIES)
+                    s.send(b"get controllers wlan radios wifi0 neighbors")
+                    clients.append(s)
+                except (BlockingIOError, ConnectionRefusedError):
+                    refused += 1
+                    s.close()
+        finally:
+            self.proc.send_signal(signal.SIGCONT)
+        self.assertEqual(0, refused)
+        replies = {}
+
+        def answered():
+            for s in clients:
+                if s in replies:
+                    continue
+                try:
+                    data = s.recv(16)
+                except BlockingIOError:
+                    continue
+                replies[s] = data
+            return len(replies) == len(clients)
+        self.wait(answered, 60, "every reply")
+        self.assertEqual({b"ok"}, set(replies.values()))
+        for s in clients:
+            s.close()
+
+        self.assertEqual("error", self.ask("hello\n\x1b[31m\x7f\u00e9\\"))
+        self.assertIn("Unknown query 'hello\\x0a\\x1b[31m\\x7f\\xc3\\xa9\\\\'",
+                      [t for _, _, t in self.lines])
+
 
 if __name__ == "__main__":
     private_dev_log()

@@ -13,10 +13,12 @@
 #include <fstream>
 #include <string>
 
+#include "arix_bytes.h"
 #include "arix_driver.h"
 #include "arix_ioctls.h"
 #include "arix_log.h"
 #include "arix_utils.h"
+#include "dl_list.h"
 #include "log_capture.h"
 
 namespace {
@@ -201,6 +203,91 @@ TEST_F(BoardDataTest, FailuresSayWhy)
     clearLogs();
     EXPECT_EQ(-1, arix_utils_get_board_data_id(id, sizeof(id), std::string(100, 'w').c_str()));
     EXPECT_TRUE(logged("Not enough buffer", LOG_ERR));
+}
+
+// The one set of field readers every record walk uses: any offset, the
+// CPU's byte order (the kernel's and the driver's records come from it).
+TEST(ByteReaders, ReadAnyOffsetInCpuOrder)
+{
+    uint8_t buf[16];
+    const uint16_t v16 = 0xa1b2;
+    const uint32_t v32 = 0xc3d4e5f6u;
+    const uint64_t v64 = 0x0102030405060708ull;
+    for (size_t off = 0; off < 8; off++) {
+        memset(buf, 0xee, sizeof(buf));
+        memcpy(buf + off, &v16, sizeof(v16));
+        EXPECT_EQ(v16, arix_get16(buf + off)) << off;
+        memcpy(buf + off, &v32, sizeof(v32));
+        EXPECT_EQ(v32, arix_get32(buf + off)) << off;
+        memcpy(buf + off, &v64, sizeof(v64));
+        EXPECT_EQ(v64, arix_get64(buf + off)) << off;
+    }
+}
+
+struct Found {
+    dl_list list;
+    int id;
+};
+
+TEST(ListFreeAll, FreesEveryRecordAndLeavesTheHeadEmpty)
+{
+    dl_list found;
+    dl_list_init(&found);
+    dl_list_free_all(&found, Found, list); // an empty list is fine
+    for (int i = 0; i < 3; i++) {
+        Found *f = (Found *)calloc(1, sizeof(Found));
+        ASSERT_NE(nullptr, f);
+        f->id = i;
+        dl_list_add_tail(&found, &f->list);
+    }
+    dl_list_free_all(&found, Found, list); // the sanitizer build sees a leak
+    EXPECT_TRUE(dl_list_empty(&found));
+}
+
+// What a log line shows of outside bytes.
+TEST(LogEscape, ControlHighAndBackslashBytes)
+{
+    const struct {
+        const char *what;
+        std::string text;
+        size_t size;
+        std::string shown;
+    } cases[] = {
+        { "printable text as it is", "get 'x' ~", 64, "get 'x' ~" },
+        { "a line feed inside", "a\nb", 64, "a\\x0ab" },
+        { "one line feed at the end stays", "done\n", 64, "done\n" },
+        { "two at the end: the first is escaped", "done\n\n", 64, "done\\x0a\n" },
+        { "escape and the first and last controls", "\x1b\x01\x1f", 64, "\\x1b\\x01\\x1f" },
+        { "space and tilde are printable", " ~", 64, " ~" },
+        { "delete and high bytes", "\x7f\x80\xff", 64, "\\x7f\\x80\\xff" },
+        { "a backslash is doubled", "a\\x0a", 64, "a\\\\x0a" },
+        { "cut before an escape that does not fit", "ab\x01", 6, "ab" },
+        { "an escape that just fits", "ab\x01", 7, "ab\\x01" },
+        { "room for the terminator only", "ab", 1, "" },
+    };
+    for (const auto &c : cases) {
+        char out[64];
+        size_t len = arix_log_escape(out, c.size, c.text.c_str());
+        EXPECT_EQ(c.shown, std::string(out)) << c.what;
+        EXPECT_EQ(c.shown.size(), len) << c.what;
+    }
+    char none = 'x';
+    EXPECT_EQ(0u, arix_log_escape(&none, 0, "ab"));
+    EXPECT_EQ('x', none);
+}
+
+// A text as long as the formatting buffer, all of it escaped, is shown whole.
+TEST(LogEscape, ALongLineIsNotCutByTheEscapes)
+{
+    clearLogs();
+    int saved = global_log_level;
+    global_log_level = LOG_DEBUG;
+    arix_log(LOG_ERR, "%s", std::string(255, '\x01').c_str());
+    global_log_level = saved;
+    std::string expected;
+    for (int i = 0; i < 255; i++)
+        expected += "\\x01";
+    EXPECT_TRUE(logged(expected, LOG_ERR));
 }
 
 } // namespace

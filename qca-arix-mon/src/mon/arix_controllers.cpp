@@ -59,16 +59,6 @@ void arix_controller_free(mon_controller_t *radio)
     free(radio);
 }
 
-static void free_list(dl_list *list)
-{
-    mon_controller_t *radio, *next;
-
-    dl_list_for_each_safe(radio, next, list, mon_controller_t, list) {
-        dl_list_del(&radio->list);
-        free(radio);
-    }
-}
-
 /* A radio exists when SIOCGIFFLAGS on its name succeeds. */
 static int discover(mon_context_t *context, dl_list *found)
 {
@@ -80,7 +70,7 @@ static int discover(mon_context_t *context, dl_list *found)
             continue;
         mon_controller_t *radio = controller_new(context, names[i]);
         if (!radio) {
-            free_list(found);
+            dl_list_free_all(found, mon_controller_t, list);
             return 0;
         }
         /* Sizes the station-list request; unknown (0) when not answered. */
@@ -122,7 +112,7 @@ static void controllers_sync(mon_context_t *context)
         arix_db_controller_add(context, radio->name);
     }
     arix_db_release_monitor_lock(context);
-    free_list(&found);
+    dl_list_free_all(&found, mon_controller_t, list);
 }
 
 int arix_controllers_init(mon_context_t *context)

@@ -230,8 +230,27 @@ int arix_db_stations_del(mon_context_t *context, const char *interface)
     return res;
 }
 
-int arix_db_station_update_info(mon_context_t *context, const char *interface,
-                                const uint8_t mac[6], const mon_sta_info_t *info)
+/* The leaves a station write carries only while their condition holds and
+ * whose condition has ended (at most five), into ended; their count. */
+static size_t ended_leaves(const mon_sta_info_t *info, const char *ended[5])
+{
+    size_t count = 0;
+
+    if (!info->bandwidth || !info->bandwidth[0])
+        ended[count++] = "bandwidth";
+    if (info->rssi == 0)
+        ended[count++] = "rssi";
+    if (!(info->seccaps & (ARIX_SECCAP_PMF_REQUIRED | ARIX_SECCAP_PMF_CAPABLE))) {
+        ended[count++] = "security pmf";
+        ended[count++] = "security group-management-cipher";
+    }
+    if (!(info->bands & 0x3))
+        ended[count++] = "caps bands";
+    return count;
+}
+
+static int write_station_info(mon_context_t *context, const char *interface,
+                              const uint8_t mac[6], const mon_sta_info_t *info)
 {
     char list[256];
     arix_db_write_t w;
@@ -269,7 +288,33 @@ int arix_db_station_update_info(mon_context_t *context, const char *interface,
         arix_db_leaf(&w, "caps bands 2.4GHz");
     if (info->bands & 0x2)
         arix_db_leaf(&w, "caps bands 5GHz");
-    if (arix_db_node_end(&w))
+    return arix_db_node_end(&w);
+}
+
+int arix_db_station_update_info(mon_context_t *context, const char *interface,
+                                const uint8_t mac[6], const mon_sta_info_t *info)
+{
+    const char *ended[5];
+    size_t count = ended_leaves(info, ended);
+    int ok = 1;
+
+    /* The tree merges a write into what the node holds, so a leaf this
+     * write leaves out (or sends without a value) would keep its old value:
+     * those are deleted first, under the lock, so that readers never see
+     * the node half cleared. */
+    if (count) {
+        ostrel_t *session = arix_db_session(context);
+        arix_db_get_monitor_lock(context);
+        for (size_t i = 0; i < count && ok; i++)
+            ok = session && ostrel_delete_monitor(session,
+                                                  "interfaces wlan %s stations " ARIX_MAC_FMT " %s",
+                                                  interface, ARIX_MAC_ARGS(mac),
+                                                  ended[i]) == OSTREL_SUCCESS;
+    }
+    ok = ok && write_station_info(context, interface, mac, info);
+    if (count)
+        arix_db_release_monitor_lock(context);
+    if (ok)
         return 1;
     arix_log(LOG_ERR, "Cannot set '" ARIX_MAC_FMT "' info", ARIX_MAC_ARGS(mac));
     return 0;

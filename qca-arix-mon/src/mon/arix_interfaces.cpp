@@ -114,14 +114,6 @@ void arix_interfaces_clear(mon_controller_t *radio)
     arix_db_interfaces_del(radio->context);
 }
 
-static void free_list(dl_list *list)
-{
-    mon_interface_t *vap, *next;
-
-    dl_list_for_each_safe(vap, next, list, mon_interface_t, list)
-        arix_interface_free(vap);
-}
-
 /* The radio's VAPs as the driver lists them, each with its state (0 when
  * the profile or a state cannot be read).  Names
  * are checked before use: the count is clamped to the reply's array, and
@@ -182,7 +174,7 @@ static int discover(mon_controller_t *radio, dl_list *found)
     }
     free(info);
     if (!ok)
-        free_list(found);
+        dl_list_free_all(found, mon_interface_t, list);
     return ok;
 }
 
@@ -223,7 +215,7 @@ static void radio_sync(mon_controller_t *radio)
     }
     if (writes)
         arix_db_release_monitor_lock(context);
-    free_list(&found);
+    dl_list_free_all(&found, mon_interface_t, list);
 
     vap = dl_list_first(&radio->interfaces, mon_interface_t, list);
     if (vap)

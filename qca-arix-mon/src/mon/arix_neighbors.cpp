@@ -241,6 +241,17 @@ void arix_neighbors_poll(void *ctx, void *user_data)
 
         if (!vap || !radio->bkscan_enabled)
             continue;
+        if (!radio->bkscan_running) {
+            /* A query's scan switched it off and its end switches it on;
+             * an end that never comes keeps it off for one poll only. */
+            if (radio->active_scan) {
+                radio->active_scan = 0;
+                continue;
+            }
+            /* Just started: the driver's state tells nothing yet. */
+            if (init_cbs_bkscanning(radio))
+                continue;
+        }
         if (!arix_ioctl_get_cbs_state(context, &state, radio->name)) {
             arix_log(LOG_ERR, "Cannot get 'cbs' state from controller '%s'", radio->name);
             break;
@@ -255,6 +266,16 @@ void arix_neighbors_poll(void *ctx, void *user_data)
         }
     }
     arix_register_timeout(ARIX_NEIGHBORS_PERIOD, 0, arix_neighbors_poll, context, NULL);
+}
+
+void arix_neighbors_resume(mon_context_t *context)
+{
+    mon_controller_t *radio;
+
+    dl_list_for_each(radio, &context->controllers, mon_controller_t, list) {
+        if (radio->bkscan_enabled)
+            init_cbs_bkscanning(radio);
+    }
 }
 
 int arix_neighbors_init(mon_context_t *context)
@@ -308,7 +329,7 @@ int arix_neighbor_set_path(mon_context_t *context, const char *name, const char 
     if ((rest = after_key(text, "enabled")) != NULL && !*rest) {
         syslog(LOG_INFO, "Enable background scanning %s", rest);
         radio->bkscan_enabled = 1;
-        /* Kept even when the driver refuses: a later "enabled" retries. */
+        /* Kept even when the driver refuses: the poll tries again. */
         arix_utils_write_persist(context);
         return init_cbs_bkscanning(radio);
     }

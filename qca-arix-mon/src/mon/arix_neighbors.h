@@ -16,8 +16,13 @@
 /* Registers the 30-s poll (first run 30 s from now). */
 int arix_neighbors_init(mon_context_t *context);
 void arix_neighbors_deinit(mon_context_t *context);
-/* The poll's pass (also the timeout's handler; ctx is the context). */
+/* The poll's pass (also the timeout's handler; ctx is the context).  It
+ * also starts background scanning on a radio that wants it but does not
+ * have it running (the driver tool failed when it was asked). */
 void arix_neighbors_poll(void *ctx, void *user_data);
+/* At start, after the persist file: starts background scanning on every
+ * radio that has it enabled. */
+void arix_neighbors_resume(mon_context_t *context);
 
 /* Reads the radio's scan results through the VAP and brings the table and
  * the tree in line; then removes the neighbours older than the radio's

@@ -11,6 +11,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "arix_bytes.h"
 #include "arix_inventory.h"
 #include "arix_ioctls.h"
 #include "arix_listener.h"
@@ -28,20 +29,6 @@
 static_assert(sizeof(struct nlmsghdr) == MSG_HEADER, "netlink header is 16 bytes");
 static_assert(sizeof(struct ifinfomsg) == IFINFO_HEADER, "link header is 16 bytes");
 
-static uint16_t get16(const uint8_t *p)
-{
-    uint16_t v;
-    memcpy(&v, p, sizeof(v));
-    return v;
-}
-
-static uint32_t get32(const uint8_t *p)
-{
-    uint32_t v;
-    memcpy(&v, p, sizeof(v));
-    return v;
-}
-
 struct link_attrs {
     char name[IFNAMSIZ];
     uint32_t master;
@@ -56,8 +43,8 @@ static void walk_attrs(mon_context_t *context, const uint8_t *data, size_t size,
 
     memset(out, 0, sizeof(*out));
     while (size - off >= ATTR_HEADER) {
-        size_t len = get16(data + off);
-        uint16_t type = get16(data + off + 2) & NLA_TYPE_MASK;
+        size_t len = arix_get16(data + off);
+        uint16_t type = arix_get16(data + off + 2) & NLA_TYPE_MASK;
         const uint8_t *payload = data + off + ATTR_HEADER;
 
         if (len < ATTR_HEADER || len > size - off)
@@ -69,7 +56,7 @@ static void walk_attrs(mon_context_t *context, const uint8_t *data, size_t size,
             if (memchr(payload, '\0', plen) && arix_utils_valid_ifname((const char *)payload, plen))
                 strcpy(out->name, (const char *)payload);
         } else if (type == IFLA_MASTER && plen >= 4) {
-            out->master = get32(payload);
+            out->master = arix_get32(payload);
         } else if (type == IFLA_WIRELESS && context) {
             netlink_process_wireless(context, out->name, payload, plen);
         }
@@ -114,7 +101,7 @@ static void netlink_event_rtm_newlink(mon_context_t *context, const uint8_t *inf
         add_vap(context, a.name);
         return;
     }
-    int down = (get32(info + LINK_FLAGS) & IFF_UP) ? 0 : 1;
+    int down = (arix_get32(info + LINK_FLAGS) & IFF_UP) ? 0 : 1;
     int flags;
     if (arix_ioctl_get_iface_flags(context, &flags, vap->name) && ((flags & IFF_UP) ? 0 : 1) == down)
         interface_change_state(vap, down ? ARIX_CHG_LINK_DOWN : ARIX_CHG_LINK_UP);
@@ -144,8 +131,8 @@ void arix_netlink_process(mon_context_t *context, const uint8_t *data, size_t si
 
     while (size - off >= MSG_HEADER) {
         const uint8_t *msg = data + off;
-        size_t len = get32(msg);
-        uint16_t type = get16(msg + 4);
+        size_t len = arix_get32(msg);
+        uint16_t type = arix_get16(msg + 4);
 
         if (len < MSG_HEADER || len > size - off)
             break;

@@ -4,10 +4,10 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -245,8 +245,10 @@ static int active_scan(mon_context_t *context, const char *name)
     arix_interface_clean_scan_events(vap);
     stop_cbs_bkscanning(radio);
     arix_log(LOG_INFO, "%s\n", "Start active scan");
-    if (arix_ioctl_set_arix_wlan_scan(context, vap->name))
+    if (arix_ioctl_set_arix_wlan_scan(context, vap->name)) {
+        radio->active_scan = 1;
         return 1;
+    }
     /* no completion event will come to switch background scanning back on */
     if (radio->bkscan_enabled)
         init_cbs_bkscanning(radio);
@@ -295,19 +297,24 @@ int arix_query_run(mon_context_t *context, const arix_query_t *q)
 
 /* ---- the socket ----------------------------------------------------------- */
 
+/* An accepted connection waiting for its request. */
+typedef struct query_client {
+    dl_list list;
+    int sock;
+    mon_context_t *context;
+} query_client_t;
+
+static void accept_handler(int sock, void *ctx, void *user_data);
+
 int connection_handler(int sock, mon_context_t *context)
 {
-    /* A client that connects and stays silent holds the loop at most this. */
-    struct timeval wait = { 1, 0 };
     char request[ARIX_QUERY_MAX + 1];
     arix_query_t query;
     int known, ok, sent = 0;
-
-    arix_log(LOG_DEBUG, "New connection acepted with descriptor '%d'", sock);
-    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
     ssize_t got;
+
     do
-        got = recv(sock, request, ARIX_QUERY_MAX, 0);
+        got = recv(sock, request, ARIX_QUERY_MAX, MSG_DONTWAIT);
     while (got < 0 && errno == EINTR);
     if (got < 0) {
         arix_log(LOG_ERR, "Cannot read data because '%s'", strerror(errno));
@@ -338,23 +345,102 @@ int connection_handler(int sock, mon_context_t *context)
     return sent;
 }
 
+static void resume_accepting(mon_context_t *context)
+{
+    if (!context->query_paused)
+        return;
+    if (arix_register_read_sock(context->query_sock, accept_handler, context, NULL) != 0) {
+        arix_log(LOG_ERR, "Cannot register 'queries' socket");
+        return;
+    }
+    context->query_paused = 0;
+}
+
+static void pause_accepting(mon_context_t *context)
+{
+    if (context->query_paused)
+        return;
+    arix_unregister_read_sock(context->query_sock);
+    context->query_paused = 1;
+}
+
+/* Takes the client out of the loop and frees its record; the connection
+ * stays open for the caller. */
+static void client_forget(query_client_t *client)
+{
+    mon_context_t *context = client->context;
+
+    arix_unregister_read_sock(client->sock);
+    arix_cancel_timeouts_of(client);
+    dl_list_del(&client->list);
+    free(client);
+    context->query_client_count--;
+}
+
+static void client_readable(int sock, void *ctx, void *user_data)
+{
+    mon_context_t *context = (mon_context_t *)ctx;
+
+    client_forget((query_client_t *)user_data);
+    resume_accepting(context);
+    connection_handler(sock, context);
+}
+
+static void client_expired(void *ctx, void *user_data)
+{
+    query_client_t *client = (query_client_t *)user_data;
+    int sock = client->sock;
+
+    client_forget(client);
+    resume_accepting((mon_context_t *)ctx);
+    arix_log(LOG_ERR, "Cannot read data because '%s'", strerror(ETIMEDOUT));
+    close(sock);
+    arix_log(LOG_DEBUG, "Connection closed");
+}
+
 static void accept_handler(int sock, void *ctx, void *user_data)
 {
-    (void)user_data;
-    int conn = accept4(sock, NULL, NULL, SOCK_CLOEXEC);
+    mon_context_t *context = (mon_context_t *)ctx;
+    query_client_t *client;
 
+    (void)user_data;
+    int conn = accept4(sock, NULL, NULL, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (conn < 0) {
         arix_log(LOG_ERR, "Accept failed because '%s'", strerror(errno));
         return;
     }
-    connection_handler(conn, (mon_context_t *)ctx);
+    arix_log(LOG_DEBUG, "New connection acepted with descriptor '%d'", conn);
+    client = (query_client_t *)calloc(1, sizeof(*client));
+    if (!client || arix_register_read_sock(conn, client_readable, context, client) != 0) {
+        arix_log(LOG_ERR, "Cannot wait for a request on descriptor '%d'", conn);
+        free(client);
+        close(conn);
+        return;
+    }
+    if (arix_register_timeout(ARIX_QUERY_WAIT, 0, client_expired, context, client) != 0) {
+        arix_log(LOG_ERR, "Cannot wait for a request on descriptor '%d'", conn);
+        arix_unregister_read_sock(conn);
+        free(client);
+        close(conn);
+        return;
+    }
+    client->sock = conn;
+    client->context = context;
+    dl_list_add_tail(&context->query_clients, &client->list);
+    context->query_client_count++;
+    /* Whoever comes next waits in the backlog until a client has left. */
+    if (context->query_client_count >= ARIX_QUERY_CLIENTS)
+        pause_accepting(context);
 }
 
 int arix_queries_init(mon_context_t *context)
 {
     struct sockaddr_un addr;
-    int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
 
+    dl_list_init(&context->query_clients);
+    context->query_client_count = 0;
+    context->query_paused = 0;
+    int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (sock < 0) {
         arix_log(LOG_ERR, "Cannot init socket because '%s'", strerror(errno));
         return 0;
@@ -386,9 +472,20 @@ int arix_queries_init(mon_context_t *context)
 
 void arix_queries_deinit(mon_context_t *context)
 {
+    query_client_t *client, *next;
+
+    if (context->query_clients.next) {
+        dl_list_for_each_safe(client, next, &context->query_clients, query_client_t, list) {
+            int sock = client->sock;
+            client_forget(client);
+            close(sock);
+        }
+    }
     if (context->query_sock <= 0)
         return;
-    arix_unregister_read_sock(context->query_sock);
+    if (!context->query_paused)
+        arix_unregister_read_sock(context->query_sock);
     close(context->query_sock);
     context->query_sock = 0;
+    context->query_paused = 0;
 }

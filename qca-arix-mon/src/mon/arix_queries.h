@@ -4,6 +4,11 @@
  * "error" without terminator before the connection is closed.  The socket
  * is root-only (mode 0600): its requests change persisted settings.
  *
+ * Connections are served from the event loop: an accepted connection waits
+ * for its request among the loop's other sockets, so a client that stays
+ * silent holds nobody up; one that has sent nothing within
+ * ARIX_QUERY_WAIT seconds is dropped.
+ *
  * The parser is apart from the socket so that it can be tried on any bytes.
  */
 #ifndef ARIX_QUERIES_H
@@ -15,7 +20,12 @@
 
 #define ARIX_QUERY_SOCKET "/var/run/qca-arix-mon"
 #define ARIX_QUERY_MAX 128     /* bytes of one request */
-#define ARIX_QUERY_BACKLOG 10
+/* Clients that arrive together queue in the backlog; at most
+ * ARIX_QUERY_CLIENTS accepted connections wait for their request at once,
+ * the rest stay queued until one of those has left. */
+#define ARIX_QUERY_BACKLOG 128
+#define ARIX_QUERY_CLIENTS 64
+#define ARIX_QUERY_WAIT 1      /* seconds */
 #define ARIX_QUERY_NAME_MAX 23 /* radio and VAP words */
 #define ARIX_QUERY_MAC_MAX 19
 #define ARIX_QUERY_WORD_MAX 31 /* any other word */
@@ -58,8 +68,10 @@ typedef struct arix_query {
 void arix_query_parse(const char *request, size_t size, arix_query_t *out, int *prefix_known);
 
 int arix_queries_init(mon_context_t *context);
+/* Also closes every connection still waiting for its request. */
 void arix_queries_deinit(mon_context_t *context);
-/* Serves one accepted connection and closes it: 1 when a reply was sent. */
+/* Serves the request that has arrived on an accepted connection (one read
+ * that does not wait) and closes the connection: 1 when a reply was sent. */
 int connection_handler(int sock, mon_context_t *context);
 /* Runs a parsed request: 1 for "ok". */
 int arix_query_run(mon_context_t *context, const arix_query_t *query);

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <syslog.h>
 
+#include "arix_bytes.h"
 #include "arix_log.h"
 
 enum {
@@ -38,16 +39,6 @@ enum {
 #define NOISE_DEFAULT (-95)
 #define SIGNAL_BASE 95
 
-static uint16_t get16(const uint8_t *p)
-{
-    return (uint16_t)(p[0] | p[1] << 8);
-}
-
-static uint32_t get32(const uint8_t *p)
-{
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
 int arix_scan_record_next(const uint8_t *reply, size_t size, size_t *offset,
                           const uint8_t **record, size_t *length)
 {
@@ -56,7 +47,7 @@ int arix_scan_record_next(const uint8_t *reply, size_t size, size_t *offset,
 
     if (left < ARIX_SCAN_RECORD_HEAD)
         return 0;
-    size_t len = get16(rec);
+    size_t len = arix_get16(rec);
     if (len == 0)
         return 0;
     if (len < ARIX_SCAN_RECORD_HEAD || len > left) {
@@ -106,11 +97,11 @@ void arix_scan_ssid_text(const uint8_t *record, char text[ARIX_SSID_TEXT_LEN + 1
 
 static int sec_changed(const uint8_t *a, const uint8_t *b)
 {
-    return get32(a + SEC_PRESENT) != get32(b + SEC_PRESENT) ||
-           get16(a + SEC_PAIRWISE) != get16(b + SEC_PAIRWISE) ||
-           get32(a + SEC_GROUP) != get32(b + SEC_GROUP) ||
-           get16(a + SEC_KEYMGMT) != get16(b + SEC_KEYMGMT) ||
-           get16(a + SEC_CAPS) != get16(b + SEC_CAPS);
+    return arix_get32(a + SEC_PRESENT) != arix_get32(b + SEC_PRESENT) ||
+           arix_get16(a + SEC_PAIRWISE) != arix_get16(b + SEC_PAIRWISE) ||
+           arix_get32(a + SEC_GROUP) != arix_get32(b + SEC_GROUP) ||
+           arix_get16(a + SEC_KEYMGMT) != arix_get16(b + SEC_KEYMGMT) ||
+           arix_get16(a + SEC_CAPS) != arix_get16(b + SEC_CAPS);
 }
 
 int arix_scan_record_changed(const uint8_t stored[ARIX_SCAN_RECORD_HEAD], const char *stored_ssid,
@@ -126,7 +117,7 @@ int arix_scan_record_changed(const uint8_t stored[ARIX_SCAN_RECORD_HEAD], const 
         if (stored[off] != record[off])
             return 1;
     for (size_t off : words)
-        if (get32(stored + off) != get32(record + off))
+        if (arix_get32(stored + off) != arix_get32(record + off))
             return 1;
     return sec_changed(stored + REC_WPA, record + REC_WPA) ||
            sec_changed(stored + REC_RSN, record + REC_RSN);
@@ -173,19 +164,19 @@ static uint16_t pairwise_bits(uint16_t driver)
 static void fill_sec(const uint8_t *block, mon_neighbor_sec_t *sec)
 {
     memset(sec, 0, sizeof(*sec));
-    if (!get32(block + SEC_PRESENT))
+    if (!arix_get32(block + SEC_PRESENT))
         return;
     sec->present = 1;
-    sec->keymgmt = get16(block + SEC_KEYMGMT);
-    sec->pairwise = pairwise_bits(get16(block + SEC_PAIRWISE));
-    sec->group_cipher = group_code(get32(block + SEC_GROUP));
-    sec->caps = get16(block + SEC_CAPS);
+    sec->keymgmt = arix_get16(block + SEC_KEYMGMT);
+    sec->pairwise = pairwise_bits(arix_get16(block + SEC_PAIRWISE));
+    sec->group_cipher = group_code(arix_get32(block + SEC_GROUP));
+    sec->caps = arix_get16(block + SEC_CAPS);
     sec->group_mgmt = 0;
 }
 
 uint32_t arix_scan_record_seen(const uint8_t *record)
 {
-    uint64_t stamp = (uint64_t)get32(record + REC_STAMP) | (uint64_t)get32(record + REC_STAMP + 4) << 32;
+    uint64_t stamp = arix_get64(record + REC_STAMP);
     return (uint32_t)((int64_t)stamp / 1000);
 }
 
@@ -204,9 +195,9 @@ void arix_scan_record_fill(const uint8_t *record, const char *ssid, int full,
     }
     if (!full)
         return;
-    out->phy = phy_text(get32(record + REC_PHY));
-    out->type = get32(record + REC_OPMODE) == 0 ? "ad-hoc" : "access-point";
-    out->bandwidth = bandwidth_text(get32(record + REC_BANDWIDTH));
+    out->phy = phy_text(arix_get32(record + REC_PHY));
+    out->type = arix_get32(record + REC_OPMODE) == 0 ? "ad-hoc" : "access-point";
+    out->bandwidth = bandwidth_text(arix_get32(record + REC_BANDWIDTH));
     out->channel = record[REC_CHANNEL];
     out->channel0 = record[REC_CENTRE0];
     out->channel1 = record[REC_CENTRE1];

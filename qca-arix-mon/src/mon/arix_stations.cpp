@@ -6,6 +6,7 @@
 #include <string.h>
 #include <syslog.h>
 
+#include "arix_bytes.h"
 #include "arix_db.h"
 #include "arix_event.h"
 #include "arix_inventory.h"
@@ -568,20 +569,6 @@ int arix_station_update_info(mon_station_t *sta)
     return arix_db_station_update_info(context, vap->name, sta->mac, &info);
 }
 
-static uint32_t s32(const uint8_t *block, size_t offset)
-{
-    uint32_t value;
-    memcpy(&value, block + offset, sizeof(value));
-    return value;
-}
-
-static uint64_t s64(const uint8_t *block, size_t offset)
-{
-    uint64_t value;
-    memcpy(&value, block + offset, sizeof(value));
-    return value;
-}
-
 int arix_station_update_stats(mon_station_t *sta)
 {
     mon_interface_t *vap = sta->interface;
@@ -597,24 +584,24 @@ int arix_station_update_stats(mon_station_t *sta)
         return 0;
     }
     memset(&st, 0, sizeof(st));
-    st.tx_data_frames = s32(b, 124);
-    st.tx_unicast_data_frames = s32(b, 204);
-    st.tx_management_frames = s32(b, 200);
-    st.tx_data_bytes = s64(b, 216);
-    st.tx_enqueued_frames = s32(b, 124) + s32(b, 244);
-    st.tx_enqueued_discarded = s32(b, 292);
-    st.tx_discarded = s32(b, 240);
-    st.tx_errors = s32(b, 124) - s32(b, 128);
-    st.tx_last_rate = s32(b, 284);
-    st.rx_data_frames = s32(b, 8);
-    st.rx_unicast_data_frames = s32(b, 20);
-    st.rx_management_frames = s32(b, 12);
-    st.rx_data_bytes = s64(b, 32);
-    st.rx_errors = s32(b, 68) + s32(b, 76) + s32(b, 80) + s32(b, 84) + s32(b, 88) + s32(b, 92) +
-                   s32(b, 112);
-    st.rx_mic_errors = s32(b, 76) + s32(b, 80) + s32(b, 84);
-    st.rx_retries = (uint32_t)s64(b, 488);
-    st.rx_last_rate = s32(b, 288);
+    st.tx_data_frames = arix_get32(b + 124);
+    st.tx_unicast_data_frames = arix_get32(b + 204);
+    st.tx_management_frames = arix_get32(b + 200);
+    st.tx_data_bytes = arix_get64(b + 216);
+    st.tx_enqueued_frames = arix_get32(b + 124) + arix_get32(b + 244);
+    st.tx_enqueued_discarded = arix_get32(b + 292);
+    st.tx_discarded = arix_get32(b + 240);
+    st.tx_errors = arix_get32(b + 124) - arix_get32(b + 128);
+    st.tx_last_rate = arix_get32(b + 284);
+    st.rx_data_frames = arix_get32(b + 8);
+    st.rx_unicast_data_frames = arix_get32(b + 20);
+    st.rx_management_frames = arix_get32(b + 12);
+    st.rx_data_bytes = arix_get64(b + 32);
+    st.rx_errors = arix_get32(b + 68) + arix_get32(b + 76) + arix_get32(b + 80) +
+                   arix_get32(b + 84) + arix_get32(b + 88) + arix_get32(b + 92) + arix_get32(b + 112);
+    st.rx_mic_errors = arix_get32(b + 76) + arix_get32(b + 80) + arix_get32(b + 84);
+    st.rx_retries = (uint32_t)arix_get64(b + 488);
+    st.rx_last_rate = arix_get32(b + 288);
     free(b);
     return arix_db_station_update_stats(context, vap->name, sta->mac, &st);
 }

@@ -5,24 +5,17 @@
 #include <syslog.h>
 
 #include "acfg_os_req.h"
+#include "arix_bytes.h"
 #include "arix_ioctls.h"
 #include "arix_log.h"
 
 #define UNICAST 720
 #define MULTICAST 1064
 
-static uint64_t at(const uint8_t *block, size_t offset)
-{
-    uint64_t value;
-
-    memcpy(&value, block + offset, sizeof(value));
-    return value;
-}
-
 /* The k-th counter of the unicast and of the multicast block. */
-#define H(n) at(block, (n))
-#define U(k) at(block, UNICAST + 8 * (k))
-#define M(k) at(block, MULTICAST + 8 * (k))
+#define H(n) arix_get64(block + (n))
+#define U(k) arix_get64(block + UNICAST + 8 * (k))
+#define M(k) arix_get64(block + MULTICAST + 8 * (k))
 
 static uint64_t mcs(uint64_t value)
 {

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <syslog.h>
 
+#include "arix_bytes.h"
 #include "arix_db.h"
 #include "arix_event.h"
 #include "arix_inventory.h"
@@ -46,20 +47,6 @@ static const char *const state_texts[] = { "down", "up", "run", "cac", "scan" };
 static const char *state_text(int state)
 {
     return state >= 0 && state <= ARIX_IFACE_SCAN ? state_texts[state] : "unknown";
-}
-
-static uint32_t get32(const uint8_t *p)
-{
-    uint32_t v;
-    memcpy(&v, p, sizeof(v));
-    return v;
-}
-
-static uint16_t get16(const uint8_t *p)
-{
-    uint16_t v;
-    memcpy(&v, p, sizeof(v));
-    return v;
 }
 
 void interface_change_state(mon_interface_t *vap, int reason)
@@ -145,7 +132,7 @@ static void bkscan_event(mon_interface_t *vap, const uint8_t *data)
 {
     mon_controller_t *radio = vap->controller;
     mon_context_t *context = radio->context;
-    uint32_t reason = get32(data + 12);
+    uint32_t reason = arix_get32(data + 12);
 
     if (!radio->bkscan_running) {
         arix_log(LOG_DEBUG, "Avoid background scanning event on not running state");
@@ -239,7 +226,7 @@ static void netlink_process_custom(mon_context_t *context, const char *name, uin
     case CUSTOM_STA_JOIN:
     case CUSTOM_STA_JOIN2:
     case CUSTOM_STA_JOIN3:
-        if (get32(data + 8) == 0 && !arix_station_exist(vap, data))
+        if (arix_get32(data + 8) == 0 && !arix_station_exist(vap, data))
             arix_stations_add(vap, data);
         break;
     case CUSTOM_STA_LEAVE:
@@ -295,6 +282,7 @@ static void netlink_process_active_scan(mon_context_t *context, const char *name
         arix_log(LOG_DEBUG, "CBS scan finalized event. Ignore");
         return;
     }
+    radio->active_scan = 0;
     arix_neighbors_clear(radio);
     if (!arix_neighbors_update(vap))
         arix_log(LOG_ERR, "%s: Error updating monitoring neighbours\n", "netlink_process_active_scan");
@@ -310,8 +298,8 @@ void netlink_process_wireless(mon_context_t *context, const char *name, const ui
 
     while (size - off >= IW_EVENT_HEADER) {
         const uint8_t *ev = data + off;
-        size_t len = get16(ev);
-        uint16_t cmd = get16(ev + 2);
+        size_t len = arix_get16(ev);
+        uint16_t cmd = arix_get16(ev + 2);
         size_t left = size - off;
 
         if (len <= IW_EVENT_HEADER) {
@@ -329,14 +317,14 @@ void netlink_process_wireless(mon_context_t *context, const char *name, const ui
                 arix_log(LOG_ERR, "Unexpected 'iw_event' length '%d<%d'", (int)len, IW_POINT_DATA);
                 return;
             }
-            size_t data_len = get16(ev + 4);
+            size_t data_len = arix_get16(ev + 4);
             size_t avail = len - IW_POINT_DATA;
             if (data_len > avail) {
                 arix_log(LOG_ERR, "Unexpected 'IWEVCUSTOM' event length '%d<%d'", (int)data_len,
                          (int)avail);
                 return;
             }
-            netlink_process_custom(context, name, get16(ev + 6), ev + IW_POINT_DATA, data_len);
+            netlink_process_custom(context, name, arix_get16(ev + 6), ev + IW_POINT_DATA, data_len);
         }
         off += len;
     }

@@ -8,6 +8,7 @@
 #define ARIX_DL_LIST_H
 
 #include <stddef.h>
+#include <stdlib.h>
 
 typedef struct dl_list {
     struct dl_list *next;
@@ -77,5 +78,16 @@ static inline unsigned int dl_list_len(const dl_list *list)
     for (item = dl_list_entry((list)->next, type, member);                   \
          &item->member != (list);                                             \
          item = dl_list_entry(item->member.next, type, member))
+
+/* Unlinks and frees (free()) every record of list: for records that own
+ * nothing else, such as a discovery pass's findings. */
+#define dl_list_free_all(list, type, member)                                  \
+    do {                                                                      \
+        type *free_item_, *free_next_;                                        \
+        dl_list_for_each_safe(free_item_, free_next_, list, type, member) {   \
+            dl_list_del(&free_item_->member);                                 \
+            free(free_item_);                                                 \
+        }                                                                     \
+    } while (0)
 
 #endif

@@ -58,6 +58,7 @@ static int init(mon_context_t *context)
     arix_system_init(context);
     /* After the radios are known, so their restored settings reach them. */
     arix_utils_read_persist(context);
+    arix_neighbors_resume(context);
     arix_register_signal_terminate(handle_term, context);
     return 1;
 }

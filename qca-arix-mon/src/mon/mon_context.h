@@ -25,6 +25,9 @@ typedef struct mon_context {
     ostrel_t *ostrel;        /* configuration-daemon session; arix_db_init */
     int ioctl_sock;          /* driver request socket; 0 = not open */
     int query_sock;          /* query listening socket; 0 = not open */
+    dl_list query_clients;   /* connections waiting for their request */
+    int query_client_count;
+    int query_paused;        /* listening socket out of the loop: clients full */
     int netlink_sock;        /* rtnetlink socket; 0 = not open */
     dl_list event_subs;      /* mon_event_sub_t */
     int leds_mode;           /* wish */
@@ -46,6 +49,7 @@ typedef struct mon_controller {
     uint32_t sweep_interval;   /* seconds */
     mon_context_t *context;
     uint16_t max_clients;      /* the driver's station limit, 0 when unknown */
+    uint8_t active_scan;       /* a query's scan was started and has not ended */
 } mon_controller_t;
 
 /* Interface states, indexes of their texts "down", "up", "run", "cac", "scan". */
