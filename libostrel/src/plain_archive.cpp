@@ -177,13 +177,12 @@ template <class T> void putField(char* at, T value)
 // item version of its children.
 constexpr std::size_t childHead = 2 + 4 + 2 + 4 + sizeof(std::size_t) + 4;
 
-// Nothing in the vector is null, points elsewhere or is listed twice.
+// Nothing in the vector is listed twice.  That each child is there and
+// names node as its parent is checked when the child is written, so the
+// children are not read twice.
 bool plainChildren(const TreeNode& node, std::vector<const TreeNode*>& scratch)
 {
     const std::vector<TreeNode*>& children = node.children;
-    for (const TreeNode* child : children)
-        if (!child || child->parent != &node)
-            return false;
     if (children.size() <= 8) {
         for (std::size_t i = 0; i < children.size(); ++i)
             for (std::size_t j = i + 1; j < children.size(); ++j)
@@ -337,7 +336,7 @@ bool encodePlain(const TreeNode& root, Payload& out)
         Frame& top = stack.back();
         if (top.next < top.node->children.size()) {
             const TreeNode* child = top.node->children[top.next++];
-            if (!plainChildren(*child, scratch)) {
+            if (!child || child->parent != top.node || !plainChildren(*child, scratch)) {
                 out.clear();
                 return false;
             }
