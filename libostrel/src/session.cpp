@@ -470,28 +470,39 @@ template <class T> void Ostrel::getResponse(T& value, bool teardown)
             throw ProtocolError("Ostrel::teardown(): no teardown answer from the daemon");
         unsigned length = 0;
         getResponseLength(length);
-        std::string payload;
-        payload.reserve(length);
         log("-- Read response data\n");
         boost::asio::streambuf& in = *inputBuffer_;
-        if (in.size() > 0) {
+        if (in.size() > 0)
             log("-- Reading remaining %lu bytes from input buffer\n",
                 static_cast<unsigned long>(in.size()));
-            const std::size_t take = std::min<std::size_t>(in.size(), length);
-            payload.append(static_cast<const char*>(in.data().data()), take);
-            in.consume(take);
-        }
-        if (payload.size() < length) {
+        // A small answer mostly arrives whole with its length line: it is
+        // decoded where it lies and leaves the buffer however this round
+        // ends.  A larger one is gathered into a payload of its own.
+        struct Consume {
+            boost::asio::streambuf& in;
+            std::size_t count;
+            ~Consume() { in.consume(count); }
+        } consume{in, 0};
+        std::string payload;
+        const char* bytes;
+        if (in.size() >= length) {
+            bytes = static_cast<const char*>(in.data().data());
+            consume.count = length;
+        } else {
+            payload.reserve(length);
+            payload.append(static_cast<const char*>(in.data().data()), in.size());
+            in.consume(in.size());
             log("-- Reading remaining %lu bytes from socket\n",
                 static_cast<unsigned long>(length - payload.size()));
             std::size_t have = payload.size();
             payload.resize(length);
             while (have < length)
                 have += readSome(boost::asio::buffer(&payload[have], length - have), "read");
+            bytes = payload.data();
         }
         log("-- Remaining bytes read\n");
         try {
-            archive::decode(payload.data(), payload.size(), textArchives(), value);
+            archive::decode(bytes, length, textArchives(), value);
         } catch (const ProtocolError&) {
             // An answer with forged sizes: skipped like any other stray
             // answer while waiting for the teardown, raised otherwise.

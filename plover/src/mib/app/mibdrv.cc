@@ -233,13 +233,8 @@ void mib_deliver_events(row_hdr *h, int events)
 
 int mib_release_hdr(row_hdr *h, int events)
 {
-    /* The walks' common case: another holder stays, so nothing is freed
-     * and nothing is said. */
-    if (events == 0 && h->refcnt > 1 && !h->saturated) {
-        mark_released(h);
-        h->refcnt--;
+    if (events == 0 && mib_release_try(h))
         return MIB_OK;
-    }
     bool last_of_live = h->refcnt <= 1 && !(h->flags & MIB_ROW_DELETED) && !h->saturated;
     if (last_of_live && events == 0) {
         printf(" @@@@@@@@@@ %s():%d @@@@@@@@@@\n", "mib_release", 530);

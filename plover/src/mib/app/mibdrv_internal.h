@@ -113,6 +113,20 @@ inline bool mib_ref_try(row_hdr *h)
 }
 /* mib_release of a row already known to be live. */
 int mib_release_hdr(row_hdr *h, int events);
+/* The walks' common case of mib_release_hdr(h, 0), inline: another holder
+ * stays, so nothing is freed and nothing is said.  False (nothing done)
+ * otherwise. */
+inline bool mib_release_try(row_hdr *h)
+{
+    if (h->refcnt <= 1 || h->saturated)
+        return false;
+    if (!(h->flags & (MIB_ROW_RELEASED | MIB_ROW_DELETED))) {
+        h->flags |= MIB_ROW_RELEASED;
+        h->slot->unreleased--;
+    }
+    h->refcnt--;
+    return true;
+}
 int mib_find_internal(int table, int *rowno_out, void **row_inout, int *length_out,
                       bool match, int offset, uint32_t value, int events);
 

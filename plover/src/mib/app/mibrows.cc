@@ -83,7 +83,7 @@ int mib_find_internal(int table, int *rowno_out, void **row_inout, int *length_o
         else
             mib_ref_inc(cur, "getnext %d) (0x%p", old ? 2 : 1, static_cast<void *>(row_data(cur)));
     }
-    if (old)
+    if (old && !(events == 0 && mib_release_try(old)))
         mib_release_hdr(old, events);
     if (!cur) {
         *row_inout = nullptr;
