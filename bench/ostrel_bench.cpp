@@ -174,6 +174,12 @@ void treeEncodePlain(benchmark::State& state)
 void treeEncode(benchmark::State& state)
 {
     const Trees& t = trees();
+    // A fresh payload per round, as the library makes one per request; the
+    // heap keeps what a round freed, so that, as for the reference's reused
+    // buffer, the figure is the encoding and not the page faults of memory
+    // given back and taken again (about one per 4 KiB of archive).
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     for (auto _ : state) {
         ostrel::archive::Payload out;
         ostrel::archive::encode(t.tree, false, out);
@@ -435,9 +441,9 @@ struct Registration {
         benchmark::RegisterBenchmark("set_monitor_memory/ostrel", setMonitorMemory)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(5);
-        bench::compare("tree encode (100k nodes)", "tree_encode/ostrel", "tree_encode/plain", 3.0);
-        bench::compare("tree decode (100k nodes)", "tree_decode/ostrel", "tree_decode/plain", 2.5);
-        bench::compare("small request, client CPU", "request/ostrel", "request/echo", 1.3);
+        bench::compare("tree encode (100k nodes)", "tree_encode/ostrel", "tree_encode/plain", 1.5);
+        bench::compare("tree decode (100k nodes)", "tree_decode/ostrel", "tree_decode/plain", 1.0);
+        bench::compare("small request, client CPU", "request/ostrel", "request/echo", 1.2);
         bench::compareCounter("setMonitor peak heap (100k nodes)", "set_monitor_memory/ostrel", "peak/archive",
                               "archive size", 1.5);
     }

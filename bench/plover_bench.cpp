@@ -5,6 +5,9 @@
 // daemon's (or the echo's) alone.  Two datagrams: an Echo Request in RUN
 // (the counters, the timers, the answer), and a Korvan Configuration
 // Request carrying one whole table row as the controller sends rows.
+// Back to back, everything the handling touches stays in the caches; the
+// cold figures space the datagrams apart with other work in between (not
+// timed), as the controller's datagrams meet a daemon busy elsewhere.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -80,6 +83,18 @@ void generate(int fd, capwap_addr_t to, std::vector<uint8_t> datagram, long coun
     }
 }
 
+// The other work between two cold datagrams: enough memory written to
+// push the handling's code and data out of the processor's own caches.
+void other_work()
+{
+    static std::vector<uint8_t> elsewhere(2 << 20);
+    static uint8_t round;
+    round++;
+    for (size_t i = 0; i < elsewhere.size(); i += 64)
+        elsewhere[i] = round;
+    benchmark::DoNotOptimize(elsewhere.data());
+}
+
 // A keyed WTP in RUN on a loopback socket, the controller on another.
 class Wtp {
 public:
@@ -122,7 +137,7 @@ public:
     // Datagrams as the daemon's poll loop takes them, answered by the
     // controller's thread; the counter "instructions" per datagram where
     // the machine counts them.
-    void run(benchmark::State &state, const std::vector<uint8_t> &datagram)
+    void run(benchmark::State &state, const std::vector<uint8_t> &datagram, bool cold = false)
     {
         std::thread controller(generate, ac_fd_, address_, datagram, long(state.max_iterations));
         bench::Instructions counter;
@@ -130,6 +145,11 @@ public:
         timespec begin, end;
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &begin);
         for (auto _ : state) {
+            if (cold) {
+                state.PauseTiming();
+                other_work();
+                state.ResumeTiming();
+            }
             if (!wait_readable(fd_))
                 break;
             uint64_t start = counter.read();
@@ -138,7 +158,8 @@ public:
         }
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
         controller.join();
-        state.counters["us"] = (double(end.tv_sec - begin.tv_sec) * 1e6 + double(end.tv_nsec - begin.tv_nsec) / 1e3) /
+        if (!cold) // the other work is in the thread's time
+            state.counters["us"] = (double(end.tv_sec - begin.tv_sec) * 1e6 + double(end.tv_nsec - begin.tv_nsec) / 1e3) /
                                double(state.iterations());
         if (counter.available())
             state.counters["kinstructions"] = double(instructions) / 1000.0 / double(state.iterations());
@@ -157,6 +178,12 @@ void echoRequest(benchmark::State &state)
 {
     Wtp wtp;
     wtp.run(state, wtp.datagram(CAPWAP_MSG_ECHO_REQ, {}));
+}
+
+void echoRequestCold(benchmark::State &state)
+{
+    Wtp wtp;
+    wtp.run(state, wtp.datagram(CAPWAP_MSG_ECHO_REQ, {}), true);
 }
 
 // One row of the profiles' table, every column, as the controller sends it
@@ -187,7 +214,7 @@ void controllerRow(benchmark::State &state)
 }
 
 // The same round trips to an echo that answers with what it received.
-void udpEcho(benchmark::State &state)
+void udpEcho(benchmark::State &state, bool cold)
 {
     capwap_addr_t echo{}, generator{};
     int fd = loopback_socket(false, &echo);
@@ -197,6 +224,11 @@ void udpEcho(benchmark::State &state)
                            long(state.max_iterations));
     uint8_t buf[CAPWAP_MSG_BUFSIZE];
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            other_work();
+            state.ResumeTiming();
+        }
         if (!wait_readable(fd))
             break;
         sockaddr_in from{};
@@ -213,11 +245,16 @@ struct Registration {
     Registration()
     {
         const int n = 20000;
-        benchmark::RegisterBenchmark("plover_datagram/udp_echo", udpEcho)->Iterations(n)->Unit(benchmark::kMicrosecond);
+        const int cold = 2000;
+        benchmark::RegisterBenchmark("plover_datagram/udp_echo", udpEcho, false)->Iterations(n)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("plover_datagram/echo_request", echoRequest)->Iterations(n)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("plover_datagram/controller_row", controllerRow)->Iterations(n / 4)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("plover_cold_datagram/udp_echo", udpEcho, true)->Iterations(cold)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("plover_cold_datagram/echo_request", echoRequestCold)->Iterations(cold)->Unit(benchmark::kMicrosecond);
         bench::compare("plover CPU per datagram against a UDP echo", "plover_datagram/echo_request",
                        "plover_datagram/udp_echo", 2.0);
+        bench::compare("plover CPU per cold datagram against a UDP echo", "plover_cold_datagram/echo_request",
+                       "plover_cold_datagram/udp_echo", 2.0);
         bench::compareCounter("plover instructions per datagram (thousands)", "plover_datagram/echo_request",
                               "kinstructions", "goal 50 k", 50.0);
         bench::compare("plover CPU per controller row against the echo", "plover_datagram/controller_row",

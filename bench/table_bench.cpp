@@ -126,8 +126,8 @@ struct Registration {
         benchmark::RegisterBenchmark("table_getnext/mib", getnextMib)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("table_insert_delete/map", insertDeleteMap);
         benchmark::RegisterBenchmark("table_insert_delete/mib", insertDeleteMib);
-        bench::compare("mib_get at 10,000 rows", "table_get/mib", "table_get/map", 3.0);
-        bench::compare("mib_getnext over 10,000 rows", "table_getnext/mib", "table_getnext/map", 5.0);
+        bench::compare("mib_get at 10,000 rows", "table_get/mib", "table_get/map", 1.0);
+        bench::compare("mib_getnext over 10,000 rows", "table_getnext/mib", "table_getnext/map", 2.0);
         bench::compare("mib_insert + mib_delete at 10,000 rows", "table_insert_delete/mib",
                        "table_insert_delete/map", 0);
     }

@@ -27,9 +27,8 @@ namespace {
 const char signature[] = "serialization::archive";
 constexpr std::size_t signatureLength = sizeof(signature) - 1;
 
-// Blocks start small, for the many short requests, and stop doubling at a
-// size where a large archive wastes little beyond its last block.
-constexpr std::size_t firstBlock = 256;
+// Blocks double from the first one and stop at a size where a large
+// archive wastes little beyond its last block.
 constexpr std::size_t largestBlock = 64 * 1024;
 
 // Rewrites the library version of a fresh archive's header in place.  The
@@ -99,13 +98,13 @@ void assign(TreeNode& to, TreeNode& from)
 
 void Payload::grow()
 {
-    std::size_t size = firstBlock;
-    if (!blocks_.empty()) {
-        Block& last = blocks_.back();
-        last.used = static_cast<std::size_t>(pptr() - pbase());
-        done_ += last.used;
-        size = std::min(largestBlock, 2 * static_cast<std::size_t>(epptr() - pbase()));
-    }
+    const std::size_t used = static_cast<std::size_t>(pptr() - pbase());
+    const std::size_t size = std::min(largestBlock, 2 * static_cast<std::size_t>(epptr() - pbase()));
+    if (blocks_.empty())
+        firstUsed_ = used;
+    else
+        blocks_.back().used = used;
+    done_ += used;
     blocks_.push_back(Block{std::unique_ptr<char[]>(new char[size]), 0});
     char* begin = blocks_.back().bytes.get();
     setp(begin, begin + size);
@@ -140,9 +139,12 @@ std::streamsize Payload::xsputn(const char* s, std::streamsize n)
 std::vector<boost::asio::const_buffer> Payload::buffers() const
 {
     std::vector<boost::asio::const_buffer> parts;
-    parts.reserve(blocks_.size());
-    for (std::size_t i = 0; i + 1 < blocks_.size(); ++i)
-        parts.emplace_back(blocks_[i].bytes.get(), blocks_[i].used);
+    parts.reserve(blocks_.size() + 1);
+    if (!blocks_.empty()) {
+        parts.emplace_back(first_, firstUsed_);
+        for (std::size_t i = 0; i + 1 < blocks_.size(); ++i)
+            parts.emplace_back(blocks_[i].bytes.get(), blocks_[i].used);
+    }
     if (pptr() != pbase())
         parts.emplace_back(pbase(), static_cast<std::size_t>(pptr() - pbase()));
     return parts;
@@ -160,17 +162,18 @@ std::string Payload::str() const
 char* Payload::head(std::size_t count)
 {
     // The first block is never shorter than an archive header.
-    static_assert(firstBlock >= 64, "the archive header must fit the first block");
-    if (blocks_.empty() || count > firstBlock || count > size())
+    static_assert(sizeof first_ >= 64, "the archive header must fit the first block");
+    if (count > sizeof first_ || count > size())
         throw std::logic_error("ostrel: archive header outside the first block");
-    return blocks_.front().bytes.get();
+    return first_;
 }
 
 void Payload::clear()
 {
     blocks_.clear();
     done_ = 0;
-    setp(nullptr, nullptr);
+    firstUsed_ = 0;
+    setp(first_, first_ + sizeof first_);
 }
 
 template <class T> void encode(const T& value, bool text, Payload& out)

@@ -27,7 +27,7 @@ constexpr unsigned maxTreeDepth = 1024;
 // behind the request header).
 class Payload : public std::streambuf {
 public:
-    Payload() = default;
+    Payload() { setp(first_, first_ + sizeof first_); }
     Payload(const Payload&) = delete;
     Payload& operator=(const Payload&) = delete;
 
@@ -63,8 +63,12 @@ private:
         std::unique_ptr<char[]> bytes;
         std::size_t used;
     };
-    std::vector<Block> blocks_; // the last one is the put area
-    std::size_t done_ = 0;      // bytes in the blocks before the last
+    // The first block is part of the payload, so a small request needs no
+    // heap; it starts at the size of the many short requests.
+    char first_[256];
+    std::size_t firstUsed_ = 0; // once blocks_ holds the put area
+    std::vector<Block> blocks_; // further blocks; the last one is the put area
+    std::size_t done_ = 0;      // bytes before the put area
 };
 
 // Serialises value as the single object of a fresh archive (header

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <type_traits>
@@ -81,6 +82,16 @@ public:
         T value;
         return read(value) && value == wanted;
     }
+    // The next size bytes, or null when the input is shorter: one check
+    // for a run of fixed fields.
+    const char* take(std::size_t size)
+    {
+        if (left() < size)
+            return nullptr;
+        const char* data = at_;
+        at_ += size;
+        return data;
+    }
     bool bytes(const char*& data, std::size_t size)
     {
         if (left() < size)
@@ -149,13 +160,29 @@ bool readStrings(Reader& in, Path& words)
     return true;
 }
 
-// Nothing in the vector is null, points elsewhere or is listed twice.
+template <class T> T fieldAt(const char* at)
+{
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+template <class T> void putField(char* at, T value)
+{
+    std::memcpy(at, &value, sizeof value);
+}
+
+// A node below the outermost one starts with a fixed run: its class and
+// object id, its parent's class and id (a reference), then the count and
+// item version of its children.
+constexpr std::size_t childHead = 2 + 4 + 2 + 4 + sizeof(std::size_t) + 4;
+
+// Nothing in the vector is listed twice.  That each child is there and
+// names node as its parent is checked when the child is written, so the
+// children are not read twice.
 bool plainChildren(const TreeNode& node, std::vector<const TreeNode*>& scratch)
 {
     const std::vector<TreeNode*>& children = node.children;
-    for (const TreeNode* child : children)
-        if (!child || child->parent != &node)
-            return false;
     if (children.size() <= 8) {
         for (std::size_t i = 0; i < children.size(); ++i)
             for (std::size_t j = i + 1; j < children.size(); ++j)
@@ -288,48 +315,43 @@ bool encodePlain(const TreeNode& root, Payload& out)
         std::size_t next; // index of the next child to write
     };
     std::vector<Frame> stack;
+    stack.reserve(16);
     std::vector<const TreeNode*> scratch;
     uint32_t nextId = 0;
-    bool firstVector = true;
 
-    auto enter = [&](const TreeNode* node, uint32_t id, const Frame* parent) {
-        if (!plainChildren(*node, scratch))
-            return false;
-        if (parent) {
-            out.writeValue<int16_t>(nodeClass);
-            out.writeValue<uint32_t>(parent->id); // a reference: written before
-        } else {
-            out.writeValue<int16_t>(nullPointer);
-        }
-        if (firstVector) {
-            // The children vector's class info, written at its first use.
-            out.writeValue<bool>(false);
-            out.writeValue<uint32_t>(0);
-            firstVector = false;
-        }
-        out.writeValue<std::size_t>(node->children.size());
-        out.writeValue<uint32_t>(0); // item version
-        stack.push_back(Frame{node, id, 0});
-        return true;
-    };
-
-    if (!enter(&root, nextId++, nullptr)) {
+    // The outermost node: a null parent, then the children vector's class
+    // information, written at its first use.
+    if (!plainChildren(root, scratch)) {
         out.clear();
         return false;
     }
+    out.writeValue<int16_t>(nullPointer);
+    out.writeValue<bool>(false);
+    out.writeValue<uint32_t>(0);
+    out.writeValue<std::size_t>(root.children.size());
+    out.writeValue<uint32_t>(0); // item version
+    stack.push_back(Frame{&root, nextId++, 0});
+
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.next < top.node->children.size()) {
             const TreeNode* child = top.node->children[top.next++];
-            const uint32_t id = nextId++;
-            out.writeValue<int16_t>(nodeClass);
-            out.writeValue<uint32_t>(id);
-            // The frame is copied: enter may move the stack.
-            const Frame parent = top;
-            if (!enter(child, id, &parent)) {
+            if (!child || child->parent != top.node || !plainChildren(*child, scratch)) {
                 out.clear();
                 return false;
             }
+            // The child's class and id, its parent as a reference (written
+            // before), its children's count and item version: one run.
+            const uint32_t id = nextId++;
+            char head[childHead];
+            putField(head, nodeClass);
+            putField(head + 2, id);
+            putField(head + 6, nodeClass);
+            putField(head + 8, top.id);
+            putField(head + 12, child->children.size());
+            putField(head + 12 + sizeof(std::size_t), uint32_t{0});
+            out.write(head, sizeof head);
+            stack.push_back(Frame{child, id, 0}); // top may move from here on
             continue;
         }
         out.writeValue<std::size_t>(top.node->name.size());
@@ -410,9 +432,8 @@ bool decodePlain(const char* bytes, std::size_t size, TreeNode& out)
     if (!in.expect<unsigned char>(1) || !in.expect<uint32_t>(0) || !in.expect<uint32_t>(0))
         return false;
 
-    // The least a child takes: its class and id, its parent reference, the
-    // count and item version of its children, its name's length.
-    constexpr std::size_t leastChild = 2 + 4 + 2 + 4 + sizeof(std::size_t) + 4 + sizeof(std::size_t);
+    // The least a child takes: its fixed run and its name's length.
+    constexpr std::size_t leastChild = childHead + sizeof(std::size_t);
     struct Frame {
         TreeNode* node;
         uint32_t id;
@@ -422,50 +443,45 @@ bool decodePlain(const char* bytes, std::size_t size, TreeNode& out)
         return false; // only into a fresh node
     try {
         std::vector<Frame> stack;
-        uint32_t nextId = 1;
-        bool firstVector = true;
-        // Reads a node's parent reference and child count.
-        auto enter = [&](TreeNode* node, uint32_t id, int64_t parentId) {
-            if (stack.size() == maxTreeDepth)
-                return false;
-            if (parentId < 0) {
-                if (!in.expect<int16_t>(-1))
-                    return false;
-            } else if (!in.expect<int16_t>(0) || !in.expect<uint32_t>(static_cast<uint32_t>(parentId))) {
-                return false;
-            }
-            if (firstVector) {
-                if (!in.expect<unsigned char>(0) || !in.expect<uint32_t>(0))
-                    return false;
-                firstVector = false;
-            }
-            std::size_t count;
-            if (!in.read(count) || !in.expect<uint32_t>(0) || count > in.left() / leastChild)
-                return false;
-            node->children.reserve(count);
-            stack.push_back(Frame{node, id, count});
-            return true;
-        };
-        if (!enter(&out, 0, -1))
+        stack.reserve(16);
+        // The outermost node: a null parent, then the children vector's
+        // class information (written at its first use), count and item
+        // version.
+        std::size_t count;
+        if (!in.expect<int16_t>(-1) || !in.expect<unsigned char>(0) || !in.expect<uint32_t>(0) ||
+            !in.read(count) || !in.expect<uint32_t>(0) || count > in.left() / leastChild)
             return false;
+        out.children.reserve(count);
+        stack.push_back(Frame{&out, 0, count});
+        uint32_t nextId = 1;
         while (!stack.empty()) {
             Frame& top = stack.back();
             if (top.children > 0) {
                 --top.children;
-                const uint32_t parentId = top.id;
                 const uint32_t id = nextId++;
-                if (!in.expect<int16_t>(0) || !in.expect<uint32_t>(id))
+                const char* head = in.take(childHead);
+                if (!head || stack.size() == maxTreeDepth || fieldAt<int16_t>(head) != 0 ||
+                    fieldAt<uint32_t>(head + 2) != id || fieldAt<int16_t>(head + 6) != 0 ||
+                    fieldAt<uint32_t>(head + 8) != top.id || fieldAt<uint32_t>(head + 12 + sizeof count) != 0)
                     return false;
-                TreeNode* child = top.node->addChild(std::string());
-                if (!enter(child, id, parentId))
+                count = fieldAt<std::size_t>(head + 12);
+                if (count > in.left() / leastChild)
                     return false;
+                // Held until the vector has taken it, as addChild does.
+                std::unique_ptr<TreeNode> child(new TreeNode);
+                child->parent = top.node;
+                top.node->children.push_back(child.get());
+                TreeNode* node = child.release();
+                if (count)
+                    node->children.reserve(count);
+                stack.push_back(Frame{node, id, count});
                 continue;
             }
-            std::size_t length;
+            const char* length = in.take(sizeof(std::size_t));
             const char* name;
-            if (!in.read(length) || !in.bytes(name, length))
+            if (!length || !in.bytes(name, fieldAt<std::size_t>(length)))
                 return false;
-            top.node->name.assign(name, length);
+            top.node->name.assign(name, fieldAt<std::size_t>(length));
             stack.pop_back();
         }
         return true;

@@ -34,6 +34,26 @@ constexpr std::size_t inputBufferSize = 1024;
 constexpr long long teardownWaitMs = 5000;
 constexpr int teardownMaxAnswers = 16;
 
+// Writes value in decimal at at; the end of the digits.
+template <class T> char* appendDecimal(char* at, T value)
+{
+    char digits[24];
+    char* first = digits + sizeof digits;
+    const bool negative = value < 0;
+    // Widened before the sign goes, so the most negative value survives.
+    unsigned long long magnitude =
+        negative ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    do {
+        *--first = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (negative)
+        *--first = '-';
+    const std::size_t n = static_cast<std::size_t>(digits + sizeof digits - first);
+    std::memcpy(at, first, n);
+    return at + n;
+}
+
 long long nowMs()
 {
     using namespace std::chrono;
@@ -250,34 +270,50 @@ void Ostrel::closeSocket()
 void Ostrel::sendFrame(cfgd_op_t op, std::size_t size, const std::vector<boost::asio::const_buffer>& payload)
 {
     requireConnected();
+    // Session id, kind and payload size, one line each; composed by hand,
+    // as formatting them costs as much as the rest of a small request.
     char header[160];
-    const int headerLength = std::snprintf(header, sizeof header, "%s\n%d\n%zu\n", sid_.c_str(),
-                                           static_cast<int>(op), size);
     std::string longHeader; // a session id too long for the stack copy
     const char* headerBytes = header;
-    std::size_t headerSize = static_cast<std::size_t>(headerLength);
-    if (headerLength < 0 || headerSize >= sizeof header) {
+    std::size_t headerSize = 0;
+    if (sid_.size() + 2 * 24 < sizeof header) {
+        std::memcpy(header, sid_.data(), sid_.size());
+        char* at = header + sid_.size();
+        *at++ = '\n';
+        at = appendDecimal(at, static_cast<int>(op));
+        *at++ = '\n';
+        at = appendDecimal(at, size);
+        *at++ = '\n';
+        headerSize = static_cast<std::size_t>(at - header);
+    } else {
         longHeader = sid_ + "\n" + std::to_string(static_cast<int>(op)) + "\n" + std::to_string(size) + "\n";
         headerBytes = longHeader.data();
         headerSize = longHeader.size();
     }
     log("-- Sending request\n");
 
-    std::vector<iovec> parts;
-    parts.reserve(payload.size() + 1);
-    parts.push_back(iovec{const_cast<char*>(headerBytes), headerSize});
+    // A small request's parts stay on the stack.
+    iovec few[8];
+    std::vector<iovec> many;
+    iovec* parts = few;
+    if (payload.size() + 1 > sizeof few / sizeof few[0]) {
+        many.resize(payload.size() + 1);
+        parts = many.data();
+    }
+    std::size_t count = 0;
+    parts[count++] = iovec{const_cast<char*>(headerBytes), headerSize};
     for (const boost::asio::const_buffer& part : payload)
         if (part.size() > 0)
-            parts.push_back(iovec{const_cast<void*>(part.data()), part.size()});
+            parts[count++] = iovec{const_cast<void*>(part.data()), part.size()};
 
     // MSG_NOSIGNAL: a daemon that went away must give an error here, not a
     // SIGPIPE that kills the program using the library.
     const int fd = unixSocket_ ? unixSocket_->native_handle() : tcpSocket_->native_handle();
     std::size_t first = 0;
-    while (first < parts.size()) {
+    while (first < count) {
         msghdr message{};
         message.msg_iov = &parts[first];
-        message.msg_iovlen = std::min<std::size_t>(parts.size() - first, IOV_MAX);
+        message.msg_iovlen = std::min<std::size_t>(count - first, IOV_MAX);
         const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR)
@@ -286,7 +322,7 @@ void Ostrel::sendFrame(cfgd_op_t op, std::size_t size, const std::vector<boost::
         }
         // Skips what went out; a part sent in part is resumed where it stopped.
         std::size_t left = static_cast<std::size_t>(sent);
-        while (first < parts.size() && left >= parts[first].iov_len)
+        while (first < count && left >= parts[first].iov_len)
             left -= parts[first++].iov_len;
         if (left > 0) {
             parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;
@@ -393,17 +429,24 @@ void Ostrel::getResponseLength(unsigned& length)
     boost::asio::streambuf& in = *inputBuffer_;
     const char* data = static_cast<const char*>(in.data().data());
     const std::size_t lineLength = static_cast<const char*>(std::memchr(data, '\n', in.size())) - data;
-    std::string line(data, lineLength);
-    in.consume(lineLength + 1);
 
     // Checked at full width before anything is narrowed to unsigned, so a
-    // huge announced size cannot wrap into a small one.
-    if (line.empty() || line.find_first_not_of("0123456789") != std::string::npos)
+    // huge announced size cannot wrap into a small one; a size beyond the
+    // widest integer reads as the widest.
+    bool digits = lineLength > 0;
+    unsigned long long announced = 0;
+    for (std::size_t i = 0; digits && i < lineLength; ++i) {
+        const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(data[i])) - '0';
+        if (digit > 9)
+            digits = false;
+        else if (announced > (ULLONG_MAX - digit) / 10)
+            announced = ULLONG_MAX;
+        else
+            announced = announced * 10 + digit;
+    }
+    in.consume(lineLength + 1);
+    if (!digits)
         throw ProtocolError("Ostrel::getResponseLength(): bad response length line");
-    errno = 0;
-    unsigned long long announced = std::strtoull(line.c_str(), nullptr, 10);
-    if (errno == ERANGE)
-        announced = static_cast<unsigned long long>(-1);
     log("-- Response size is %lu\n", static_cast<unsigned long>(std::min<unsigned long long>(announced, ULONG_MAX)));
     if (announced > maxResponseLength) {
         in.consume(in.size());
@@ -427,28 +470,39 @@ template <class T> void Ostrel::getResponse(T& value, bool teardown)
             throw ProtocolError("Ostrel::teardown(): no teardown answer from the daemon");
         unsigned length = 0;
         getResponseLength(length);
-        std::string payload;
-        payload.reserve(length);
         log("-- Read response data\n");
         boost::asio::streambuf& in = *inputBuffer_;
-        if (in.size() > 0) {
+        if (in.size() > 0)
             log("-- Reading remaining %lu bytes from input buffer\n",
                 static_cast<unsigned long>(in.size()));
-            const std::size_t take = std::min<std::size_t>(in.size(), length);
-            payload.append(static_cast<const char*>(in.data().data()), take);
-            in.consume(take);
-        }
-        if (payload.size() < length) {
+        // A small answer mostly arrives whole with its length line: it is
+        // decoded where it lies and leaves the buffer however this round
+        // ends.  A larger one is gathered into a payload of its own.
+        struct Consume {
+            boost::asio::streambuf& in;
+            std::size_t count;
+            ~Consume() { in.consume(count); }
+        } consume{in, 0};
+        std::string payload;
+        const char* bytes;
+        if (in.size() >= length) {
+            bytes = static_cast<const char*>(in.data().data());
+            consume.count = length;
+        } else {
+            payload.reserve(length);
+            payload.append(static_cast<const char*>(in.data().data()), in.size());
+            in.consume(in.size());
             log("-- Reading remaining %lu bytes from socket\n",
                 static_cast<unsigned long>(length - payload.size()));
             std::size_t have = payload.size();
             payload.resize(length);
             while (have < length)
                 have += readSome(boost::asio::buffer(&payload[have], length - have), "read");
+            bytes = payload.data();
         }
         log("-- Remaining bytes read\n");
         try {
-            archive::decode(payload.data(), payload.size(), textArchives(), value);
+            archive::decode(bytes, length, textArchives(), value);
         } catch (const ProtocolError&) {
             // An answer with forged sizes: skipped like any other stray
             // answer while waiting for the teardown, raised otherwise.

@@ -148,6 +148,39 @@ TEST(Framing, RequestHeaderAndEmptyPayload)
     EXPECT_EQ(requests[2].kind, 21);
 }
 
+// The header lines (session id, kind, payload size) for session ids around
+// the length the header is composed in place for, and payload sizes of
+// several digits.
+TEST(Framing, RequestHeaderForEverySessionIdLength)
+{
+    const struct {
+        std::size_t sid;
+        std::size_t word;
+    } cases[] = {{1, 1}, {1, 20000}, {110, 3}, {111, 3}, {112, 3}, {113, 100000}, {300, 3}};
+    for (const auto& c : cases) {
+        Peer peer([](const Request& r) {
+            if (r.kind == ostrel::CFGD_OP_TEARDOWN)
+                return mapAnswer(teardownMap);
+            return frame(ostrel::archive::encode(true, true));
+        });
+        const std::string sid(c.sid, '7');
+        const std::string word(c.word, 'w');
+        {
+            Ostrel o(sid, "127.0.0.1", peer.port());
+            EXPECT_TRUE(o.exists(word));
+        }
+        const auto requests = peer.requests();
+        ASSERT_EQ(requests.size(), 2u) << c.sid;
+        const int kinds[] = {14, 21};
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            EXPECT_EQ(requests[i].sid, sid) << c.sid;
+            EXPECT_EQ(requests[i].kind, kinds[i]) << c.sid;
+        }
+        EXPECT_EQ(requests[0].payload, ostrel::archive::encode(Path{word}, true))
+            << c.sid << " " << c.word;
+    }
+}
+
 TEST(Framing, TeardownSkipsUnrelatedAnswers)
 {
     // Two stray answers arrive in the same write as the teardown answer:

@@ -347,6 +347,8 @@ TEST_F(Session, MalformedAnswersRaiseByKind)
         // A length line that is no number is refused before anything is read.
         {"fault badlength", Raised::Protocol, none},
         {"fault badlength negative", Raised::Protocol, none},
+        {"fault badlength empty", Raised::Protocol, none},
+        {"fault badlength trailing", Raised::Protocol, none},
         // Numbers beyond the answer limit (also those that would wrap when
         // narrowed) are drained and refused as too big.
         {"fault badlength huge", Raised::System, tooBig},

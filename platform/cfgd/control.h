@@ -24,9 +24,9 @@
 //                               (e.g. execOpCommand)
 //     oversize N                length line N; the payload padded to N bytes
 //                               up to 20 MiB, beyond that only the payload
-//     badlength [huge|wrap|negative|long]
+//     badlength [huge|wrap|negative|long|empty|trailing]
 //                               length line "x12y", or 2^64*10, 2^32+1, -1,
-//                               or 2048 digits
+//                               2048 digits, nothing, or "12 "
 //     tree-cycle, tree-shared, tree-null, tree-deep N (N capped at 5000)
 //                               the next tree answer
 //     comment                   the next getShow answer: a "#" comment line

@@ -412,6 +412,10 @@ void Server::queueAnswer(Connection& c, std::string payload, const RequestKind* 
             line = std::string(2048, '1');
         else if (f->text == "negative")
             line = "-1";
+        else if (f->text == "empty")
+            line = "";
+        else if (f->text == "trailing")
+            line = "12 ";
         c.out.push_back({line + "\n" + payload, now});
         break;
     }

@@ -12,6 +12,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <stdio.h>
 #include <string.h>
@@ -22,9 +23,8 @@ static const uint8_t KEY_MASK = 0x5a;
 
 extern "C" void capwap_wipe(void *p, size_t n)
 {
-    volatile uint8_t *b = static_cast<volatile uint8_t *>(p);
-    while (n--)
-        *b++ = 0;
+    /* Stores the compiler must keep, a word at a time. */
+    explicit_bzero(p, n);
 }
 
 static int hexval(int c)
@@ -117,13 +117,75 @@ extern "C" int capwap_aes_decrypt(const uint8_t key[16], const uint8_t *in, int 
     return aes(false, key, in, len, out);
 }
 
+namespace {
+
+/* The session cipher of this thread, one context per direction, set up for
+ * the key it was last used with: the key schedule is made once per session
+ * key, not once per message.  The copy of the key only tells whether the
+ * session key has changed; both are wiped when the thread ends. */
+class SessionCipher {
+public:
+    SessionCipher() = default;
+    SessionCipher(const SessionCipher &) = delete;
+    SessionCipher &operator=(const SessionCipher &) = delete;
+    ~SessionCipher()
+    {
+        EVP_CIPHER_CTX_free(ctx_); /* clears the key schedule */
+        capwap_wipe(key_, sizeof(key_));
+    }
+
+    /* The context, ready for a message under key (zero IV), or null. */
+    EVP_CIPHER_CTX *start(const uint8_t key[16], bool encrypt)
+    {
+        static const uint8_t iv[16] = {0};
+        if (!ctx_) {
+            ctx_ = EVP_CIPHER_CTX_new();
+            if (!ctx_)
+                return nullptr;
+        }
+        if (keyed_ && CRYPTO_memcmp(key_, key, sizeof(key_)) == 0) {
+            /* The same key: only the IV and the padding state start over. */
+            if (EVP_CipherInit_ex(ctx_, nullptr, nullptr, nullptr, iv, encrypt ? 1 : 0) == 1)
+                return ctx_;
+        }
+        keyed_ = false;
+        if (EVP_CipherInit_ex(ctx_, EVP_aes_128_cbc(), nullptr, key, iv, encrypt ? 1 : 0) != 1)
+            return nullptr;
+        memcpy(key_, key, sizeof(key_));
+        keyed_ = true;
+        return ctx_;
+    }
+
+private:
+    EVP_CIPHER_CTX *ctx_ = nullptr;
+    uint8_t key_[16] = {0};
+    bool keyed_ = false;
+};
+
+thread_local SessionCipher session_ciphers[2]; /* decrypt, encrypt */
+
+int session_aes(bool encrypt, const uint8_t key[16], const uint8_t *in, int len, uint8_t *out)
+{
+    if (len < 0 || (!encrypt && (len == 0 || len % 16 != 0)))
+        return -1;
+    EVP_CIPHER_CTX *ctx = session_ciphers[encrypt ? 1 : 0].start(key, encrypt);
+    if (!ctx)
+        return -1;
+    int n1 = 0, n2 = 0;
+    int ok = EVP_CipherUpdate(ctx, out, &n1, in, len) == 1 &&
+             EVP_CipherFinal_ex(ctx, out + n1, &n2) == 1;
+    return ok ? n1 + n2 : -1;
+}
+
+} // namespace
+
 extern "C" int capwap_encrypt(capwap_wtp_t *wtp, const uint8_t *in, uint8_t *out, int length)
 {
     if (wtp->cipher_type == 0) {
         memmove(out, in, static_cast<size_t>(length));
         return length;
     }
-    int n = capwap_aes_encrypt(wtp->session_key, in, length, out);
+    int n = session_aes(true, wtp->session_key, in, length, out);
     if (n < 0)
         capwap_log(CAPWAP_LOG_ERR, wtp, "Encryption failed!");
     return n;
@@ -138,11 +200,16 @@ extern "C" int capwap_decrypt(capwap_wtp_t *wtp, uint8_t *buffer, int length)
      * datagrams from the controller's address). */
     if (length > CAPWAP_MSG_BUFSIZE + 32)
         return -1;
-    int n = capwap_aes_decrypt(wtp->session_key, buffer, length, plain);
-    if (n < 0)
+    int n = session_aes(false, wtp->session_key, buffer, length, plain);
+    /* Deciphering never writes more than it reads: only those bytes can
+     * hold anything of the message. */
+    const size_t used = length > 0 ? static_cast<size_t>(length) : 0;
+    if (n < 0) {
+        capwap_wipe(plain, used);
         return -1;
+    }
     memcpy(buffer, plain, static_cast<size_t>(n));
-    capwap_wipe(plain, sizeof(plain));
+    capwap_wipe(plain, used);
     return n;
 }
 

@@ -331,8 +331,9 @@ extern "C" void capwap_os_udp_recv(int fd, void *user, int)
         memcpy(&info, CMSG_DATA(c), sizeof(info));
         capwap_addr_t from = {src.sin_addr.s_addr, ntohs(src.sin_port)};
         capwap_addr_t to = {info.ipi_addr.s_addr, CAPWAP_PORT};
-        capwap_log(CAPWAP_LOG_DEBUG, nullptr, "Received UDP message from %s to %s with %d bytes",
-                   capwap_addr_str(&from), capwap_addr_str(&to), static_cast<int>(n));
+        if (capwap_log_enabled(CAPWAP_LOG_DEBUG, nullptr))
+            capwap_log(CAPWAP_LOG_DEBUG, nullptr, "Received UDP message from %s to %s with %d bytes",
+                       capwap_addr_str(&from), capwap_addr_str(&to), static_cast<int>(n));
         if (g->recv_cb)
             g->recv_cb(fd, &from, &to, buf, static_cast<int>(n));
         return;

@@ -328,6 +328,11 @@ static void log_text(int level, capwap_wtp_t *wtp, const char *text)
         syslog(prio, "%s", text);
 }
 
+extern "C" int capwap_log_enabled(int level, capwap_wtp_t *wtp)
+{
+    return log_priority(level, wtp) >= 0;
+}
+
 extern "C" void capwap_log(int level, capwap_wtp_t *wtp, const char *fmt, ...)
 {
     /* Lines left out are not formatted either: the debug lines of every

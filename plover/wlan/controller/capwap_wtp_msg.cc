@@ -250,8 +250,9 @@ static int transmit(capwap_wtp_t *wtp, const uint8_t *packet, int len, bool prot
         capwap_log(CAPWAP_LOG_ERR, wtp, "Sending udp message failed because '%s'!", strerror(errno));
         return -1;
     }
-    capwap_log(CAPWAP_LOG_DEBUG, wtp, "Sending UDP message to %s with %d bytes",
-               capwap_addr_str(ac), outlen);
+    if (capwap_log_enabled(CAPWAP_LOG_DEBUG, wtp))
+        capwap_log(CAPWAP_LOG_DEBUG, wtp, "Sending UDP message to %s with %d bytes",
+                   capwap_addr_str(ac), outlen);
     count(wtp, traffic().tx_bytes, outlen);
     return 0;
 }
@@ -534,18 +535,21 @@ static void receive_protected(capwap_wtp_t *wtp, const uint8_t *buf, int len)
     int plen = capwap_decrypt(wtp, plain, clen);
     if (plen < 0)
         drop_broken(wtp, "Decryption failed!");
-    if (plen < CAPWAP_CTL_HDR_LEN)
+    if (plen < CAPWAP_CTL_HDR_LEN) {
+        capwap_wipe(plain, static_cast<size_t>(clen));
         return;
+    }
     uint32_t type = get32(plain);
     uint8_t seq = plain[4];
     int elemlen = static_cast<int>(get16(plain + 5));
     if (elemlen > plen - CAPWAP_CTL_HDR_LEN) {
+        capwap_wipe(plain, static_cast<size_t>(clen));
         drop_broken(wtp, "Dropping a message whose elements run past the datagram");
         return;
     }
     const uint8_t *elems = plain + CAPWAP_CTL_HDR_LEN;
     if (!elements_well_formed(wtp, type, elems, elemlen)) {
-        capwap_wipe(plain, sizeof(plain));
+        capwap_wipe(plain, static_cast<size_t>(clen));
         return;
     }
     wtp->rcv_seqno = seq;
@@ -584,10 +588,10 @@ static void receive_protected(capwap_wtp_t *wtp, const uint8_t *buf, int len)
         else
             deliver(wtp, r.event, elems, elemlen,
                     type == CAPWAP_MSG_KORVAN_CONF_REQ ? kflag : 0, true, type);
-        capwap_wipe(plain, sizeof(plain));
+        capwap_wipe(plain, static_cast<size_t>(clen));
         return;
     }
-    capwap_wipe(plain, sizeof(plain));
+    capwap_wipe(plain, static_cast<size_t>(clen));
     drop_broken(wtp, "discarding unknown or unsupported msg type (%lu) in WTP mode",
                 static_cast<unsigned long>(type));
 }
@@ -622,8 +626,9 @@ extern "C" void capwap_wtp_receive(int, const capwap_addr_t *src, const capwap_a
      * most. */
     const capwap_addr_t *ac = &wtp->wtpw->ac_addr_v4;
     if (!ac->ip || src->ip != ac->ip || src->port != ac->port) {
-        capwap_log(CAPWAP_LOG_DEBUG, wtp, "Ignoring a message of %d bytes from %s (not the controller)",
-                   len, capwap_addr_str(src));
+        if (capwap_log_enabled(CAPWAP_LOG_DEBUG, wtp))
+            capwap_log(CAPWAP_LOG_DEBUG, wtp, "Ignoring a message of %d bytes from %s (not the controller)",
+                       len, capwap_addr_str(src));
         return;
     }
     if (len < 1 || len > CAPWAP_MSG_BUFSIZE) {

@@ -256,6 +256,9 @@ void capwap_timer_tick(void *data);
 
 void capwap_log(int level, struct capwap_wtp *wtp, const char *fmt, ...)
     __attribute__((format(printf, 3, 4)));
+/* Whether a line of level about wtp (NULL: the daemon's WTP) would be
+ * written: callers check it before formatting costly arguments. */
+int capwap_log_enabled(int level, struct capwap_wtp *wtp);
 /* The reset log: "WTP-RESET (<local time>) - <message>". */
 void capwap_log_reset(int level, struct capwap_wtp *wtp, const char *fmt, ...)
     __attribute__((format(printf, 3, 4)));

@@ -225,20 +225,28 @@ int slot_number(const mib_slot *s)
     return static_cast<int>(s - slots);
 }
 
-row_hdr *row_hdr_of(const void *row)
-{
-    if (!row)
-        return nullptr;
-    auto *h = reinterpret_cast<row_hdr *>(
-        const_cast<unsigned char *>(static_cast<const unsigned char *>(row)) - row_hdr_size());
-    if (h->magic != ROW_MAGIC || row_data(h) != row)
-        return nullptr;
-    return h;
-}
 
 void mib_deliver_events(row_hdr *h, int events)
 {
     deliver(h, events, false);
+}
+
+int mib_release_hdr(row_hdr *h, int events)
+{
+    if (events == 0 && mib_release_try(h))
+        return MIB_OK;
+    bool last_of_live = h->refcnt <= 1 && !(h->flags & MIB_ROW_DELETED) && !h->saturated;
+    if (last_of_live && events == 0) {
+        printf(" @@@@@@@@@@ %s():%d @@@@@@@@@@\n", "mib_release", 530);
+        printf("MIB: [Table %d/Row %d] supernumerary release for non-deleted row\n",
+               slot_number(h->slot), h->rowno);
+        return MIB_OK;
+    }
+    mark_released(h);
+    if (events != 0)
+        deliver(h, events, false);
+    freerow(h);
+    return MIB_OK;
 }
 
 extern "C" {
@@ -326,7 +334,8 @@ int mib_get(int table, int rowno, int, void **row_out, int *length_out)
     row_hdr *h = index_find(s, rowno);
     if (!h)
         return MIB_ENOENT;
-    mib_ref_inc(h, "get");
+    if (!mib_ref_try(h))
+        mib_ref_inc(h, "get");
     *row_out = row_data(h);
     if (length_out)
         *length_out = h->datalen;
@@ -376,18 +385,7 @@ int mib_release(void *row, int events)
     row_hdr *h = row_hdr_of(row);
     if (!h)
         return MIB_ENOENT;
-    bool last_of_live = h->refcnt <= 1 && !(h->flags & MIB_ROW_DELETED) && !h->saturated;
-    if (last_of_live && events == 0) {
-        printf(" @@@@@@@@@@ %s():%d @@@@@@@@@@\n", "mib_release", 530);
-        printf("MIB: [Table %d/Row %d] supernumerary release for non-deleted row\n",
-               slot_number(h->slot), h->rowno);
-        return MIB_OK;
-    }
-    mark_released(h);
-    if (events != 0)
-        deliver(h, events, false);
-    freerow(h);
-    return MIB_OK;
+    return mib_release_hdr(h, events);
 }
 
 void mib_trap(void *row, int events)

@@ -87,11 +87,46 @@ inline row_ref *row_refs(row_hdr *h)
 mib_slot *mib_slot_of(int table);
 int slot_number(const mib_slot *s);
 /* The header of a live row, or NULL when the pointer is not one. */
-row_hdr *row_hdr_of(const void *row);
+inline row_hdr *row_hdr_of(const void *row)
+{
+    if (!row)
+        return nullptr;
+    auto *h = reinterpret_cast<row_hdr *>(
+        const_cast<unsigned char *>(static_cast<const unsigned char *>(row)) - row_hdr_size());
+    if (h->magic != ROW_MAGIC || row_data(h) != row)
+        return nullptr;
+    return h;
+}
 void mib_deliver_events(row_hdr *h, int events);
 /* Takes a reference; what (a printf format and its arguments) names the
  * caller in the overflow message, and is formatted only for that. */
 bool mib_ref_inc(row_hdr *h, const char *what, ...) __attribute__((format(printf, 2, 3)));
+/* The common case of mib_ref_inc, for the walks: takes a reference unless
+ * the count is at its maximum, when it changes nothing and the caller goes
+ * through mib_ref_inc for the overflow. */
+inline bool mib_ref_try(row_hdr *h)
+{
+    if (h->refcnt >= MIB_MAXREFCNT)
+        return false;
+    h->refcnt++;
+    return true;
+}
+/* mib_release of a row already known to be live. */
+int mib_release_hdr(row_hdr *h, int events);
+/* The walks' common case of mib_release_hdr(h, 0), inline: another holder
+ * stays, so nothing is freed and nothing is said.  False (nothing done)
+ * otherwise. */
+inline bool mib_release_try(row_hdr *h)
+{
+    if (h->refcnt <= 1 || h->saturated)
+        return false;
+    if (!(h->flags & (MIB_ROW_RELEASED | MIB_ROW_DELETED))) {
+        h->flags |= MIB_ROW_RELEASED;
+        h->slot->unreleased--;
+    }
+    h->refcnt--;
+    return true;
+}
 int mib_find_internal(int table, int *rowno_out, void **row_inout, int *length_out,
                       bool match, int offset, uint32_t value, int events);
 

@@ -77,14 +77,14 @@ int mib_find_internal(int table, int *rowno_out, void **row_inout, int *length_o
     }
     while (cur && ((cur->flags & MIB_ROW_DELETED) || (match && !word_matches(cur, offset, value))))
         cur = cur->next;
-    if (cur) {
+    if (cur && !mib_ref_try(cur)) {
         if (match)
             mib_ref_inc(cur, "find");
         else
             mib_ref_inc(cur, "getnext %d) (0x%p", old ? 2 : 1, static_cast<void *>(row_data(cur)));
     }
-    if (old)
-        mib_release(row_data(old), events);
+    if (old && !(events == 0 && mib_release_try(old)))
+        mib_release_hdr(old, events);
     if (!cur) {
         *row_inout = nullptr;
         return MIB_ENOENT;

@@ -121,6 +121,95 @@ TEST(Cipher, SessionKeyTravelsUnderTheProtectionKey)
     EXPECT_EQ(memcmp(ct, data + 3, 32), 0);
 }
 
+/* The session cipher keeps its set-up between messages: a changed session
+ * key, a failed message or a change of direction must not leak into the
+ * next message.  Each step is checked against a one-shot cipher. */
+TEST_F(Codec, SessionCipherFollowsTheSessionKey)
+{
+    const uint8_t keys[2][16] = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+                                 {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}};
+    std::vector<uint8_t> message(40);
+    for (size_t i = 0; i < message.size(); i++)
+        message[i] = static_cast<uint8_t>(i * 7);
+    struct {
+        int session; /* the WTP's key */
+        int sealed;  /* the key the datagram was sealed under; -1: garbage */
+        bool opens;
+    } steps[] = {
+        {0, 0, true}, {0, 0, true},  /* the same key again */
+        {1, 1, true},                /* a new session key */
+        {1, 0, false},               /* the old key's datagram under the new key */
+        {0, 0, true},                /* and back */
+        {0, -1, false}, {0, 0, true}, /* a failed message leaves nothing behind */
+    };
+    wtp->cipher_type = 1;
+    for (size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); i++) {
+        const auto &step = steps[i];
+        memcpy(wtp->session_key, keys[step.session], 16);
+        uint8_t sealed[64], want[64];
+        int n = capwap_encrypt(wtp, message.data(), sealed, static_cast<int>(message.size()));
+        ASSERT_EQ(capwap_aes_encrypt(keys[step.session], message.data(), static_cast<int>(message.size()), want), n)
+            << "step " << i;
+        EXPECT_EQ(memcmp(sealed, want, static_cast<size_t>(n)), 0) << "step " << i;
+        if (step.sealed >= 0)
+            n = capwap_aes_encrypt(keys[step.sealed], message.data(), static_cast<int>(message.size()), sealed);
+        else
+            memset(sealed, 0xa5, static_cast<size_t>(n));
+        int back = capwap_decrypt(wtp, sealed, n);
+        bool opened = back == static_cast<int>(message.size()) && memcmp(sealed, message.data(), message.size()) == 0;
+        EXPECT_EQ(opened, step.opens) << "step " << i;
+    }
+}
+
+/* Debug lines that are left out cost no address formatting: the sender's
+ * and the controller's addresses are formatted only for a written line
+ * (the formatter hands out consecutive slots of one area, so every
+ * formatting shows). */
+TEST_F(Codec, AddressesFormattedOnlyForWrittenLines)
+{
+    int on = 1;
+    ASSERT_EQ(setsockopt(wtp_fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof(on)), 0);
+    sockaddr_in to{};
+    socklen_t tolen = sizeof(to);
+    getsockname(wtp_fd, reinterpret_cast<sockaddr *>(&to), &tolen);
+    capwap_recv_cb_t was = cglob->recv_cb;
+    cglob->recv_cb = capwap_wtp_receive;
+    capwap_addr_t stranger = ac;
+    stranger.port = static_cast<uint16_t>(ac.port + 1);
+    wtp->state = CAPWAP_STATE_RUN;
+
+    for (int level : {6, 7}) {
+        wtp->log_level = level;
+        captured_log().clear();
+        /* Start the formatter's area over, so that no wrap falls between. */
+        const char *first = capwap_addr_str(&ac);
+        for (const char *next = capwap_addr_str(&ac); next > first; next = capwap_addr_str(&ac))
+            first = next;
+        first = capwap_addr_str(&ac);
+
+        const std::vector<uint8_t> echo = frame(CAPWAP_MSG_ECHO_REQ, 1, {}, false);
+        ASSERT_EQ(sendto(ac_fd, echo.data(), echo.size(), 0, reinterpret_cast<sockaddr *>(&to), tolen),
+                  static_cast<ssize_t>(echo.size()));
+        pollfd p = {wtp_fd, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 1000), 1);
+        capwap_os_udp_recv(wtp_fd, cglob, 1);           /* "Received UDP message from ... to ..." */
+        deliver(echo, &stranger);                        /* "Ignoring a message ... from ..." */
+        capwap_wtp_send(wtp, CAPWAP_MSG_ECHO_REQ, nullptr, 0, 0); /* "Sending UDP message to ..." */
+        sent();
+
+        const char *after = capwap_addr_str(&ac);
+        const bool debug = level == 7;
+        EXPECT_EQ(log_has("Received UDP message from 127.0.0.1:"), debug) << level;
+        EXPECT_EQ(log_has("Ignoring a message of"), debug) << level;
+        EXPECT_EQ(log_has("Sending UDP message to 127.0.0.1:"), debug) << level;
+        if (!debug)
+            EXPECT_EQ(after, first + strlen(first) + 1) << "an address was formatted for a line left out";
+        else
+            EXPECT_GT(after, first + strlen(first) + 1);
+    }
+    cglob->recv_cb = was;
+}
+
 TEST_F(Codec, NullCipherAddsNoPadding)
 {
     wtp->state = CAPWAP_STATE_RUN;
