@@ -607,6 +607,103 @@ def case_download_sigterm(env):
     check(journal[1::2].count("42") == 1, "loaded again: %r" % journal)
 
 
+# Fast enough for a table of turns, room enough for TLS on an emulated device
+# (transfers may take half of it).
+HOSTILE_POLL = 6
+
+# Task replies that once ended the client, which the server then repeated at
+# every poll: (what, task poll reply, the client's line about it). Each is
+# answered in a CONNECTED turn; the UPDATE poll before it finds nothing.
+HOSTILE_TASKS = [
+    ("no data", '<?xml version="1.0"?><result><status>OK</status></result>',
+     "<3>RestAPI_GetTasks: response has no <data>"),
+    ("no task list", task_reply("<job/>"), '<3>RestAPI_GetTasks: response expected <task> but found "job"'),
+    ("task without name", task_reply("<task><param>RESTART</param></task>"),
+     "<3>RestAPI_GetTasks: response has a <task> without <name>"),
+    ("command without command",
+     task_reply("<task><name>REMOTE_COMMAND_EX</name><remotecommand><args/></remotecommand></task>"),
+     '<3>TaskHandler detected unknown REMOTE_COMMAND_EX ""'),
+    ("firmware URL over 128 KiB",
+     task_reply("<task><name>REMOTE_COMMAND_EX</name><remotecommand><command>LOAD_FIRMWARE</command><args>"
+                "<load_firmware><url>https://h/%s</url></load_firmware></args></remotecommand></task>"
+                % ("a" * (129 * 1024))),
+     "<3>TaskHandler refused the URL of LOAD_FIRMWARE: longer than 8192 bytes"),
+]
+
+
+def case_hostile_tasks(env):
+    """Task replies the client cannot use: each fails its exchange or is
+    answered, the process keeps running and comes back to CONNECTED; the
+    server hears NOT_SUPPORTED for a command it did not name and ERROR for
+    an over-long firmware URL, and no image script runs."""
+    env.start_cfgd()
+    env.start_server()
+    write_provisioning()
+    env.install_credentials()
+    for _, reply, _ in HOSTILE_TASKS:
+        env.script(path="/api/task/all/", body=task_reply(""), times=1)
+        env.script(path="/api/task/all/", body=reply, times=1)
+    client = env.start_client(poll_interval=HOSTILE_POLL, role="router")
+    line = client.wait_for(CONNECTED)
+    for what, _, expected in HOSTILE_TASKS:
+        seen = client.wait_for(re.escape(expected), after=line)
+        line = client.wait_for(CONNECTED + "|Sleeping for %ds$" % HOSTILE_POLL, after=seen)
+        check(client.proc.poll() is None, "%s: the client ended" % what, client)
+    # A later turn runs to its end.
+    idle = client.wait_for(r"RestAPI_GetTasks finished successfully .*\(no task received\)$", after=line)
+    wait_turn_done(client, idle)
+    check(transitions(client) == [("INIT", "DISCONNECTED"), ("DISCONNECTED", "UPDATE"), ("UPDATE", "CONNECTED")]
+          + [("CONNECTED", "DISCONNECTED"), ("DISCONNECTED", "UPDATE"), ("UPDATE", "CONNECTED")] * 3,
+          "transitions %r" % transitions(client), client)
+    check("service kyt state CONNECTED" in env.monitor(), "state %r" % env.monitor())
+    check(notices(env) == [("NOT_SUPPORTED", None), ("RECEIVED", "LOAD_FIRMWARE"), ("ERROR", "LOAD_FIRMWARE")],
+          "notices %r" % notices(env))
+    check(env.script_calls("sudo") == [], "a platform script ran: %r" % env.script_calls("sudo"))
+    check(client.count(r"Client::run\(\): turn failed") == 0, "a turn threw", client)
+    stop_cleanly(env, client)
+
+
+def case_daemon_faults(env):
+    """The configuration daemon refuses to save a committed load, then goes
+    away and comes back: the server hears the failed result instead of a
+    confirmation notice, the turns fail while the daemon is away, and the
+    client returns to CONNECTED in a new session once it is back."""
+    env.start_cfgd()
+    env.start_server()
+    write_provisioning()
+    env.install_credentials()
+    env.control("fault refuse 1 save")
+    env.script(path="/api/task/all/", body=task_reply(""), times=1)
+    env.script(path="/api/task/all/", times=1, body=task_reply(
+        "<task><name>LOAD_CONFIGURATION</name><param>1001</param><param1>true</param1></task>"))
+    env.script(path="/api/configuration/1001/", times=1, body=task_reply(
+        "<configuration><configuration>set system host-name edge-3\n</configuration></configuration>"))
+    client = env.start_client(poll_interval=HOSTILE_POLL, role="router")
+    first = client.wait_for(CONNECTED)
+    restart = client.wait_for(r"kyt-client state machine \(re\)started", after=first)
+    refused = client.wait_for(r"<3>Client: saving the committed configuration failed: ", after=restart)
+    again = client.wait_for(CONNECTED, after=refused)
+    wait_turn_done(client, again)
+    results = [r["body"] for r in env.requests() if r["path"] == "/api/configuration/result/1001/"]
+    check(len(results) == 2 and "<status>OK</status>" in results[0] and "<status>ERROR</status>" in results[1]
+          and "saving the committed configuration failed" in results[1], "results %r" % results)
+    check(not any(r["path"].startswith("/api/configuration/confirm/") for r in env.requests()),
+          "a confirmation notice for a configuration that was not saved")
+    check("system host-name edge-3" in env.config(), "not committed: %r" % env.config())
+
+    # The daemon goes away for a turn or more, then comes back empty.
+    env.cfgd.stop()
+    gone = client.wait_for(r"<3>Client::run\(\): turn failed: ", after=again)
+    client.wait_for("Sleeping for %ds$" % HOSTILE_POLL, after=gone)
+    env.start_cfgd()
+    back = client.wait_for(CONNECTED, after=gone)
+    wait_turn_done(client, back)
+    check(client.proc.poll() is None, "the client ended", client)
+    mon = wait_monitor(env, "the client's state", lambda m: "service kyt state CONNECTED" in m)
+    check("system management platform kyt" in mon, "control not taken again: %r" % mon)
+    stop_cleanly(env, client)
+
+
 BAD_INVOCATIONS = [
     # (command-line arguments, configuration file text or None, error text)
     (["--bogus"], None, "GlobalSettings::parseCmdline(): unrecognised option '--bogus'"),
@@ -655,6 +752,8 @@ CASES = {
     "reports": case_reports,
     "remote_purge": case_remote_purge,
     "download_sigterm": case_download_sigterm,
+    "hostile_tasks": case_hostile_tasks,
+    "daemon_faults": case_daemon_faults,
 }
 
 
