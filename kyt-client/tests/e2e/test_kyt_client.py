@@ -565,9 +565,9 @@ DICTIONARY = "/config/apps.dict"
 
 def case_download_sigterm(env):
     """LOAD_FILE stores a binary dictionary byte for byte and has it loaded;
-    a later download stalls and SIGTERM arrives: the client stops cleanly
-    once the low-speed limit has ended the transfer, and the stored
-    dictionary stays as it was."""
+    a later download trickles in at a few bytes a second and SIGTERM
+    arrives: the download is aborted at once, the client stops cleanly, and
+    the stored dictionary stays as it was."""
     env.start_cfgd()
     env.start_server()
     write_provisioning()
@@ -578,7 +578,7 @@ def case_download_sigterm(env):
     env.script(path="/api/task/all/", body=load_file(env.url() + "/files/apps.dict"), times=1)
     env.script(path="/files/apps.dict", content_type="application/octet-stream", times=1,
                body_b64=base64.b64encode(data).decode())
-    client = env.start_client(poll_interval=REMOTE_POLL)
+    client = env.start_client(poll_interval=SLOW_POLL)
     loaded = client.wait_for(r"OstrelWrapper::execOpCommand\(\"system app-detect load-dictionary\"\)")
     turn = wait_turn_done(client, loaded)
     with open(DICTIONARY, "rb") as f:
@@ -587,18 +587,19 @@ def case_download_sigterm(env):
     check(journal[1::2].count("42") == 1, "load requests in the journal: %r" % journal)
     check(notices(env) == [("RECEIVED", "LOAD_FILE"), ("OK", "LOAD_FILE")], "notices %r" % notices(env))
 
-    env.script(path="/api/task/all/", body=load_file(env.url() + "/files/stalled"), times=1)
-    env.script(path="/files/stalled", action="hang")
-    client.wait_for(r"TaskHandler downloading file from .*/files/stalled$", after=turn)
+    # Above the speed floor, far from done: 4 bytes a second for 17 minutes.
+    env.script(path="/api/task/all/", body=load_file(env.url() + "/files/slow"), times=1)
+    env.script(path="/files/slow", content_type="application/octet-stream", body="d" * 4096, rate=4)
+    client.wait_for(r"TaskHandler downloading file from .*/files/slow$", after=turn)
     deadline = time.monotonic() + 20
-    while not any(r["path"] == "/files/stalled" for r in env.requests()):
+    while not any(r["path"] == "/files/slow" for r in env.requests()):
         check(time.monotonic() < deadline, "the server never saw the download", client)
         time.sleep(0.05)
-    # The transfer ends only by the low-speed limit (60 s without a byte).
-    stop_cleanly(env, client, timeout=180)
+    stop_cleanly(env, client, timeout=10)
     text = client.text()
-    check(text.index("Curl::downloadFile(): %s/files/stalled" % env.url()) < text.index(STOP_LINE),
-          "stopped before the download ended", client)
+    check(text.index("Curl::downloadFile(): %s/files/slow: aborted by SIGTERM/SIGINT" % env.url())
+          < text.index("transfer aborted by SIGTERM/SIGINT") < text.index(STOP_LINE),
+          "not stopped by aborting the download", client)
     with open(DICTIONARY, "rb") as f:
         check(f.read() == data, "the stored dictionary changed")
     check(not [n for n in os.listdir("/config") if n.startswith(".apps.dict")],
