@@ -705,6 +705,112 @@ def case_daemon_faults(env):
     stop_cleanly(env, client)
 
 
+# Bytes the device may hold where a report or notice quotes it, and what a
+# strict reader must find there instead: (what, bytes, text).
+HOSTILE_BYTES = [
+    ("ESC", b"\x1b[1m", "\ufffd[1m"),
+    ("0x01", b"4.2\x01", "4.2\ufffd"),
+    ("NUL", b"a\x00b", "a\ufffdb"),
+    ("DEL", b"x\x7f", "x\ufffd"),
+    ("Latin-1", b"Caf\xe9", "Caf\ufffd"),
+    ("lone continuation byte", b"\x80y", "\ufffdy"),
+]
+
+
+def hostile_value(prefix, rows=None):
+    """One value holding every row, each between markers, so that a field
+    shows each row apart: (bytes, [expected text of each row])."""
+    rows = HOSTILE_BYTES if rows is None else rows
+    raw = b"".join(b"%s%d(%s)" % (prefix, i, row[1]) for i, row in enumerate(rows))
+    return raw, ["%s%d(%s)" % (prefix.decode(), i, row[2]) for i, row in enumerate(rows)]
+
+
+# What a server's document can hold at all: the reader stops at a NUL.
+SERVER_BYTES = [row for row in HOSTILE_BYTES if row[0] != "NUL"]
+
+
+def case_hostile_values(env):
+    """Control characters and invalid UTF-8 in the monitoring tree, the
+    settings and the server's task texts: every report and both notices are
+    XML a strict reader (expat) takes, each such character shown as U+FFFD,
+    and the reports are accepted."""
+    import xml.etree.ElementTree as ET
+    env.start_cfgd()
+    env.start_server()
+    write_provisioning()
+    env.install_credentials()
+    # (report path, monitoring path whose value it quotes, element that shows it)
+    fields = [
+        ("/api/info/device/", b"system info os version", "software_version"),
+        ("/api/info/channels/", b"controllers wlan radios wifi0 channel", "channel"),
+        ("/api/info/clients/", b"interfaces wlan wlan0 stations f0:de:f1:00:00:01 ipv4-address", "ip"),
+        ("/api/info/neighbors/", b"controllers wlan radios wifi0 neighbors a0:b1:c2:d3:e4:01 ssid", "s"),
+    ]
+    expected = {}
+    for path, node, element in fields:
+        raw, texts = hostile_value(element.encode())
+        env.control(b"set monitor " + node + b" \"" + raw + b"\"")
+        expected[path] = (element, texts)
+    env.control("set monitor system alarm wan1 status true")
+    label, label_texts = hostile_value(b"v")
+    expected["/api/monitor/system/events/"] = ("v", label_texts)
+    config = env.write_config(poll_interval=SLOW_POLL)
+    with open(config, "ab") as f:
+        f.write(b"monitor=alarm;wan1;" + label + b"\n")
+    command, command_texts = hostile_value(b"c", SERVER_BYTES)
+    url, url_texts = hostile_value(b"u", SERVER_BYTES)
+    ex = ("<task><name>REMOTE_COMMAND_EX</name><remotecommand><command>%s</command><args><load_firmware>"
+          "<url>%s</url></load_firmware></args></remotecommand></task>")
+    env.script(path="/api/task/all/", body=task_reply(""), times=1)
+    for name, target in ((command, b""), (b"LOAD_FIRMWARE", b"https://h/" + url)):
+        body = task_reply(ex % ("@NAME@", "@URL@")).encode().replace(b"@NAME@", name).replace(b"@URL@", target)
+        env.script(path="/api/task/all/", body_b64=base64.b64encode(body).decode(), times=1)
+    client = env.start_client(config=config)
+    first = client.wait_for(CONNECTED)
+    client.wait_for("TaskHandler refused the URL of LOAD_FIRMWARE", after=first)
+    wait_turn_done(client, client.wait_for("RestAPI_SendRemoteActionStatus finished", after=first))
+
+    def element_texts(root, tag):
+        return [e.text or "" for e in root.iter(tag)]
+
+    reqs = env.requests()
+    seen = set()
+    for r in reqs:
+        if r["method"] != "POST" or not r.get("body_b64"):
+            continue
+        raw = base64.b64decode(r["body_b64"])
+        try:
+            root = ET.fromstring(raw)
+        except ET.ParseError as e:
+            raise CaseFailure("%s: a strict reader refuses the document: %s\n%r" % (r["path"], e, raw[:2000]))
+        if r["path"] in expected:
+            element, texts = expected[r["path"]]
+            found = "".join(element_texts(root, element))
+            for (what, _, _), text in zip(HOSTILE_BYTES, texts):
+                check(text in found, "%s: %s not shown as %r in %r" % (r["path"], what, text, found))
+            seen.add(r["path"])
+    check(seen == set(expected), "reports %r" % sorted(seen))
+    for name in ("DeviceInfo", "ChannelsInfo", "ClientsInfo", "NeighborsInfo", "EventsEx"):
+        check(client.count(r"<5>RestAPI_Send%s finished successfully" % name) >= 1,
+              "RestAPI_Send%s not accepted" % name, client)
+    # Both notices: NOT_SUPPORTED quotes the command, ERROR the URL.
+    states = []
+    for r in reqs:
+        if r["path"] == "/api/remoteaction/status/":
+            root = ET.fromstring(base64.b64decode(r["body_b64"]))
+            states.append((root.findtext("state"), root.findtext("info") or "", root.findtext("info_extra") or ""))
+    check([s[0] for s in states] == ["NOT_SUPPORTED", "RECEIVED", "ERROR"], "notices %r" % states)
+    for (what, _, _), text in zip(SERVER_BYTES, command_texts):
+        check(text in states[0][1], "NOT_SUPPORTED: %s not shown as %r: %r" % (what, text, states[0][1]))
+    # The URL went through the log's escaping first: control characters as
+    # \xNN, the rest made safe for the reader.
+    for (what, _, _), text in zip(SERVER_BYTES, url_texts):
+        if what in ("Latin-1", "lone continuation byte"):
+            check(text in states[2][2], "ERROR: %s not shown as %r: %r" % (what, text, states[2][2]))
+    check("\ufffd" in states[2][2], "ERROR notice %r" % states[2][2])
+    stop_cleanly(env, client)
+
+
 BAD_INVOCATIONS = [
     # (command-line arguments, configuration file text or None, error text)
     (["--bogus"], None, "GlobalSettings::parseCmdline(): unrecognised option '--bogus'"),
@@ -755,6 +861,7 @@ CASES = {
     "download_sigterm": case_download_sigterm,
     "hostile_tasks": case_hostile_tasks,
     "daemon_faults": case_daemon_faults,
+    "hostile_values": case_hostile_values,
 }
 
 
