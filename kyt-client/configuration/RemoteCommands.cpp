@@ -68,11 +68,20 @@ bool fetchableUrl(const std::string& url)
     return true;
 }
 
+// Longer URLs are refused: far beyond any real download address, and one
+// over 128 KiB cannot even be passed to the image script.
+const std::size_t maxUrlLength = 8 * 1024;
+
 // The task's URL trimmed, or "" (after a level-3 line) when the device must
 // not fetch it.
 std::string taskUrl(const std::string& raw, const char* command, const char* what)
 {
     const std::string url = trimSpace(raw);
+    if (url.size() > maxUrlLength) {
+        Logger::log(3, std::string("TaskHandler refused the URL of ") + command + ": longer than "
+                           + std::to_string(maxUrlLength) + " bytes");
+        return std::string();
+    }
     Logger::log(5, std::string("TaskHandler downloading ") + what + " from " + urlForLog(url));
     if (fetchableUrl(url))
         return url;
@@ -86,13 +95,18 @@ bool plainFileName(const std::string& name)
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-// True when the command exited with status 0; a failure is logged with the
-// command's status. Only a command that cannot be started throws.
+// True when the command exited with status 0; a failure, or a command that
+// cannot be started, is logged with the reason.
 bool runPlatformCommand(SystemCommand& command)
 {
     command.setLogOutput(true);
-    if (command.execute())
-        return true;
+    try {
+        if (command.execute())
+            return true;
+    } catch (const std::runtime_error& e) {
+        Logger::log(3, escapeControl("TaskHandler: " + command.getCommand() + " not started: " + e.what()));
+        return false;
+    }
     Logger::log(3, escapeControl("TaskHandler: " + command.getCommand() + " failed (" + command.getStatusText()
                                  + ")"));
     return false;

@@ -4,7 +4,6 @@
 
 #include <boost/property_tree/ptree.hpp>
 
-#include <stdexcept>
 
 namespace kyt {
 
@@ -45,43 +44,40 @@ bool RestAPI_GetTasks::onResponse()
         return false;
     type = TaskType::NONE;
     name.clear();
-    pt::ptree* data = nullptr;
-    try {
-        data = &reply.get_child("result.data");
-    } catch (const pt::ptree_error& e) {
-        throw std::runtime_error(std::string("REST API GetTasks parsing response, ") + e.what());
-    }
+    // A reply that is no task list fails this exchange like an unreadable
+    // one: the server repeats it at every poll, so it must not end the
+    // client.
+    const auto data = reply.get_child_optional("result.data");
+    if (!data)
+        throw XmlReplyError("response has no <data>");
     if (data->empty())
         return true;
     const std::string& first = data->front().first;
     if (first != "task")
-        throw std::runtime_error(getClassName(typeid(*this)) + " response expected <task> but found \"" + first
-                                 + "\"");
+        throw XmlReplyError("response expected <task> but found \"" + first + "\"");
     const pt::ptree& task = data->front().second;
-    try {
-        name = task.get_child("name").data();
-        if (name == "LOAD_CONFIGURATION") {
-            type = TaskType::LOAD_CONFIGURATION;
-        } else if (name == "REMOTE_COMMAND") {
-            type = TaskType::REMOTE_COMMAND;
-        } else if (name == "REMOTE_COMMAND_EX") {
-            type = TaskType::REMOTE_COMMAND_EX;
-            command = task.get_child("remotecommand.command").data();
-            // Without its URL node the task is still answered (the handler
-            // refuses the empty URL): one malformed task must not end the
-            // client at every poll.
-            const std::string url = task.get<std::string>("remotecommand.args.load_firmware.url", "");
-            if (command == "LOAD_FIRMWARE")
-                firmwareUrl = url;
-            else if (command == "LOAD_FILE")
-                fileUrl = url;
-        } else {
-            // Answered by the handler: a kind added on the server must not
-            // end the client at every poll.
-            type = TaskType::UNKNOWN;
-        }
-    } catch (const pt::ptree_error& e) {
-        throw std::runtime_error(std::string("REST API GetTasks parsing response, ") + e.what());
+    const auto taskName = task.get_child_optional("name");
+    if (!taskName)
+        throw XmlReplyError("response has a <task> without <name>");
+    name = taskName->data();
+    if (name == "LOAD_CONFIGURATION") {
+        type = TaskType::LOAD_CONFIGURATION;
+    } else if (name == "REMOTE_COMMAND") {
+        type = TaskType::REMOTE_COMMAND;
+    } else if (name == "REMOTE_COMMAND_EX") {
+        type = TaskType::REMOTE_COMMAND_EX;
+        // Without its command the task is answered as an unknown command;
+        // without its URL node the handler refuses the empty URL.
+        command = task.get<std::string>("remotecommand.command", "");
+        const std::string url = task.get<std::string>("remotecommand.args.load_firmware.url", "");
+        if (command == "LOAD_FIRMWARE")
+            firmwareUrl = url;
+        else if (command == "LOAD_FILE")
+            fileUrl = url;
+    } else {
+        // Answered by the handler: a kind added on the server must not
+        // end the client at every poll.
+        type = TaskType::UNKNOWN;
     }
     return true;
 }

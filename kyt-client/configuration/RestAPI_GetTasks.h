@@ -3,9 +3,11 @@
 //
 // A reply naming an unknown task kind is not an error of the exchange: the
 // task comes back as TaskType::UNKNOWN with its name, for the handler to
-// answer. A reply without data, with another element than <task> under it,
-// or a task without a name throws std::runtime_error out of perform(). A
-// LOAD_FIRMWARE or LOAD_FILE task without its URL gives an empty URL.
+// answer, and so is a REMOTE_COMMAND_EX without its command (an empty
+// command). A reply without data, with another element than <task> under it,
+// or a task without a name fails the exchange (perform() answers false after
+// a level-3 line). A LOAD_FIRMWARE or LOAD_FILE task without its URL gives an
+// empty URL.
 #pragma once
 
 #include "RestAPIAction.h"

@@ -20,8 +20,15 @@ const char* const ourService = "kyt";
 
 Client::Client() : _state(INIT), _backOff(8)
 {
-    initInterfaceCounters();
-    writeServiceValue("state", stateName(_state));
+    // A daemon that is away (restarted, say) fails the first turns, not the
+    // program.
+    try {
+        initInterfaceCounters();
+        writeServiceValue("state", stateName(_state));
+    } catch (const OstrelWrapperException& e) {
+        OstrelWrapper::dropInstance();
+        Logger::log(4, escapeControl("Client::Client(): " + e.getFullMessage()));
+    }
 }
 
 Client::~Client() = default;

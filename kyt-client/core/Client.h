@@ -19,6 +19,8 @@
 
 namespace kyt {
 
+class OstrelWrapperException;
+
 class Client {
 public:
     enum State { INIT = 0, DISCONNECTED = 1, AUTH = 2, UPDATE = 3, CONNECTED = 4 };
@@ -30,14 +32,16 @@ public:
     Client& operator=(const Client&) = delete;
 
     // The session loop. With sleepFirst it first waits one poll interval.
-    // Failures of server exchanges are results; exceptions (configuration
-    // daemon, transport, an unknown state) leave it, except the abort of a
-    // transfer by a terminate request, which ends the turn so that the
-    // terminate path still runs.
+    // Failures of server exchanges are results; an exception out of a turn
+    // (configuration daemon, transport, platform) is logged at level 3 and
+    // fails the turn: DISCONNECTED and one poll interval. The abort of a
+    // transfer by a terminate request ends the turn so that the terminate
+    // path still runs. Only a terminate, reload or restart request returns.
     void run(bool sleepFirst);
 
     // Changes the state: entering DISCONNECTED switches connection reuse
-    // and the client certificate off; the new state is published and logged.
+    // and the client certificate off; the new state is logged and published
+    // (a failed publication is a level-4 line).
     void setState(State state);
     // The failure path of DISCONNECTED, AUTH and UPDATE: one poll interval,
     // or with a configuration pending confirmation the waits 8 to 128 s and
@@ -87,6 +91,13 @@ private:
     void stepConnected();
     // Client certificate on, connection reuse on, UPDATE, wait 1.
     void enterUpdate();
+    // The failure path of a turn that threw: why (unless empty) at level 3,
+    // DISCONNECTED, one poll interval.
+    void failTurn(const std::string& why);
+    // Saves what the previous session committed; a refusal is logged and
+    // sent to the server as the failed result of the pending load.
+    bool saveCommittedConfiguration();
+    static void logDaemonFailure(int level, const std::string& prefix, const OstrelWrapperException& e);
     // The terminate path: gives configuration control up when the service
     // is unconfigured or disabled in the configuration.
     void releaseControlOnTerminate();

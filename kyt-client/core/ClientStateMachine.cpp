@@ -3,6 +3,7 @@
 
 #include "ClientCredentials.h"
 #include "ClientGlobalVars.h"
+#include "ConfigText.h"
 #include "CredentialCheck.h"
 #include "Curl.h"
 #include "GlobalSettings.h"
@@ -10,6 +11,7 @@
 #include "OstrelWrapper.h"
 #include "RestAPI_GetCerts.h"
 #include "RestAPI_GetTime.h"
+#include "RestAPI_SendConfigurationResult.h"
 #include "RestAPI_SendChannelsInfo.h"
 #include "RestAPI_SendClientsInfo.h"
 #include "RestAPI_SendDeviceInfo.h"
@@ -60,8 +62,15 @@ void Client::run(bool sleepFirst)
     // Every start talks to the server and to the configuration daemon
     // through new objects, built from the settings now in force.
     Curl::reset();
-    OstrelWrapper::resetInstance();
-    writeServiceValue("url", GlobalSettings::getUrl());
+    try {
+        OstrelWrapper::resetInstance();
+        writeServiceValue("url", GlobalSettings::getUrl());
+    } catch (const OstrelWrapperException& e) {
+        // The daemon is away: the turns fail until it is back, and each
+        // asks for a new session.
+        OstrelWrapper::dropInstance();
+        logDaemonFailure(4, "Client::run(): ", e);
+    }
 
     for (;;) {
         if (ClientGlobalVars::getRestartStateMachine()) {
@@ -76,30 +85,68 @@ void Client::run(bool sleepFirst)
             Logger::log(5, "received SIGHUP: do reload cfg file...");
             return;
         }
+        // Whatever the server, the daemon or the platform does to one turn,
+        // the next turn comes: the program ends only by a signal (or a bad
+        // start). A server or daemon that repeats a fault at every poll
+        // would otherwise restart the device's management in a loop.
         try {
             runStep();
         } catch (const CurlInterrupted& e) {
             // A terminate request aborted a transfer. The next turn takes the
             // terminate path, so configuration control is released as on any
             // other stop and the program still ends through its stop steps.
-            if (!isTerminateRequested())
-                throw;
-            Logger::log(5, std::string("transfer aborted by SIGTERM/SIGINT: ") + e.what());
+            if (isTerminateRequested())
+                Logger::log(5, std::string("transfer aborted by SIGTERM/SIGINT: ") + e.what());
+            else
+                failTurn(e.what());
+        } catch (const OstrelWrapperException& e) {
+            // The session is dropped already; the next request opens a new
+            // one.
+            logDaemonFailure(3, "Client::run(): turn failed: ", e);
+            failTurn(std::string());
+        } catch (const std::exception& e) {
+            failTurn(e.what());
         }
         // Stored credentials the server keeps refusing are given up.
         const auto verdict = Curl::getInstance()->takeClientCertVerdict();
         (void)noteClientCertTurn(verdict == Curl::ClientCertVerdict::refused,
                                  verdict == Curl::ClientCertVerdict::accepted);
-        writeStatistics();
+        try {
+            writeStatistics();
+        } catch (const OstrelWrapperException& e) {
+            logDaemonFailure(4, "Client::run(): statistics not published: ", e);
+        }
     }
+}
+
+void Client::logDaemonFailure(int level, const std::string& prefix, const OstrelWrapperException& e)
+{
+    // The daemon's words may quote the configuration line it refused.
+    logConfigLines(level, prefix, e.getFullMessage());
+    if (!e.getDetails().empty())
+        logConfigLines(level, "Ostrel mret: ", e.getDetails());
+}
+
+void Client::failTurn(const std::string& why)
+{
+    if (!why.empty())
+        Logger::log(3, escapeControl("Client::run(): turn failed: " + why));
+    setState(DISCONNECTED);
+    sleepSeconds(pollInterval());
 }
 
 void Client::releaseControlOnTerminate()
 {
-    const std::string service = OstrelWrapper::getInstance()->optCfgVal("service kyt");
-    const std::string disabled = OstrelWrapper::getInstance()->optCfgVal("service kyt disable");
-    if (service.empty() || !disabled.empty())
-        (void)dropConfigControl();
+    // With the daemon away there is nothing to release, and the stop steps
+    // must still run.
+    try {
+        const std::string service = OstrelWrapper::getInstance()->optCfgVal("service kyt");
+        const std::string disabled = OstrelWrapper::getInstance()->optCfgVal("service kyt disable");
+        if (service.empty() || !disabled.empty())
+            (void)dropConfigControl();
+    } catch (const OstrelWrapperException& e) {
+        logDaemonFailure(4, "Client: configuration control not released: ", e);
+    }
 }
 
 void Client::runStep()
@@ -201,8 +248,16 @@ void Client::stepUpdate()
         }
     }
     if (ClientGlobalVars::getConfigPendingConfirm()) {
-        // The previous session committed a configuration: keep it.
-        OstrelWrapper::getInstance()->save();
+        // The previous session committed a configuration: keep it. The
+        // server was told the load succeeded; when the daemon will not keep
+        // it, the server hears of the failure instead of waiting for a
+        // confirmation.
+        if (!saveCommittedConfiguration()) {
+            ClientGlobalVars::setConfigPendingConfirm(false);
+            setState(CONNECTED);
+            sleepSeconds(1);
+            return;
+        }
         if (ClientGlobalVars::getWaitConfirm()) {
             RestAPI_SendWaitConfirm confirm(ClientGlobalVars::getPendingTaskId());
             (void)confirm.perform();
@@ -223,6 +278,25 @@ void Client::stepUpdate()
     }
     setState(CONNECTED);
     sleepSeconds(1);
+}
+
+bool Client::saveCommittedConfiguration()
+{
+    try {
+        OstrelWrapper::getInstance()->save();
+        return true;
+    } catch (const OstrelWrapperException& e) {
+        const std::string what = "Client: saving the committed configuration failed: ";
+        std::string text = what + e.getFullMessage();
+        logDaemonFailure(3, what, e);
+        if (!e.getDetails().empty())
+            text += "\n" + e.getDetails();
+        ClientGlobalVars::getStatistics().loadConfFail += 1;
+        RestAPI_SendConfigurationResult result(static_cast<int>(ConfigResultStatus::ERROR),
+                                               ClientGlobalVars::getPendingTaskId(), text);
+        (void)result.perform();
+        return false;
+    }
 }
 
 void Client::stepConnected()
@@ -298,8 +372,14 @@ void Client::setState(State state)
     }
     const int old = _state;
     _state = state;
-    writeServiceValue("state", stateName(_state));
     Logger::log(5, "state changed from " + stateName(old) + " to " + stateName(_state));
+    try {
+        writeServiceValue("state", stateName(_state));
+    } catch (const OstrelWrapperException& e) {
+        // Published again with the next change; the daemon's failure is the
+        // turn's to handle.
+        logDaemonFailure(4, "Client::setState(): state not published: ", e);
+    }
 }
 
 void Client::sleepSeconds(long seconds)

@@ -542,7 +542,22 @@ struct DownloadSink {
     FILE* file;
     std::size_t left;
     bool tooLarge = false;
+    bool terminated = false;
 };
+
+// libcurl calls this about once a second even while no byte arrives. The
+// control signals are blocked outside the waits; this is one: a pending
+// SIGTERM, SIGINT or SIGHUP is taken here, and a terminate request stops
+// the transfer (a reload waits for its end, as during the REST transfers).
+int downloadProgress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* sink = static_cast<DownloadSink*>(p);
+    const struct timespec now = {0, 0};
+    if (::pselect(0, nullptr, nullptr, nullptr, &now, getSavedSignalMask()) != -1 || !isTerminateRequested())
+        return 0;
+    sink->terminated = true;
+    return 1;
+}
 
 size_t writeDownload(char* data, size_t size, size_t nmemb, void* p)
 {
@@ -558,7 +573,8 @@ size_t writeDownload(char* data, size_t size, size_t nmemb, void* p)
 
 } // namespace
 
-bool Curl::downloadFile(const std::string& url, const std::string& path, std::size_t maxSize)
+bool Curl::downloadFile(const std::string& url, const std::string& path, std::size_t maxSize,
+                        std::chrono::seconds deadline)
 {
     CURL* h = curl_easy_init();
     if (!h)
@@ -595,6 +611,11 @@ bool Curl::downloadFile(const std::string& url, const std::string& path, std::si
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+    // Nor one that sends a few bytes a second, above the speed floor.
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(deadline.count()));
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, downloadProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &sink);
     if (curl_sockopt_callback cb = markCallback())
         curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, cb);
     const std::string binding = bindingForSettings();
@@ -607,11 +628,14 @@ bool Curl::downloadFile(const std::string& url, const std::string& path, std::si
     if (rc == CURLE_OK && closed && ::rename(tmp.c_str(), path.c_str()) == 0)
         return true;
     // The URL comes from the server.
-    const std::string why = sink.tooLarge ? "larger than " + std::to_string(maxSize) + " bytes"
+    const std::string why = sink.terminated ? "aborted by SIGTERM/SIGINT"
+                            : sink.tooLarge ? "larger than " + std::to_string(maxSize) + " bytes"
                             : rc != CURLE_OK ? curl_easy_strerror(rc)
                                              : std::strerror(errno);
     Logger::log(4, "Curl::downloadFile(): " + urlForLog(url) + ": " + why);
     ::unlink(tmp.c_str());
+    if (sink.terminated)
+        throw CurlInterrupted();
     return false;
 }
 

@@ -13,6 +13,7 @@
 #include <boost/thread/mutex.hpp>
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstddef>
 #include <ctime>
 #include <iosfwd>
@@ -73,13 +74,19 @@ public:
     enum class ClientCertVerdict { none, accepted, refused };
     ClientCertVerdict takeClientCertVerdict();
 
+    // Longest a file download may take, slow link or not.
+    static constexpr std::chrono::seconds maxDownloadTime{600};
+
     // Downloads url (http or https only) into path: the data goes to a
     // temporary file next to path, renamed over it only after a complete
     // transfer, so a failure leaves any previous file untouched. A body
-    // longer than maxSize bytes fails the download. Never throws for
-    // transfer problems.
+    // longer than maxSize bytes, or a transfer not done within deadline,
+    // fails the download. Never throws for transfer problems; a terminate
+    // request aborts the download and throws CurlInterrupted, as for the
+    // REST transfers.
     static bool downloadFile(const std::string& url, const std::string& path,
-                             std::size_t maxSize = maxReplySize);
+                             std::size_t maxSize = maxReplySize,
+                             std::chrono::seconds deadline = maxDownloadTime);
 
     long getResponseCode() const { return responseCode_; }
     // Whether the last transfer ended without a transfer-level failure, so

@@ -256,7 +256,13 @@ void OstrelWrapper::setMonTree(const ostrel::TreeNode& tree)
     const auto self = keepAlive();
     const std::string sig = signature("setMonTree");
     entryLog(sig);
-    if (!session_->setMonitor(tree))
+    bool done = false;
+    try {
+        done = session_->setMonitor(tree);
+    } catch (const std::exception& e) {
+        wrapLibraryFailure(e, sig);
+    }
+    if (!done)
         throw OstrelWrapperException("Could not set", sig, "", 0);
 }
 
@@ -267,7 +273,13 @@ void OstrelWrapper::setMonPath(const std::string& path, const std::string& value
     entryLog(sig);
     ostrel::TreeNode tree(path);
     tree.setPath(value);
-    if (!session_->setMonitor(tree))
+    bool done = false;
+    try {
+        done = session_->setMonitor(tree);
+    } catch (const std::exception& e) {
+        wrapLibraryFailure(e, sig);
+    }
+    if (!done)
         throw OstrelWrapperException("Could not set", sig, "", 0);
 }
 
@@ -276,7 +288,13 @@ void OstrelWrapper::delMonitor(const std::string& path)
     const auto self = keepAlive();
     const std::string sig = signature("delMonitor", path);
     entryLog(sig);
-    if (!session_->deleteMonitor(path))
+    bool done = false;
+    try {
+        done = session_->deleteMonitor(path);
+    } catch (const std::exception& e) {
+        wrapLibraryFailure(e, sig);
+    }
+    if (!done)
         throw OstrelWrapperException("Could not delete", sig, "", 0);
 }
 
@@ -376,9 +394,13 @@ void OstrelWrapper::delPaths(const boost::optional<std::vector<std::string>>& pa
     entryLog(sig);
     ostrel::Ostrel::Paths existing;
     if (paths) {
-        for (const auto& p : *paths)
-            if (session_->exists(ostrel::Ostrel::Path{p}))
-                existing.push_back({p});
+        try {
+            for (const auto& p : *paths)
+                if (session_->exists(ostrel::Ostrel::Path{p}))
+                    existing.push_back({p});
+        } catch (const std::exception& e) {
+            wrapLibraryFailure(e, sig);
+        }
     }
     if (!existing.empty()) {
         ResultMap result;

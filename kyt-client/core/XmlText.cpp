@@ -4,8 +4,91 @@
 
 namespace kyt {
 
-std::string xmlEscape(std::string_view text)
+namespace {
+
+const char* const replacement = "\xef\xbf\xbd"; // U+FFFD
+
+bool continuation(unsigned char b)
 {
+    return (b & 0xc0) == 0x80;
+}
+
+// The length of the valid UTF-8 sequence at the start of text and its code
+// point, or 0 when it is not one (overlong forms and surrogates included).
+std::size_t decodeUtf8(std::string_view text, char32_t& cp)
+{
+    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char b = byte(0);
+    if (b < 0x80) {
+        cp = b;
+        return 1;
+    }
+    std::size_t n = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (b >= 0xc2 && b <= 0xdf) {
+        n = 2;
+        cp = b & 0x1f;
+    } else if (b >= 0xe0 && b <= 0xef) {
+        n = 3;
+        cp = b & 0x0f;
+        low = b == 0xe0 ? 0xa0 : 0x80;
+        high = b == 0xed ? 0x9f : 0xbf;
+    } else if (b >= 0xf0 && b <= 0xf4) {
+        n = 4;
+        cp = b & 0x07;
+        low = b == 0xf0 ? 0x90 : 0x80;
+        high = b == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        return 0;
+    }
+    if (text.size() < n || byte(1) < low || byte(1) > high)
+        return 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        if (!continuation(byte(i)))
+            return 0;
+        cp = (cp << 6) | (byte(i) & 0x3f);
+    }
+    return n;
+}
+
+bool allowed(char32_t cp)
+{
+    if (cp < 0x20)
+        return cp == '\t' || cp == '\n' || cp == '\r';
+    if (cp >= 0x7f && cp <= 0x9f)
+        return false;
+    return cp != 0xfffe && cp != 0xffff;
+}
+
+} // namespace
+
+std::string xmlSafeText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t cp = 0;
+        const std::size_t n = decodeUtf8(text.substr(pos), cp);
+        if (n == 0) {
+            // One replacement per byte that starts no valid sequence.
+            out += replacement;
+            ++pos;
+            continue;
+        }
+        if (allowed(cp))
+            out.append(text.substr(pos, n));
+        else
+            out += replacement;
+        pos += n;
+    }
+    return out;
+}
+
+std::string xmlEscape(std::string_view raw)
+{
+    const std::string text = xmlSafeText(raw);
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
@@ -21,8 +104,10 @@ std::string xmlEscape(std::string_view text)
     return out;
 }
 
-std::string xmlCdata(std::string_view text)
+std::string xmlCdata(std::string_view raw)
 {
+    const std::string safe = xmlSafeText(raw);
+    const std::string_view text = safe;
     std::string out = "<![CDATA[";
     std::string_view::size_type start = 0;
     for (;;) {

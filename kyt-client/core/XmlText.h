@@ -6,11 +6,20 @@
 
 namespace kyt {
 
-// Element content and attribute values: & < > " ' as entities.
+// Text as a strict reader takes it: valid UTF-8 of characters XML 1.0
+// allows. The device's values (versions, SSIDs written byte for byte, command
+// output) may hold anything; each control character other than TAB, LF and
+// CR (C0, DEL, C1), each byte of an invalid UTF-8 sequence and U+FFFE/U+FFFF
+// becomes U+FFFD, the visible replacement character.
+std::string xmlSafeText(std::string_view text);
+
+// Element content and attribute values: made safe as xmlSafeText does, then
+// & < > " ' as entities.
 std::string xmlEscape(std::string_view text);
 
-// A CDATA section holding text; every "]]>" inside it is split across two
-// sections, so no text can end the section early.
+// A CDATA section holding text made safe as xmlSafeText does; every "]]>"
+// inside it is split across two sections, so no text can end the section
+// early.
 std::string xmlCdata(std::string_view text);
 
 // Elements nested no deeper than a reply document ever needs. The XML reader

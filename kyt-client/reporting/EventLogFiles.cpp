@@ -54,11 +54,12 @@ std::string notPlatformLog(const struct stat& st)
     return std::string();
 }
 
-// Reads from offset to the end of the file; false on a read error.
-bool readFrom(int fd, off_t offset, std::string& out)
+// Reads from offset to the end of the file, or until out holds more than
+// limit bytes; false on a read error.
+bool readFrom(int fd, off_t offset, std::string& out, std::size_t limit = std::string::npos)
 {
     char buf[4096];
-    for (;;) {
+    while (out.size() <= limit) {
         const ssize_t n = ::pread(fd, buf, sizeof buf, offset);
         if (n < 0) {
             if (errno == EINTR)
@@ -70,6 +71,7 @@ bool readFrom(int fd, off_t offset, std::string& out)
         out.append(buf, static_cast<std::size_t>(n));
         offset += n;
     }
+    return true;
 }
 
 bool writeAll(int fd, const std::string& text)
@@ -102,7 +104,7 @@ std::vector<std::string> matchEventLogs(const std::string& pattern)
     return paths;
 }
 
-bool readEventLog(const std::string& path, std::string& text, EventLogFile& read)
+bool readEventLog(const std::string& path, std::string& text, EventLogFile& read, std::size_t limit)
 {
     Fd fd(openLog(path, O_RDONLY));
     if (fd.get() < 0) {
@@ -119,8 +121,18 @@ bool readEventLog(const std::string& path, std::string& text, EventLogFile& read
         return false;
     }
     text.clear();
-    if (!readFrom(fd.get(), 0, text))
+    if (!readFrom(fd.get(), 0, text, limit))
         return false;
+    if (text.size() > limit) {
+        // Whole records only; the rest waits for the next report.
+        text.resize(limit);
+        const auto end = text.rfind('\n');
+        if (end != std::string::npos)
+            text.resize(end + 1);
+        Logger::log(4, escapeControl("Log file " + path + " holds more than " + std::to_string(limit)
+                                     + " bytes: reading its first " + std::to_string(text.size())
+                                     + ", the rest is left for later reports"));
+    }
     read.path = path;
     read.device = st.st_dev;
     read.inode = st.st_ino;

@@ -9,6 +9,7 @@
 // since stay in the file.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -33,10 +34,19 @@ struct EventLogFile {
 // The paths that match pattern, in sorted order; none when nothing matches.
 std::vector<std::string> matchEventLogs(const std::string& pattern);
 
-// Reads the whole of the file at path into text and says in read what was
-// read. False for a file that cannot be opened (silently) or that is not the
-// platform's (with a level-4 line).
-bool readEventLog(const std::string& path, std::string& text, EventLogFile& read);
+// Most of a log file one report reads. A report the server refuses keeps the
+// files, which lie in RAM, so without a bound they and every later report
+// would grow for as long as the server refuses.
+constexpr std::size_t maxEventLogRead = 256 * 1024;
+
+// Reads the file at path into text and says in read what was read: all of
+// it, or when it holds more than limit bytes, the records that end within
+// the first limit bytes (with a level-4 line; the rest stays for later
+// reports). A first record longer than limit is read as those bytes. False
+// for a file that cannot be opened (silently) or that is not the platform's
+// (with a level-4 line).
+bool readEventLog(const std::string& path, std::string& text, EventLogFile& read,
+                  std::size_t limit = maxEventLogRead);
 
 // Removes the first read.length bytes of the file, keeping what was appended
 // since; a level-7 line says so. A file that is no longer the one read, or

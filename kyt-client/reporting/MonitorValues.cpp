@@ -2,6 +2,7 @@
 
 #include "Logger.h"
 #include "RestAPIAction.h"
+#include "XmlText.h"
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
@@ -50,12 +51,27 @@ std::optional<uint64_t> interfaceCounter(ostrel::TreeNode& interfaces, const std
     return value;
 }
 
+namespace {
+
+// The writer escapes markup but passes any other byte through: every value
+// is made safe first (names are the client's own).
+void makeSafe(boost::property_tree::ptree& tree)
+{
+    tree.data() = xmlSafeText(tree.data());
+    for (auto& child : tree)
+        makeSafe(child.second);
+}
+
+} // namespace
+
 void writeTreeDocument(std::ostream& out, const boost::property_tree::ptree& tree)
 {
     namespace xml = boost::property_tree::xml_parser;
     out << RestAPIAction::_XML_HEADER;
+    boost::property_tree::ptree safe = tree;
+    makeSafe(safe);
     // What write_xml writes after its own declaration line.
-    xml::write_xml_element(out, std::string(), tree, -1, xml::xml_writer_make_settings<std::string>(' ', 2));
+    xml::write_xml_element(out, std::string(), safe, -1, xml::xml_writer_make_settings<std::string>(' ', 2));
     out << "\r\n";
 }
 

@@ -304,6 +304,58 @@ TEST_F(SessionTest, ConnectedTurnCallsByRole)
     }
 }
 
+// The access point's reports in a CONNECTED turn and what a refusal of each
+// costs: the device or channels report ends the turn (nothing after it,
+// DISCONNECTED); a refused clients report skips only the neighbours; a
+// refused neighbours report changes nothing else.
+TEST_F(SessionTest, AccessPointTurnFailurePaths)
+{
+    const std::vector<std::string> all = {"RestAPI_SendDeviceInfo", "RestAPI_SendChannelsInfo",
+                                          "RestAPI_SendClientsInfo", "RestAPI_SendNeighborsInfo",
+                                          "RestAPI_SendEventsEx", "RestAPI_GetTasks"};
+    const struct {
+        const char* refused;
+        const char* action;
+        std::vector<std::string> calls;
+        bool connected;
+    } cases[] = {
+        {"/api/info/device/", "RestAPI_SendDeviceInfo", {"RestAPI_SendDeviceInfo"}, false},
+        {"/api/info/channels/", "RestAPI_SendChannelsInfo", {"RestAPI_SendDeviceInfo", "RestAPI_SendChannelsInfo"},
+         false},
+        {"/api/info/clients/", "RestAPI_SendClientsInfo",
+         {"RestAPI_SendDeviceInfo", "RestAPI_SendChannelsInfo", "RestAPI_SendClientsInfo", "RestAPI_SendEventsEx",
+          "RestAPI_GetTasks"},
+         true},
+        {"/api/info/neighbors/", "RestAPI_SendNeighborsInfo", all, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refused);
+        ClientGlobalVars::init();
+        ClientGlobalVars::setSendRebootAlert(false);
+        server().reset();
+        scriptReply(c.refused, "<?xml version=\"1.0\"?><result><status>ERROR</status><code>9</code>"
+                               "<message>refused</message></result>");
+        const std::string text = runOneConnectedTurn();
+        const auto connected = text.find("state changed from UPDATE to CONNECTED");
+        ASSERT_NE(connected, std::string::npos) << text;
+        const std::string turn = text.substr(connected);
+        EXPECT_EQ(matches(turn, "(RestAPI_Send\\w+|RestAPI_GetTasks) started"), c.calls);
+        // Each exchange that went out succeeded but the refused one.
+        for (const auto& call : c.calls) {
+            const bool refused = call == c.action;
+            EXPECT_NE(turn.find("<" + std::string(refused ? "4" : "5") + ">" + call + " finished "
+                                + (refused ? "with error (XML result: ERROR  9 \"refused\")" : "successfully")),
+                      std::string::npos)
+                << call << "\n" << turn;
+        }
+        std::vector<std::string> states = {"INIT to DISCONNECTED", "DISCONNECTED to UPDATE", "UPDATE to CONNECTED"};
+        if (!c.connected)
+            states.push_back("CONNECTED to DISCONNECTED");
+        EXPECT_EQ(matches(text, "state changed from (\\w+ to \\w+)"), states);
+        EXPECT_EQ(requestsTo(c.refused).size(), 1u);
+    }
+}
+
 // A reply the client cannot read (here one over the XML reader's limits)
 // fails its exchange and so the turn, like a transport error: the client
 // goes on to its next turn instead of ending.

@@ -233,9 +233,13 @@ TEST_F(ClientStatusTest, MonitoredInterfacesWithoutTheirSubtree)
         << log;
     EXPECT_EQ(ClientGlobalVars::getInterfaceCounterCount(), 2u);
     EXPECT_EQ(ClientGlobalVars::getInterfaceCounters(1), (ClientGlobalVars::CounterPair{0, 0}));
-    // A failed request to the daemon still ends the construction.
+    // A failed request to the daemon (restarted, say) leaves it to the
+    // session's turns: the construction goes on after a level-4 line.
     daemon_.control("fault close");
-    EXPECT_THROW(Client client, kyt::OstrelWrapperException);
+    ::testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(Client client);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("<4>Client::Client(): OstrelWrapper::getMonTree("),
+              std::string::npos);
     daemon_.control("fault clear");
     OstrelWrapper::dropInstance();
     // Without monitored interfaces nothing is fetched.

@@ -256,6 +256,9 @@ TEST_F(ConfigurationTest, TasksOtherThanLoadsAreAnswered)
          "<state>ERROR</state>\r\n<percentage>100</percentage>\r\n<info>LOAD_FILE</info>\r\n"
          "<info_extra><![CDATA[Application dictionary not configured]]></info_extra>",
          2},
+        {"extended command without its command",
+         envelope("<task><name>REMOTE_COMMAND_EX</name><remotecommand><args/></remotecommand></task>"), false, true,
+         status, "<state>NOT_SUPPORTED</state>\r\n<percentage>100</percentage>\r\n<info/>"},
         {"unknown command", envelope("<task><name>REMOTE_COMMAND</name><param>SELF_DESTRUCT</param></task>"),
          false, true, status, "<info>SELF_DESTRUCT</info>"},
         {"unknown task kind", envelope("<task><name>LOAD_LICENSE</name></task>"), false, true, status,
@@ -285,18 +288,32 @@ TEST_F(ConfigurationTest, TasksOtherThanLoadsAreAnswered)
     }
     EXPECT_NE(log_->text().find("<3>TaskHandler detected unknown task \"LOAD_LICENSE\""), std::string::npos);
 
-    // A document that is no task reply at all still ends the caller.
-    scriptReply("/api/task/all/", envelope("<job/>"));
-    EXPECT_THROW(
-        {
-            try {
-                runHandler();
-            } catch (const std::runtime_error& e) {
-                EXPECT_STREQ(e.what(), "RestAPI_GetTasks response expected <task> but found \"job\"");
-                throw;
-            }
-        },
-        std::runtime_error);
+    // A reply that is no task list fails the poll with one level-3 line, in
+    // both modes; the server repeats it at every poll, so it must not end
+    // the client.
+    const struct {
+        const char* reply;
+        const char* line;
+    } malformed[] = {
+        {"<result><status>OK</status></result>", "<3>RestAPI_GetTasks: response has no <data>\n"},
+        {"<result><status>OK</status><data><job/></data></result>",
+         "<3>RestAPI_GetTasks: response expected <task> but found \"job\"\n"},
+        {"<result><status>OK</status><data><task><param>RESTART</param></task></data></result>",
+         "<3>RestAPI_GetTasks: response has a <task> without <name>\n"},
+    };
+    for (const auto& m : malformed) {
+        for (const bool cleanup : {false, true}) {
+            SCOPED_TRACE(std::string(m.reply) + (cleanup ? ", clean-up" : ""));
+            server().reset();
+            log_->clear();
+            scriptReply("/api/task/all/", m.reply);
+            bool ok = true;
+            EXPECT_NO_THROW(ok = runHandler(cleanup));
+            EXPECT_FALSE(ok);
+            EXPECT_NE(log_->text().find(m.line), std::string::npos) << log_->text();
+            EXPECT_EQ(server().requests().size(), 1u);
+        }
+    }
 }
 
 TEST_F(ConfigurationTest, AccessPointLoadIsAnErrorResult)

@@ -313,9 +313,54 @@ TEST_F(CurlSignalTest, TerminateSignalAbortsTheTransfer)
     EXPECT_TRUE(get("/api/server/time/"));
 }
 
+// A download over a slow link: a terminate request ends it at once, and the
+// file it was to replace stays as it was.
+TEST_F(CurlSignalTest, TerminateSignalAbortsADownload)
+{
+    const std::string dir = workDir() + "/dl-term";
+    ::mkdir(dir.c_str(), 0755);
+    const std::string target = dir + "/apps.dict";
+    std::ofstream(target) << "old";
+    mgmtsrv::Script slow{"/files/slow", "reply", 200, std::string("application/octet-stream"),
+                         std::string(256, 'd')};
+    slow.rate = 4;
+    server().script(slow);
+    std::thread t = later(SIGTERM, 1500);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW((void)kyt::Curl::downloadFile(server().url() + "/files/slow", target), kyt::CurlInterrupted);
+    t.join();
+    // Not the speed floor (60 s) nor the deadline ended it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(kyt_test::readAll(target), "old");
+    EXPECT_EQ(kyt_test::dirEntries(dir), std::vector<std::string>{"apps.dict"});
+    EXPECT_TRUE(log_->contains("/files/slow: aborted by SIGTERM/SIGINT\n")) << log_->text();
+    server().reset();
+}
+
 // --- downloads ------------------------------------------------------------
 
 using kyt_test::dirEntries;
+
+// A server that sends a few bytes a second stays above the speed floor; the
+// overall deadline still ends the download, and the old file stays.
+TEST_F(CurlTest, DownloadHasADeadline)
+{
+    const std::string dir = workDir() + "/dl-slow";
+    ::mkdir(dir.c_str(), 0755);
+    const std::string target = dir + "/apps.dict";
+    std::ofstream(target) << "old";
+    mgmtsrv::Script slow{"/files/slow", "reply", 200, std::string("application/octet-stream"),
+                         std::string(256, 'd')};
+    slow.rate = 4;
+    server().script(slow);
+    EXPECT_FALSE(kyt::Curl::downloadFile(server().url() + "/files/slow", target, kyt::Curl::maxReplySize,
+                                         std::chrono::seconds(2)));
+    EXPECT_EQ(kyt_test::readAll(target), "old");
+    EXPECT_EQ(dirEntries(dir), std::vector<std::string>{"apps.dict"});
+    EXPECT_TRUE(log_->contains("/files/slow: Timeout was reached\n")) << log_->text();
+    EXPECT_EQ(kyt::Curl::maxDownloadTime, std::chrono::minutes(10));
+    server().reset();
+}
 
 TEST_F(CurlTest, DownloadReplacesOnlyOnSuccess)
 {

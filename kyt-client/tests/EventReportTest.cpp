@@ -6,6 +6,7 @@
 #include "ReportTestSupport.h"
 
 #include "ClientGlobalVars.h"
+#include "EventLogFiles.h"
 #include "OstrelWrapper.h"
 #include "RestAPI_SendEventsEx.h"
 #include "WlanMapHelper.h"
@@ -440,6 +441,52 @@ TEST_F(EventReportTest, RecordsAppendedMeanwhileSurvive)
     EXPECT_EQ(fileText("/tmp/alarm_kyt.log"), "wan1;true;1800000002\n");
     EXPECT_TRUE(log_->contains("<4>Leaving log file /tmp/alarm_kyt.log alone: replaced since it was read\n"))
         << log_->text();
+}
+
+// A log the server keeps refusing grows in RAM: each report reads whole
+// records from at most the first 256 KiB and removes only those, so the
+// file drains over the following reports.
+TEST_F(EventReportTest, LogFilesAreReadInBoundedPieces)
+{
+    serve(kyt_test::wlanSeed());
+    settings("router", {"alarm;wan1;Uplink"});
+    const std::string record = "wan1;true;1799999900\n"; // 21 bytes
+    const std::size_t fit = kyt::maxEventLogRead / record.size();
+    std::string text;
+    for (std::size_t i = 0; i < fit + 100; ++i)
+        text += record;
+    writeText("/tmp/alarm_kyt.log", text);
+    const auto count = [](const std::string& body) {
+        std::size_t n = 0;
+        for (auto at = body.find("<o>100</o>"); at != std::string::npos; at = body.find("<o>100</o>", at + 1))
+            ++n;
+        return n;
+    };
+    const std::string cut = "<4>Log file /tmp/alarm_kyt.log holds more than 262144 bytes: reading its first "
+                            + std::to_string(fit * record.size()) + ", the rest is left for later reports\n";
+    const std::string ok = "<?xml version=\"1.0\"?><result><status>OK</status></result>";
+    const struct {
+        std::size_t sent;
+        bool cut;
+        std::size_t left;
+    } rounds[] = {{fit, true, 100}, {100, false, 0}};
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(r.sent);
+        log_->clear();
+        Probe probe;
+        EXPECT_EQ(count(probe.build(now)), r.sent);
+        EXPECT_TRUE(probe.respond(ok));
+        EXPECT_EQ(fileText("/tmp/alarm_kyt.log"), text.substr(0, r.left * record.size()));
+        const std::string log = log_->text();
+        EXPECT_EQ(log.find(cut) != std::string::npos, r.cut) << log;
+        EXPECT_EQ(log.find(cut), log.rfind(cut));
+    }
+    // One record longer than the bound is read (and removed) as its start.
+    writeText("/tmp/alarm_kyt.log", std::string(kyt::maxEventLogRead + 10, 'x') + "\n" + record);
+    Probe probe;
+    EXPECT_EQ(count(probe.build(now)), 0u);
+    EXPECT_TRUE(probe.respond(ok));
+    EXPECT_EQ(fileText("/tmp/alarm_kyt.log"), std::string(10, 'x') + "\n" + record);
 }
 
 } // namespace

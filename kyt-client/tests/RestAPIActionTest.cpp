@@ -1,6 +1,7 @@
 // The REST action framework and the remote-action status request, end to end
 // against the stand-in management server.
 #include "ClientGlobalVars.h"
+#include "Logger.h"
 #include "MgmtTestSupport.h"
 #include "RemoteActionState.h"
 #include "RestAPI_GetTime.h"
@@ -256,6 +257,47 @@ TEST_F(RestAPIActionTest, InvalidStatusThrowsBeforeSending)
         }
     }
     EXPECT_TRUE(server().requests().empty());
+}
+
+// What a strict reader refuses becomes U+FFFD, one per character or per
+// byte of a broken sequence; everything XML 1.0 allows passes unchanged.
+TEST(XmlText, SafeText)
+{
+    const std::string r = "\xef\xbf\xbd";
+    const struct {
+        std::string raw;
+        std::string safe;
+    } cases[] = {
+        {"plain", "plain"},
+        {"tab\tlf\ncr\r", "tab\tlf\ncr\r"},
+        {std::string("a\0b", 3), "a" + r + "b"},
+        {"a\x01" "b", "a" + r + "b"},
+        {"\x1f", r},
+        {"\x1b[31m", r + "[31m"},
+        {" \x7f", " " + r},
+        {"Caf\xe9", "Caf" + r},
+        {"Caf\xc3\xa9", "Caf\xc3\xa9"},
+        {"\x80", r},
+        {"x\xbf\xbf", "x" + r + r},
+        {"\xc2\x80", r},              // C1 control U+0080
+        {"\xc2\x9f\xc2\xa0", r + "\xc2\xa0"},
+        {"\xc0\xaf", r + r},          // overlong '/'
+        {"\xe0\x80\xaf", r + r + r},  // overlong, three bytes
+        {"\xed\xa0\x80", r + r + r},  // surrogate
+        {"\xef\xbf\xbe\xef\xbf\xbf", r + r},
+        {"\xef\xbf\xbd", r},
+        {"\xe2\x82", r + r},          // cut off at the end
+        {"\xe2\x82\xac", "\xe2\x82\xac"},
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+        {"\xf4\x90\x80\x80", r + r + r + r}, // beyond U+10FFFF
+        {"\xf5\xff", r + r},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kyt::escapeControl(c.raw));
+        EXPECT_EQ(kyt::xmlSafeText(c.raw), c.safe);
+    }
+    EXPECT_EQ(kyt::xmlEscape("<\x01&\xe9>"), "&lt;" + r + "&amp;" + r + "&gt;");
+    EXPECT_EQ(kyt::xmlCdata("]]>\x1b"), "<![CDATA[]]]]><![CDATA[>" + r + "]]>");
 }
 
 TEST(XmlText, EscapeAndCdata)

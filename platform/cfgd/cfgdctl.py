@@ -29,11 +29,12 @@ EMULATOR = shlex.split(os.environ.get("ZEMO_TEST_EMULATOR", ""))
 
 
 def control(command, path=CONTROL_PATH, timeout=10.0):
-    """Send one control command, return the reply text."""
+    """Send one control command (text, or bytes for values that are no
+    UTF-8), return the reply text."""
     with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
         s.settimeout(timeout)
         s.connect(path)
-        s.sendall(command.encode() + b"\n")
+        s.sendall((command if isinstance(command, bytes) else command.encode()) + b"\n")
         chunks = []
         while True:
             data = s.recv(65536)

@@ -67,8 +67,9 @@ def error_envelope(code, message):
 class Script:
     """One scripted answer for a path.
 
-    action: "reply" (status, content type, "head", body repeated "repeat" times, "tail"),
-    "hang" (read the request,
+    action: "reply" (status, content type, "head", body repeated "repeat" times, "tail";
+    with "rate" > 0 the body goes out at about that many bytes per second after
+    the headers, as from a slow link), "hang" (read the request,
     never answer, keep the connection open) or "close" (read the request and
     close the connection without a byte of reply).  times: how many requests
     it answers; -1 for every request until it is removed."""
@@ -96,6 +97,9 @@ class Script:
         self.delay = float(spec.get("delay", 0))
         self.times = int(spec.get("times", -1))
         self.gzip = bool(spec.get("gzip", False))
+        self.rate = float(spec.get("rate", 0))
+        if self.rate < 0:
+            raise ValueError("bad rate")
 
     def matches(self, path):
         if self.path.endswith("*"):
@@ -338,6 +342,9 @@ class RestHandler(http.server.BaseHTTPRequestHandler):
             except (OSError, EOFError, zlib.error) as e:
                 entry["body_error"] = "gzip: " + str(e)
         entry["body"] = body.decode("utf-8", errors="replace")
+        # The exact bytes, for checks the decoded text would hide (invalid
+        # UTF-8 shows there as U+FFFD).
+        entry["body_b64"] = base64.b64encode(body).decode()
 
         script = state.take_script(path)
         if script is not None:
@@ -352,7 +359,7 @@ class RestHandler(http.server.BaseHTTPRequestHandler):
 
     # -- replies -----------------------------------------------------------
 
-    def send_reply(self, status, content_type, body, compress=False):
+    def send_reply(self, status, content_type, body, compress=False, rate=0):
         if compress and "gzip" in self.headers.get("Accept-Encoding", ""):
             body = gzip.compress(body)
             self.send_response(status)
@@ -363,9 +370,25 @@ class RestHandler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        if body:
+        if body and rate > 0:
+            self.wfile.flush()
+            self.drip(body, rate)
+        elif body:
             self.wfile.write(body)
         self.wfile.flush()
+
+    def drip(self, body, rate):
+        """Sends body a few bytes at a time, about rate bytes per second; a
+        stop of the server or a peer that went away ends it."""
+        step = max(1, int(rate / 4))
+        for i in range(0, len(body), step):
+            if self.server.state.stop.wait(step / rate):
+                return
+            try:
+                self.wfile.write(body[i:i + step])
+                self.wfile.flush()
+            except OSError:
+                return
 
     def run_script(self, script):
         if script.delay > 0 and self.server.state.stop.wait(script.delay):
@@ -378,7 +401,7 @@ class RestHandler(http.server.BaseHTTPRequestHandler):
         if script.action == "close":
             self.close_connection = True
             return
-        self.send_reply(script.status, script.content_type, script.body, script.gzip)
+        self.send_reply(script.status, script.content_type, script.body, script.gzip, script.rate)
 
     def default_reply(self, path, entry):
         xml = "application/xml"

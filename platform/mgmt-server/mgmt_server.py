@@ -17,7 +17,8 @@ The control interface (plain HTTP, loopback only, for tests and the demo):
                    ("reply", "hang", "close"), status, content_type (null for
                    none), body or body_b64, repeat (body that many times), head
                    and tail (text before and after those), delay (s),
-                   times (-1 for ever), gzip
+                   times (-1 for ever), gzip, rate (bytes per second
+                   of a slowly sent body)
     POST /tls      JSON object: refuse_client_certs (true: the handshake refuses
                    every client certificate, as for a revoked one)
     POST /clear    empties the request log

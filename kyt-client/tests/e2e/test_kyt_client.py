@@ -565,9 +565,9 @@ DICTIONARY = "/config/apps.dict"
 
 def case_download_sigterm(env):
     """LOAD_FILE stores a binary dictionary byte for byte and has it loaded;
-    a later download stalls and SIGTERM arrives: the client stops cleanly
-    once the low-speed limit has ended the transfer, and the stored
-    dictionary stays as it was."""
+    a later download trickles in at a few bytes a second and SIGTERM
+    arrives: the download is aborted at once, the client stops cleanly, and
+    the stored dictionary stays as it was."""
     env.start_cfgd()
     env.start_server()
     write_provisioning()
@@ -578,7 +578,7 @@ def case_download_sigterm(env):
     env.script(path="/api/task/all/", body=load_file(env.url() + "/files/apps.dict"), times=1)
     env.script(path="/files/apps.dict", content_type="application/octet-stream", times=1,
                body_b64=base64.b64encode(data).decode())
-    client = env.start_client(poll_interval=REMOTE_POLL)
+    client = env.start_client(poll_interval=SLOW_POLL)
     loaded = client.wait_for(r"OstrelWrapper::execOpCommand\(\"system app-detect load-dictionary\"\)")
     turn = wait_turn_done(client, loaded)
     with open(DICTIONARY, "rb") as f:
@@ -587,24 +587,228 @@ def case_download_sigterm(env):
     check(journal[1::2].count("42") == 1, "load requests in the journal: %r" % journal)
     check(notices(env) == [("RECEIVED", "LOAD_FILE"), ("OK", "LOAD_FILE")], "notices %r" % notices(env))
 
-    env.script(path="/api/task/all/", body=load_file(env.url() + "/files/stalled"), times=1)
-    env.script(path="/files/stalled", action="hang")
-    client.wait_for(r"TaskHandler downloading file from .*/files/stalled$", after=turn)
+    # Above the speed floor, far from done: 4 bytes a second for 17 minutes.
+    env.script(path="/api/task/all/", body=load_file(env.url() + "/files/slow"), times=1)
+    env.script(path="/files/slow", content_type="application/octet-stream", body="d" * 4096, rate=4)
+    client.wait_for(r"TaskHandler downloading file from .*/files/slow$", after=turn)
     deadline = time.monotonic() + 20
-    while not any(r["path"] == "/files/stalled" for r in env.requests()):
+    while not any(r["path"] == "/files/slow" for r in env.requests()):
         check(time.monotonic() < deadline, "the server never saw the download", client)
         time.sleep(0.05)
-    # The transfer ends only by the low-speed limit (60 s without a byte).
-    stop_cleanly(env, client, timeout=180)
+    stop_cleanly(env, client, timeout=10)
     text = client.text()
-    check(text.index("Curl::downloadFile(): %s/files/stalled" % env.url()) < text.index(STOP_LINE),
-          "stopped before the download ended", client)
+    check(text.index("Curl::downloadFile(): %s/files/slow: aborted by SIGTERM/SIGINT" % env.url())
+          < text.index("transfer aborted by SIGTERM/SIGINT") < text.index(STOP_LINE),
+          "not stopped by aborting the download", client)
     with open(DICTIONARY, "rb") as f:
         check(f.read() == data, "the stored dictionary changed")
     check(not [n for n in os.listdir("/config") if n.startswith(".apps.dict")],
           "a partial download left in /config: %r" % os.listdir("/config"))
     journal = env.control("journal").split()
     check(journal[1::2].count("42") == 1, "loaded again: %r" % journal)
+
+
+# Fast enough for a table of turns, room enough for TLS on an emulated device
+# (transfers may take half of it).
+HOSTILE_POLL = 6
+
+# Task replies that once ended the client, which the server then repeated at
+# every poll: (what, task poll reply, the client's line about it). Each is
+# answered in a CONNECTED turn; the UPDATE poll before it finds nothing.
+HOSTILE_TASKS = [
+    ("no data", '<?xml version="1.0"?><result><status>OK</status></result>',
+     "<3>RestAPI_GetTasks: response has no <data>"),
+    ("no task list", task_reply("<job/>"), '<3>RestAPI_GetTasks: response expected <task> but found "job"'),
+    ("task without name", task_reply("<task><param>RESTART</param></task>"),
+     "<3>RestAPI_GetTasks: response has a <task> without <name>"),
+    ("command without command",
+     task_reply("<task><name>REMOTE_COMMAND_EX</name><remotecommand><args/></remotecommand></task>"),
+     '<3>TaskHandler detected unknown REMOTE_COMMAND_EX ""'),
+    ("firmware URL over 128 KiB",
+     task_reply("<task><name>REMOTE_COMMAND_EX</name><remotecommand><command>LOAD_FIRMWARE</command><args>"
+                "<load_firmware><url>https://h/%s</url></load_firmware></args></remotecommand></task>"
+                % ("a" * (129 * 1024))),
+     "<3>TaskHandler refused the URL of LOAD_FIRMWARE: longer than 8192 bytes"),
+]
+
+
+def case_hostile_tasks(env):
+    """Task replies the client cannot use: each fails its exchange or is
+    answered, the process keeps running and comes back to CONNECTED; the
+    server hears NOT_SUPPORTED for a command it did not name and ERROR for
+    an over-long firmware URL, and no image script runs."""
+    env.start_cfgd()
+    env.start_server()
+    write_provisioning()
+    env.install_credentials()
+    for _, reply, _ in HOSTILE_TASKS:
+        env.script(path="/api/task/all/", body=task_reply(""), times=1)
+        env.script(path="/api/task/all/", body=reply, times=1)
+    client = env.start_client(poll_interval=HOSTILE_POLL, role="router")
+    line = client.wait_for(CONNECTED)
+    for what, _, expected in HOSTILE_TASKS:
+        seen = client.wait_for(re.escape(expected), after=line)
+        line = client.wait_for(CONNECTED + "|Sleeping for %ds$" % HOSTILE_POLL, after=seen)
+        check(client.proc.poll() is None, "%s: the client ended" % what, client)
+    # A later turn runs to its end.
+    idle = client.wait_for(r"RestAPI_GetTasks finished successfully .*\(no task received\)$", after=line)
+    wait_turn_done(client, idle)
+    check(transitions(client) == [("INIT", "DISCONNECTED"), ("DISCONNECTED", "UPDATE"), ("UPDATE", "CONNECTED")]
+          + [("CONNECTED", "DISCONNECTED"), ("DISCONNECTED", "UPDATE"), ("UPDATE", "CONNECTED")] * 3,
+          "transitions %r" % transitions(client), client)
+    check("service kyt state CONNECTED" in env.monitor(), "state %r" % env.monitor())
+    check(notices(env) == [("NOT_SUPPORTED", None), ("RECEIVED", "LOAD_FIRMWARE"), ("ERROR", "LOAD_FIRMWARE")],
+          "notices %r" % notices(env))
+    check(env.script_calls("sudo") == [], "a platform script ran: %r" % env.script_calls("sudo"))
+    check(client.count(r"Client::run\(\): turn failed") == 0, "a turn threw", client)
+    stop_cleanly(env, client)
+
+
+def case_daemon_faults(env):
+    """The configuration daemon refuses to save a committed load, then goes
+    away and comes back: the server hears the failed result instead of a
+    confirmation notice, the turns fail while the daemon is away, and the
+    client returns to CONNECTED in a new session once it is back."""
+    env.start_cfgd()
+    env.start_server()
+    write_provisioning()
+    env.install_credentials()
+    env.control("fault refuse 1 save")
+    env.script(path="/api/task/all/", body=task_reply(""), times=1)
+    env.script(path="/api/task/all/", times=1, body=task_reply(
+        "<task><name>LOAD_CONFIGURATION</name><param>1001</param><param1>true</param1></task>"))
+    env.script(path="/api/configuration/1001/", times=1, body=task_reply(
+        "<configuration><configuration>set system host-name edge-3\n</configuration></configuration>"))
+    client = env.start_client(poll_interval=HOSTILE_POLL, role="router")
+    first = client.wait_for(CONNECTED)
+    restart = client.wait_for(r"kyt-client state machine \(re\)started", after=first)
+    refused = client.wait_for(r"<3>Client: saving the committed configuration failed: ", after=restart)
+    again = client.wait_for(CONNECTED, after=refused)
+    wait_turn_done(client, again)
+    results = [r["body"] for r in env.requests() if r["path"] == "/api/configuration/result/1001/"]
+    check(len(results) == 2 and "<status>OK</status>" in results[0] and "<status>ERROR</status>" in results[1]
+          and "saving the committed configuration failed" in results[1], "results %r" % results)
+    check(not any(r["path"].startswith("/api/configuration/confirm/") for r in env.requests()),
+          "a confirmation notice for a configuration that was not saved")
+    check("system host-name edge-3" in env.config(), "not committed: %r" % env.config())
+
+    # The daemon goes away for a turn or more, then comes back empty.
+    env.cfgd.stop()
+    gone = client.wait_for(r"<3>Client::run\(\): turn failed: ", after=again)
+    client.wait_for("Sleeping for %ds$" % HOSTILE_POLL, after=gone)
+    env.start_cfgd()
+    back = client.wait_for(CONNECTED, after=gone)
+    wait_turn_done(client, back)
+    check(client.proc.poll() is None, "the client ended", client)
+    mon = wait_monitor(env, "the client's state", lambda m: "service kyt state CONNECTED" in m)
+    check("system management platform kyt" in mon, "control not taken again: %r" % mon)
+    stop_cleanly(env, client)
+
+
+# Bytes the device may hold where a report or notice quotes it, and what a
+# strict reader must find there instead: (what, bytes, text).
+HOSTILE_BYTES = [
+    ("ESC", b"\x1b[1m", "\ufffd[1m"),
+    ("0x01", b"4.2\x01", "4.2\ufffd"),
+    ("NUL", b"a\x00b", "a\ufffdb"),
+    ("DEL", b"x\x7f", "x\ufffd"),
+    ("Latin-1", b"Caf\xe9", "Caf\ufffd"),
+    ("lone continuation byte", b"\x80y", "\ufffdy"),
+]
+
+
+def hostile_value(prefix, rows=None):
+    """One value holding every row, each between markers, so that a field
+    shows each row apart: (bytes, [expected text of each row])."""
+    rows = HOSTILE_BYTES if rows is None else rows
+    raw = b"".join(b"%s%d(%s)" % (prefix, i, row[1]) for i, row in enumerate(rows))
+    return raw, ["%s%d(%s)" % (prefix.decode(), i, row[2]) for i, row in enumerate(rows)]
+
+
+# What a server's document can hold at all: the reader stops at a NUL.
+SERVER_BYTES = [row for row in HOSTILE_BYTES if row[0] != "NUL"]
+
+
+def case_hostile_values(env):
+    """Control characters and invalid UTF-8 in the monitoring tree, the
+    settings and the server's task texts: every report and both notices are
+    XML a strict reader (expat) takes, each such character shown as U+FFFD,
+    and the reports are accepted."""
+    import xml.etree.ElementTree as ET
+    env.start_cfgd()
+    env.start_server()
+    write_provisioning()
+    env.install_credentials()
+    # (report path, monitoring path whose value it quotes, element that shows it)
+    fields = [
+        ("/api/info/device/", b"system info os version", "software_version"),
+        ("/api/info/channels/", b"controllers wlan radios wifi0 channel", "channel"),
+        ("/api/info/clients/", b"interfaces wlan wlan0 stations f0:de:f1:00:00:01 ipv4-address", "ip"),
+        ("/api/info/neighbors/", b"controllers wlan radios wifi0 neighbors a0:b1:c2:d3:e4:01 ssid", "s"),
+    ]
+    expected = {}
+    for path, node, element in fields:
+        raw, texts = hostile_value(element.encode())
+        env.control(b"set monitor " + node + b" \"" + raw + b"\"")
+        expected[path] = (element, texts)
+    env.control("set monitor system alarm wan1 status true")
+    label, label_texts = hostile_value(b"v")
+    expected["/api/monitor/system/events/"] = ("v", label_texts)
+    config = env.write_config(poll_interval=SLOW_POLL)
+    with open(config, "ab") as f:
+        f.write(b"monitor=alarm;wan1;" + label + b"\n")
+    command, command_texts = hostile_value(b"c", SERVER_BYTES)
+    url, url_texts = hostile_value(b"u", SERVER_BYTES)
+    ex = ("<task><name>REMOTE_COMMAND_EX</name><remotecommand><command>%s</command><args><load_firmware>"
+          "<url>%s</url></load_firmware></args></remotecommand></task>")
+    env.script(path="/api/task/all/", body=task_reply(""), times=1)
+    for name, target in ((command, b""), (b"LOAD_FIRMWARE", b"https://h/" + url)):
+        body = task_reply(ex % ("@NAME@", "@URL@")).encode().replace(b"@NAME@", name).replace(b"@URL@", target)
+        env.script(path="/api/task/all/", body_b64=base64.b64encode(body).decode(), times=1)
+    client = env.start_client(config=config)
+    first = client.wait_for(CONNECTED)
+    client.wait_for("TaskHandler refused the URL of LOAD_FIRMWARE", after=first)
+    wait_turn_done(client, client.wait_for("RestAPI_SendRemoteActionStatus finished", after=first))
+
+    def element_texts(root, tag):
+        return [e.text or "" for e in root.iter(tag)]
+
+    reqs = env.requests()
+    seen = set()
+    for r in reqs:
+        if r["method"] != "POST" or not r.get("body_b64"):
+            continue
+        raw = base64.b64decode(r["body_b64"])
+        try:
+            root = ET.fromstring(raw)
+        except ET.ParseError as e:
+            raise CaseFailure("%s: a strict reader refuses the document: %s\n%r" % (r["path"], e, raw[:2000]))
+        if r["path"] in expected:
+            element, texts = expected[r["path"]]
+            found = "".join(element_texts(root, element))
+            for (what, _, _), text in zip(HOSTILE_BYTES, texts):
+                check(text in found, "%s: %s not shown as %r in %r" % (r["path"], what, text, found))
+            seen.add(r["path"])
+    check(seen == set(expected), "reports %r" % sorted(seen))
+    for name in ("DeviceInfo", "ChannelsInfo", "ClientsInfo", "NeighborsInfo", "EventsEx"):
+        check(client.count(r"<5>RestAPI_Send%s finished successfully" % name) >= 1,
+              "RestAPI_Send%s not accepted" % name, client)
+    # Both notices: NOT_SUPPORTED quotes the command, ERROR the URL.
+    states = []
+    for r in reqs:
+        if r["path"] == "/api/remoteaction/status/":
+            root = ET.fromstring(base64.b64decode(r["body_b64"]))
+            states.append((root.findtext("state"), root.findtext("info") or "", root.findtext("info_extra") or ""))
+    check([s[0] for s in states] == ["NOT_SUPPORTED", "RECEIVED", "ERROR"], "notices %r" % states)
+    for (what, _, _), text in zip(SERVER_BYTES, command_texts):
+        check(text in states[0][1], "NOT_SUPPORTED: %s not shown as %r: %r" % (what, text, states[0][1]))
+    # The URL went through the log's escaping first: control characters as
+    # \xNN, the rest made safe for the reader.
+    for (what, _, _), text in zip(SERVER_BYTES, url_texts):
+        if what in ("Latin-1", "lone continuation byte"):
+            check(text in states[2][2], "ERROR: %s not shown as %r: %r" % (what, text, states[2][2]))
+    check("\ufffd" in states[2][2], "ERROR notice %r" % states[2][2])
+    stop_cleanly(env, client)
 
 
 BAD_INVOCATIONS = [
@@ -655,6 +859,9 @@ CASES = {
     "reports": case_reports,
     "remote_purge": case_remote_purge,
     "download_sigterm": case_download_sigterm,
+    "hostile_tasks": case_hostile_tasks,
+    "daemon_faults": case_daemon_faults,
+    "hostile_values": case_hostile_values,
 }
 
 

@@ -223,7 +223,7 @@ void ServerProcess::script(const Script& s)
       << ",\"body\":" << jsonString(s.body) << ",\"delay\":" << s.delay
       << ",\"times\":" << s.times << ",\"gzip\":" << (s.gzip ? "true" : "false")
       << ",\"repeat\":" << s.repeat << ",\"head\":" << jsonString(s.head)
-      << ",\"tail\":" << jsonString(s.tail) << "}";
+      << ",\"tail\":" << jsonString(s.tail) << ",\"rate\":" << s.rate << "}";
     control("POST", "/script", j.str());
 }
 

@@ -34,6 +34,7 @@ struct Script {
     int repeat = 1; // the body is sent this many times over
     std::string head; // sent before the repeated body
     std::string tail; // and after it
+    double rate = 0;  // > 0: the body trickles out at about this many bytes per second
 };
 
 // One logged request.
