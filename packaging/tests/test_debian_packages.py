@@ -99,18 +99,24 @@ class DebianPackages(unittest.TestCase):
         self.assertEqual(shown.returncode, 0, shown.stdout)
         lines = shown.stdout.splitlines()
         self.assertEqual([line for line in lines if re.match(r"[EW]: ", line)], [], shown.stdout)
-        # The overrides shipped for the root-only keys are the only ones, and
-        # in use.
+        # The overrides shipped for the root-only keys and the Python
+        # module's fortified calls are the only ones, and in use.
         overridden = sorted(line.split()[1] for line in lines if line.startswith("O: "))
-        expected = ["qca-arix-conf:"] + (["plover:"] if ARGS.plover else [])
+        expected = ["qca-arix-conf:", "python3-libostrel:"] + (["plover:"] if ARGS.plover else [])
         self.assertEqual(overridden, sorted(expected), shown.stdout)
         self.assertNotIn("unused-override", shown.stdout)
 
     def test_lintian_finds_every_binary_hardened(self):
         shown = self.lintian()
         self.assertEqual(shown.returncode, 0, shown.stdout)
-        self.assertEqual([line for line in shown.stdout.splitlines() if " hardening-" in line],
+        lines = shown.stdout.splitlines()
+        self.assertEqual([line for line in lines if " hardening-" in line and not line.startswith("O: ")],
                          [], shown.stdout)
+        # The one overridden: the Python module, whose calls all have sizes
+        # known only at run time (packaging/CMakeLists.txt).
+        self.assertEqual([line.split()[1:3] for line in lines
+                          if " hardening-" in line and line.startswith("O: ")],
+                         [["python3-libostrel:", "hardening-no-fortify-functions"]], shown.stdout)
 
     def test_hardening_check_passes_on_every_shipped_binary(self):
         elves = list(self.shipped_elves())
@@ -125,7 +131,9 @@ class DebianPackages(unittest.TestCase):
                 # Control-flow protection cannot show on Debian 12: its C
                 # library's start files lack the marking that the linker
                 # needs on every input (packaging/tests/CMakeLists.txt).
-                checked = subprocess.run(["hardening-check", "--nocfprotection", elf],
+                # The Python module: see the lintian override above.
+                fortify = ["--nofortify"] if os.path.basename(elf).startswith("libostrel.cpython") else []
+                checked = subprocess.run(["hardening-check", "--nocfprotection"] + fortify + [elf],
                                          env=tool_env(), text=True,
                                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
                 self.assertEqual(checked.returncode, 0, checked.stdout)
