@@ -37,6 +37,7 @@ function(zemo_install_library target)
     install(FILES ${pc} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT ${L_DEV_COMPONENT})
     # The loader's cache is refreshed through libc's trigger.
     set_property(GLOBAL APPEND PROPERTY ZEMO_LIBRARY_COMPONENTS ${L_COMPONENT})
+    set_property(GLOBAL APPEND PROPERTY ZEMO_SHIPPED_TARGETS ${target})
 endfunction()
 
 # zemo_gzip(source output)
@@ -70,6 +71,7 @@ function(zemo_install_program target)
         set(section 1)
     endif()
     install(TARGETS ${target} RUNTIME DESTINATION ${dir} COMPONENT ${P_COMPONENT})
+    set_property(GLOBAL APPEND PROPERTY ZEMO_SHIPPED_TARGETS ${target})
 
     set(page ${PROJECT_SOURCE_DIR}/packaging/man/${target}.${section})
     if(NOT EXISTS ${page})

@@ -1,6 +1,7 @@
 # Test helpers shared by every directory.
 #
-# zemo_add_test(NAME name COMMAND cmd... [ISOLATED] [PYTHON] [LABELS l...])
+# zemo_add_test(NAME name COMMAND cmd... [ISOLATED] [PYTHON] [LABELS l...]
+#               [SECONDS s])
 #   ISOLATED  runs the command through platform/testenv/nsrun, in a private
 #             mount namespace where the fixed run-time paths (/tmp, /run,
 #             /etc, /config ...) are private to the case.
@@ -8,6 +9,10 @@
 #             /usr/bin/python3: under the sanitizers the interpreter needs the
 #             ASan runtime preloaded, and its own allocations are not ours to
 #             report as leaks.
+#   SECONDS   about how long the case takes natively, for a long one: CTest
+#             starts the longest first, so that none of them is left to run
+#             alone at the end of a fresh tree's run (later runs go by the
+#             times CTest measured).
 #
 # In a cross build (cmake/arm-linux-gnueabihf.cmake) the test programs are the
 # target's: when a command starts with one of our programs ($<TARGET_FILE:t>
@@ -61,7 +66,7 @@ function(zemo_emulate list)
 endfunction()
 
 function(zemo_add_test)
-    cmake_parse_arguments(T "ISOLATED;PYTHON" "NAME" "COMMAND;LABELS" ${ARGN})
+    cmake_parse_arguments(T "ISOLATED;PYTHON" "NAME;SECONDS" "COMMAND;LABELS" ${ARGN})
     set(cmd ${T_COMMAND})
     if(ZEMO_EMULATOR)
         zemo_emulate(cmd)
@@ -80,6 +85,9 @@ function(zemo_add_test)
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
     if(T_LABELS)
         set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+    if(T_SECONDS)
+        set_tests_properties(${T_NAME} PROPERTIES COST ${T_SECONDS})
     endif()
 endfunction()
 
@@ -136,7 +144,7 @@ find_program(ZEMO_CLANG clang)
 #   ISOLATED runs the tests through nsrun.  SEEDS: a directory of inputs
 #   that reach the decoders; the driver replays them (test <name>_seeds)
 #   and libFuzzer starts from them (its new inputs go to the build tree).
-set(ZEMO_FUZZ_FLAGS -g -O1 -fsanitize=fuzzer,address,undefined)
+set(ZEMO_FUZZ_FLAGS -g1 -O1 -fsanitize=fuzzer,address,undefined)
 
 # Compiles SOURCE with clang for the libFuzzer builds into OBJECT, with
 # the include directories and definitions of TARGET and the further
@@ -264,4 +272,74 @@ function(zemo_add_fuzz name)
     add_custom_target(${name}_build ALL DEPENDS ${bin})
     zemo_add_test(NAME ${name}_libfuzzer COMMAND ${bin} -runs=${F_RUNS} -seed=1 -timeout=5 ${corpus}
                   ${isolated})
+endfunction()
+
+# Debug information: the shipped programs and libraries, and everything
+# they are built from, keep the build type's full information (their
+# -dbgsym packages read a device's core files); tests, stand-ins, fuzz
+# drivers and benchmarks keep line tables only (-g1), enough for file and
+# line in a backtrace or a sanitizer report, at about a quarter less
+# compile time for their Boost- and GoogleTest-heavy sources.  Called once
+# the whole tree is read (ZEMO_SHIPPED_TARGETS, cmake/ZemoInstall.cmake).
+
+# Sets OUT to every target defined in DIR and below it.
+function(zemo_directory_targets dir out)
+    get_property(found DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(sub ${subdirs})
+        zemo_directory_targets(${sub} below)
+        list(APPEND found ${below})
+    endforeach()
+    set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# The targets of ours that TARGET is built from: what it links and whose
+# objects it takes, named plainly or inside generator expressions.
+function(zemo_target_parts target out)
+    set(items)
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES SOURCES)
+        get_target_property(values ${target} ${property})
+        if(values)
+            list(APPEND items ${values})
+        endif()
+    endforeach()
+    set(parts)
+    foreach(item ${items})
+        string(REGEX REPLACE "\\$<[A-Z_]+:" ";" item "${item}")
+        string(REPLACE ">" ";" item "${item}")
+        string(REPLACE "," ";" item "${item}")
+        foreach(name ${item})
+            if(name AND TARGET "${name}")
+                get_target_property(imported ${name} IMPORTED)
+                if(NOT imported)
+                    list(APPEND parts ${name})
+                endif()
+            endif()
+        endforeach()
+    endforeach()
+    set(${out} ${parts} PARENT_SCOPE)
+endfunction()
+
+function(zemo_trim_test_debug_info)
+    get_property(pending GLOBAL PROPERTY ZEMO_SHIPPED_TARGETS)
+    if(NOT pending)
+        return()
+    endif()
+    set(shipped)
+    while(pending)
+        list(POP_FRONT pending target)
+        if(target IN_LIST shipped)
+            continue()
+        endif()
+        list(APPEND shipped ${target})
+        zemo_target_parts(${target} parts)
+        list(APPEND pending ${parts})
+    endwhile()
+    zemo_directory_targets(${PROJECT_SOURCE_DIR} all)
+    foreach(target ${all})
+        get_target_property(type ${target} TYPE)
+        if(NOT target IN_LIST shipped AND type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+            set_property(TARGET ${target} APPEND PROPERTY COMPILE_OPTIONS -g1)
+        endif()
+    endforeach()
 endfunction()

@@ -45,8 +45,9 @@ def sections(path):
 class DebianPackages(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not shutil.which("lintian"):
-            raise unittest.SkipTest("lintian missing: apt-get install lintian")
+        for tool, package in (("lintian", "lintian"), ("hardening-check", "devscripts")):
+            if not shutil.which(tool):
+                raise unittest.SkipTest("%s missing: apt-get install %s" % (tool, package))
         cls.out = tempfile.mkdtemp(prefix="zemo-deb-")
         run(["cpack", "--config", os.path.join(ARGS.build, "CPackConfig.cmake"), "-B", cls.out])
         cls.debs = sorted(glob.glob(os.path.join(cls.out, "*.deb")))
@@ -71,20 +72,71 @@ class DebianPackages(unittest.TestCase):
         self.assertEqual(len(found), 1, (name, found))
         return found[0]
 
+    @classmethod
+    def lintian(cls):
+        # One run for every package, informational tags included: the
+        # hardening ones are among them.
+        if not hasattr(cls, "shown"):
+            cls.shown = subprocess.run(["lintian", "--fail-on", "none", "--show-overrides",
+                                        "--display-info"] + cls.debs + cls.ddebs,
+                                       env=tool_env(), text=True,
+                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        return cls.shown
+
+    def shipped_elves(self):
+        for deb in self.debs:
+            tree = self.unpack(deb)
+            for d, _, fs in os.walk(tree):
+                for f in fs:
+                    path = os.path.join(d, f)
+                    if "DEBIAN" not in d and not os.path.islink(path) \
+                            and read(path, "rb", 4) == b"\x7fELF":
+                        yield deb, path
+
     def test_lintian_reports_no_error_or_warning(self):
         self.assertGreaterEqual(len(self.debs), 9, self.debs)
-        shown = subprocess.run(["lintian", "--fail-on", "none", "--show-overrides"]
-                               + self.debs + self.ddebs, env=tool_env(), text=True,
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        shown = self.lintian()
         self.assertEqual(shown.returncode, 0, shown.stdout)
         lines = shown.stdout.splitlines()
         self.assertEqual([line for line in lines if re.match(r"[EW]: ", line)], [], shown.stdout)
-        # The overrides shipped for the root-only keys are the only ones, and
-        # in use.
+        # The overrides shipped for the root-only keys and the Python
+        # module's fortified calls are the only ones, and in use.
         overridden = sorted(line.split()[1] for line in lines if line.startswith("O: "))
-        expected = ["qca-arix-conf:"] + (["plover:"] if ARGS.plover else [])
+        expected = ["qca-arix-conf:", "python3-libostrel:"] + (["plover:"] if ARGS.plover else [])
         self.assertEqual(overridden, sorted(expected), shown.stdout)
         self.assertNotIn("unused-override", shown.stdout)
+
+    def test_lintian_finds_every_binary_hardened(self):
+        shown = self.lintian()
+        self.assertEqual(shown.returncode, 0, shown.stdout)
+        lines = shown.stdout.splitlines()
+        self.assertEqual([line for line in lines if " hardening-" in line and not line.startswith("O: ")],
+                         [], shown.stdout)
+        # The one overridden: the Python module, whose calls all have sizes
+        # known only at run time (packaging/CMakeLists.txt).
+        self.assertEqual([line.split()[1:3] for line in lines
+                          if " hardening-" in line and line.startswith("O: ")],
+                         [["python3-libostrel:", "hardening-no-fortify-functions"]], shown.stdout)
+
+    def test_hardening_check_passes_on_every_shipped_binary(self):
+        elves = list(self.shipped_elves())
+        # Every program and both libraries with the Python module.
+        shipped = {os.path.basename(p) for _, p in elves}
+        for name in ("kyt-client", "qca-arix-mon", "qca-arix-conf", "spectra"):
+            self.assertIn(name, shipped)
+        self.assertEqual(len([n for n in shipped if n.startswith(("libostrel.so.", "libspectra.so."))]),
+                         2, shipped)
+        for deb, elf in elves:
+            with self.subTest(package=os.path.basename(deb), binary=os.path.basename(elf)):
+                # Control-flow protection cannot show on Debian 12: its C
+                # library's start files lack the marking that the linker
+                # needs on every input (packaging/tests/CMakeLists.txt).
+                # The Python module: see the lintian override above.
+                fortify = ["--nofortify"] if os.path.basename(elf).startswith("libostrel.cpython") else []
+                checked = subprocess.run(["hardening-check", "--nocfprotection"] + fortify + [elf],
+                                         env=tool_env(), text=True,
+                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                self.assertEqual(checked.returncode, 0, checked.stdout)
 
     def test_services_are_handled_through_debians_helpers(self):
         for name in ("kyt-client", "qca-arix-mon") + (("plover",) if ARGS.plover else ()):

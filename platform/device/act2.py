@@ -58,11 +58,13 @@ def _setns(fd):
 
 def controller_rows(d):
     """The controller's configuration, one list per Korvan Config Request:
-    its timers (an echo every 2 s, a lost controller looked for during 60 s),
+    its timers (an echo every 2 s, a lost controller looked for during 60 s,
+    statistics every 10 s rather than 30, so that the first round with the
+    station follows soon after it joins),
     the two radios (channel 44 is an indoor channel in Germany: "DEI"), two SSIDs (WPA2 pre-shared key on the 2.4 GHz radio, open
     on the 5 GHz radio) and their interfaces."""
     return [
-        [d.row_text("wlcAC", (), {"LostACLifetime": 60}),
+        [d.row_text("wlcAC", (), {"LostACLifetime": 60, "StatisticsTimer": 10}),
          d.row_text("capwapBaseParameters", (), {"AcEchoInterval": 2})],
         [d.row_text("wlcWlanIfProfileTable", (1,), {"Band": "band24GHz", "Mode": "m802_11bgn",
                                                     "Country": "DE", "Bandwidth": "bw20MHz"}),

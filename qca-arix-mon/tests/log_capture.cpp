@@ -58,3 +58,9 @@ extern "C" void __syslog_chk(int priority, int, const char *format, ...)
     capture(priority, format, args);
     va_end(args);
 }
+
+// What an optimised build with fortified calls links vsyslog() to.
+extern "C" void __vsyslog_chk(int priority, int, const char *format, va_list args)
+{
+    capture(priority, format, args);
+}
