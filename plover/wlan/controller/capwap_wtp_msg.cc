@@ -66,14 +66,33 @@ static capwap_retrans_t *find_retrans(capwap_wtp_t *wtp, int seqno)
     return nullptr;
 }
 
+static bool vacated(const capwap_retrans_t *r, uint8_t s)
+{
+    return (r->vacated[s >> 3] >> (s & 7)) & 1;
+}
+
+/* Whether an outstanding request holds a number: the one its last copy
+ * went out with, or one an earlier copy did (an answer to that copy,
+ * arriving late, must not acknowledge a request that took the number
+ * since and that the controller may never have seen). */
+static bool seqno_taken(capwap_wtp_t *wtp, uint8_t s)
+{
+    for (capwap_link_t *l = wtp->retranslist.head; l; l = l->next) {
+        auto *r = reinterpret_cast<capwap_retrans_t *>(l);
+        if (r->seqno == s || vacated(r, s))
+            return true;
+    }
+    return false;
+}
+
 /* The next request number that no outstanding request holds, so that an
  * answer and a retransmission timer always find their own request; -1
- * when all 256 are outstanding. */
+ * when all 256 are held. */
 static int next_seqno(capwap_wtp_t *wtp)
 {
     for (int i = 0; i < 256; i++) {
         uint8_t s = ++wtp->snd_seqno;
-        if (!find_retrans(wtp, s))
+        if (!seqno_taken(wtp, s))
             return s;
     }
     return -1;
@@ -92,7 +111,14 @@ struct waiting_request {
 
 static bool seqno_free(capwap_wtp_t *wtp)
 {
-    return wtp->retranslist.count < 256;
+    int held = 0;
+    for (capwap_link_t *l = wtp->retranslist.head; l; l = l->next) {
+        auto *r = reinterpret_cast<capwap_retrans_t *>(l);
+        held++;
+        for (uint8_t bits : r->vacated)
+            held += __builtin_popcount(bits);
+    }
+    return held < 256;
 }
 
 static void waiting_free(capwap_wtp_t *wtp, waiting_request *w)
@@ -340,7 +366,18 @@ extern "C" int capwap_wtp_retransmit(capwap_wtp_t *wtp, int seqno)
     }
     bool prot = !is_clear(r->type);
     int next = next_seqno(wtp);
-    uint8_t fresh = next < 0 ? r->seqno : static_cast<uint8_t>(next);
+    if (next < 0) {
+        /* Every number is held. A second copy under this number would draw
+         * a second answer, and that one would acknowledge whichever request
+         * takes the number once the first answer has freed it: the copy
+         * waits for the next expiry instead (which still counts, so that a
+         * controller that answers nothing still ends the session on time). */
+        capwap_log(CAPWAP_LOG_DEBUG, wtp, "Retransmission of request %d waits for a free sequence number",
+                   r->seqno);
+        capwap_timer_start(wtp, RETRANS_INTVL, r->seqno);
+        return 0;
+    }
+    uint8_t fresh = static_cast<uint8_t>(next);
     int ctl = (prot ? CAPWAP_PROT_PREFIX_LEN : 0) + CAPWAP_HDR_LEN;
     r->packet[ctl + 4] = fresh;
     count(wtp, traffic().tx_packets, 1);
@@ -348,6 +385,7 @@ extern "C" int capwap_wtp_retransmit(capwap_wtp_t *wtp, int seqno)
     transmit(wtp, r->packet, r->len, prot);
     uint8_t old = r->seqno;
     r->seqno = fresh;
+    r->vacated[old >> 3] = static_cast<uint8_t>(r->vacated[old >> 3] | 1u << (old & 7));
     auto *head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
     if (head && head->seqno == old)
         head->seqno = fresh;

@@ -323,10 +323,11 @@ TEST_F(Receive, SixHundredRequestsOverTimeAreAllAnsweredWithoutASpuriousReset)
     /* The Configuration Status Request stays unanswered here. */
     capwap_timer_clear(wtp);
     capwap_retranslist_clear(wtp);
-    /* Fifty requests a second, each answered four seconds late: each is
-     * retransmitted once under a new number first, and more than 256
-     * numbers go out while a request waits (fewer than 256 are outstanding
-     * at any time). The controller answers the copy it saw last. */
+    /* Thirty-five requests a second, each answered four seconds late: each
+     * is retransmitted once under a new number first, and more than 256
+     * numbers go out while a request waits (fewer than 256 are held at any
+     * time, counting the number a retransmitted request went out with
+     * first). The controller answers the copy it saw last. */
     std::map<std::string, uint8_t> last_seq; /* request text -> number last seen */
     std::vector<std::pair<std::string, int>> outstanding; /* text, second sent */
     int second = 0, copies = 0;
@@ -349,7 +350,7 @@ TEST_F(Receive, SixHundredRequestsOverTimeAreAllAnsweredWithoutASpuriousReset)
         deliver(frame(CAPWAP_MSG_KORVAN_CONF_RSP, last_seq[text], {}, true));
     };
     for (int i = 0; i < 600; second++) {
-        for (int k = 0; k < 50; k++, i++) {
+        for (int k = 0; k < 35 && i < 600; k++, i++) {
             std::string text = "1." + std::to_string(i) + "#";
             ASSERT_EQ(capwap_wtp_send(wtp, CAPWAP_MSG_KORVAN_CONF_REQ, text.data(),
                                       static_cast<int>(text.size()), 1), 0);
@@ -373,6 +374,7 @@ TEST_F(Receive, SixHundredRequestsOverTimeAreAllAnsweredWithoutASpuriousReset)
     EXPECT_FALSE(log_has("No retrans object found"));
     EXPECT_GT(wtp->retranslist.max, 150);
     EXPECT_LT(wtp->retranslist.max, 256);
+    EXPECT_FALSE(log_has("Holding a request"));
     EXPECT_GT(copies, 900) << "the numbers did not wrap often";
 }
 
@@ -423,6 +425,105 @@ TEST_F(Receive, ARequestNumberStillOutstandingIsNeverTakenAgain)
     EXPECT_EQ(wtp->waitlist.count, 2);
     capwap_retranslist_clear(wtp);
     EXPECT_EQ(wtp->waitlist.count, 0);
+}
+
+TEST_F(Receive, ALateAnswerToAnEarlierCopyAcknowledgesNothingThatTookItsNumberSince)
+{
+    to_configure();
+    wtp->state = CAPWAP_STATE_RUN;
+    capwap_timer_clear(wtp);
+    capwap_retranslist_clear(wtp);
+    auto texts = [&](const std::vector<sent_msg> &msgs) {
+        std::vector<std::string> out;
+        for (auto &m : msgs) {
+            auto e = m.elems();
+            if (m.type == CAPWAP_MSG_KORVAN_CONF_REQ && e.size() >= 14)
+                out.emplace_back(e.begin() + 14, e.end());
+        }
+        return out;
+    };
+    auto send = [&](const char *text) {
+        EXPECT_EQ(capwap_wtp_send(wtp, CAPWAP_MSG_KORVAN_CONF_REQ, text, 4, 1), 0);
+        auto m = sent();
+        EXPECT_EQ(m.size(), 1u);
+        return m.empty() ? -1 : m[0].seq;
+    };
+    /* A busy controller: the first copy of a request waits in its queue
+     * while the second goes out under a new number. */
+    int first = send("1.1#");
+    advance(3100);
+    auto again = sent();
+    ASSERT_EQ(texts(again), std::vector<std::string>{"1.1#"});
+    ASSERT_NE(again[0].seq, first);
+    /* Requests answered at once take every other number ... */
+    for (int i = 0; i < 254; i++) {
+        int seq = send("1.2#");
+        ASSERT_NE(seq, first) << "request " << i;
+        deliver(frame(CAPWAP_MSG_KORVAN_CONF_RSP, static_cast<uint8_t>(seq), {}, true));
+    }
+    /* ... and one the controller never sees comes after them. */
+    int unseen = send("1.3#");
+    EXPECT_NE(unseen, first);
+    EXPECT_NE(unseen, again[0].seq);
+    /* The answer to the first copy, late: it matches neither request. */
+    deliver(frame(CAPWAP_MSG_KORVAN_CONF_RSP, static_cast<uint8_t>(first), {}, true));
+    EXPECT_EQ(wtp->retranslist.count, 2);
+    advance(3100);
+    auto copies = texts(sent());
+    std::sort(copies.begin(), copies.end());
+    EXPECT_EQ(copies, (std::vector<std::string>{"1.1#", "1.3#"}));
+    EXPECT_EQ(wtp->state, CAPWAP_STATE_RUN);
+
+    /* Once both are answered every number is free again. */
+    for (capwap_link_t *l = wtp->retranslist.head; l;) {
+        auto *r = reinterpret_cast<capwap_retrans_t *>(l);
+        l = l->next;
+        deliver(frame(CAPWAP_MSG_KORVAN_CONF_RSP, r->seqno, {}, true));
+    }
+    ASSERT_EQ(wtp->retranslist.count, 0);
+    std::set<int> numbers;
+    for (int i = 0; i < 256; i++)
+        numbers.insert(send("1.4#"));
+    EXPECT_EQ(numbers.size(), 256u);
+    EXPECT_EQ(wtp->waitlist.count, 0);
+    capwap_retranslist_clear(wtp);
+}
+
+TEST_F(Receive, WithEveryNumberHeldNoSecondCopyGoesOutUnderTheSameNumber)
+{
+    to_configure();
+    wtp->state = CAPWAP_STATE_RUN;
+    capwap_timer_clear(wtp);
+    capwap_retranslist_clear(wtp);
+    for (int i = 0; i < 256; i++)
+        ASSERT_EQ(capwap_wtp_send(wtp, CAPWAP_MSG_KORVAN_CONF_REQ, "1.2#", 4, 1), 0);
+    std::set<int> numbers;
+    for (auto &m : sent())
+        numbers.insert(m.seq);
+    ASSERT_EQ(numbers.size(), 256u);
+    /* Both answers of two copies under one number would come back; the
+     * second would acknowledge the request that took the number after the
+     * first. Nothing goes out until a number frees. */
+    advance(3100);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(wtp->retranslist.count, 256);
+    auto *oldest = reinterpret_cast<capwap_retrans_t *>(wtp->retranslist.head);
+    uint8_t answered = oldest->seqno;
+    deliver(frame(CAPWAP_MSG_KORVAN_CONF_RSP, answered, {}, true));
+    advance(3100);
+    auto copies = sent();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].seq, answered);
+    /* A controller that answers nothing more still ends the session on
+     * time: the sixth expiry of the requests sent first. */
+    for (int i = 0; i < 3; i++) {
+        advance(3100);
+        ASSERT_EQ(wtp->state, CAPWAP_STATE_RUN) << "expiry " << i + 3;
+        EXPECT_TRUE(sent().empty());
+    }
+    advance(3100);
+    EXPECT_EQ(wtp->state, CAPWAP_STATE_RESET);
+    EXPECT_TRUE(log_has("Max retransmitions"));
 }
 
 /* ---- datagrams of the wrong size, through the socket --------------------------- */
