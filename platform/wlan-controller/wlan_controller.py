@@ -387,7 +387,11 @@ class Controller:
             self.send(10, b"", seq=seq)
         elif msg_type == 13:
             self.send(14, b"", seq=seq)
-        elif msg_type == 273:
+        elif msg_type == 273 and frame.k_flag:
+            # Only a request that asks for it (as the access point answers
+            # the controller's): an answer to one without the K flag would
+            # acknowledge whichever request the access point sent under its
+            # number since.
             self.send(274, w.vendor_element(w.SPEC_EMPTY), seq=seq)
         elif msg_type == 274 and self._config_waiting == seq:
             self._config_waiting = None

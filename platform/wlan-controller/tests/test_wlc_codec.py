@@ -506,7 +506,7 @@ class ControllerProgramTest(unittest.TestCase):
         ]
         for seq, (text, _) in enumerate(rows, 10):
             ap.sendto(w.build_message(273, seq, MAC, w.vendor_element(w.SPEC_MIB, w.spec_mib(text)),
-                                      key), ac)
+                                      key, k_flag=True), ac)
         printed = []
         while len(printed) < 4:
             line = prog.stdout.readline()
