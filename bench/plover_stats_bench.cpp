@@ -20,6 +20,7 @@
 #include "arix_db.h"
 #include "capwap.h"
 #include "cfgd_testing.h"
+#include "quiet_daemon.h"
 #include "mibdrv.h"
 #include "ostrel.h"
 #include "ratio.h"
@@ -53,14 +54,7 @@ class Round {
 public:
     explicit Round(int neighbours) : neighbours_(neighbours)
     {
-        // The daemon's request lines would drown the figures.
-        int saved = dup(STDERR_FILENO);
-        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        dup2(null, STDERR_FILENO);
-        daemon_ = std::make_unique<cfgd_testing::Daemon>();
-        dup2(saved, STDERR_FILENO);
-        close(saved);
-        close(null);
+        daemon_ = bench::quietDaemon();
         arix_db_init(&mon_);
         wtp_ = test_wtp_new(CAPWAP_STATE_RUN);
         wtp_->log_level = 6; // as the daemon runs
