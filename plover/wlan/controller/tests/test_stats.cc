@@ -655,6 +655,8 @@ TEST_F(Stats, RoundGivesItsHeapBack)
     wtp_stats_sync(wtp); /* the rows */
     ASSERT_EQ(rows(T_STATION).size(), size_t(VAPS * STATIONS));
     capwap_confmiblist_clear(wtp);
+    wtp_stats_sync(wtp); /* every path taken once (an emulator translates it) */
+    capwap_confmiblist_clear(wtp);
     captured_log().clear();
     malloc_trim(0); /* what earlier cases left */
     long long before = private_bytes();
