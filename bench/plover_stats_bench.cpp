@@ -39,7 +39,7 @@ namespace {
 constexpr int T_WLANIF = 103 + MIB_SHADOW_OFFSET, T_WLANIF_PROFILE = 104 + MIB_SHADOW_OFFSET,
               T_VSS = 106 + MIB_SHADOW_OFFSET, T_VSS_PROFILE = 107 + MIB_SHADOW_OFFSET,
               T_WLANIF_STAT = 111 + MIB_SHADOW_OFFSET, T_VSS_STAT = 112 + MIB_SHADOW_OFFSET,
-              T_WTP_STAT = 129 + MIB_SHADOW_OFFSET;
+              T_STATION = 114 + MIB_SHADOW_OFFSET, T_WTP_STAT = 129 + MIB_SHADOW_OFFSET;
 constexpr int RADIOS = 2, VAPS = 16, STATIONS = 16, ROUNDS = 10;
 
 int insert(int table, std::initializer_list<std::pair<const char *, int64_t>> cols)
@@ -236,6 +236,11 @@ void memoryAfterRounds(benchmark::State &state)
         }
         capwap_confmiblist_clear(round.wtp_);
         state.counters["private_MiB"] = private_bytes() / MiB;
+        int stations = 0, rowno, len;
+        void *row = nullptr;
+        while (mib_getnext(T_STATION, &rowno, 0, &row, &len, 0) == 0 && row)
+            stations++;
+        state.counters["stations"] = stations;
         struct mallinfo2 m = mallinfo2();
         state.counters["heap_used_MiB"] = double(m.uordblks) / MiB;
         state.counters["heap_free_MiB"] = double(m.fordblks) / MiB;
