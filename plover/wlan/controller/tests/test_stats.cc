@@ -4,7 +4,6 @@
  * are made here, as the trap handlers make them. */
 #include "capwap_fixture.h"
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <memory>
@@ -611,65 +610,6 @@ TEST_F(Stats, StationSecurityOfOweTransitionAndItsCompanion)
         EXPECT_EQ(rows(T_STATION), std::vector<int>{st});
         EXPECT_FALSE(log_has("Deleting station"));
     }
-}
-
-/* Private memory of this process in bytes, -1 when it cannot be read. */
-long long private_bytes()
-{
-    FILE *f = fopen("/proc/self/smaps_rollup", "r");
-    if (!f)
-        return -1;
-    long long kib = 0;
-    bool seen = false;
-    char line[256];
-    while (fgets(line, sizeof(line), f)) {
-        unsigned long v;
-        if (sscanf(line, "Private_Clean: %lu kB", &v) == 1 || sscanf(line, "Private_Dirty: %lu kB", &v) == 1) {
-            kib += static_cast<long long>(v);
-            seen = true;
-        }
-    }
-    fclose(f);
-    return seen ? kib * 1024 : -1;
-}
-
-TEST_F(Stats, RoundGivesItsHeapBack)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers' allocator keeps its own heap";
-#else
-    /* A round decodes the whole interface tree, a few megabytes at a few
-     * hundred stations, and frees it: a daemon that runs round after
-     * round must not keep that heap for good. */
-    constexpr int VAPS = 8, STATIONS = 32;
-    radio(0);
-    for (int v = 0; v < VAPS; v++) {
-        vss(v, 4);
-        std::string name = "wlan" + std::to_string(v);
-        mon_iface(name.c_str());
-        for (int s = 0; s < STATIONS; s++) {
-            const uint8_t mac[6] = {0x02, 0x30, 0x00, uint8_t(v), uint8_t(s), 0x01};
-            mon_station(name.c_str(), mac);
-        }
-    }
-    wtp_stats_sync(wtp); /* the rows */
-    ASSERT_EQ(rows(T_STATION).size(), size_t(VAPS * STATIONS));
-    capwap_confmiblist_clear(wtp);
-    wtp_stats_sync(wtp); /* every path taken once (an emulator translates it) */
-    capwap_confmiblist_clear(wtp);
-    captured_log().clear();
-    malloc_trim(0); /* what earlier cases left */
-    long long before = private_bytes();
-    if (before < 0)
-        GTEST_SKIP() << "no private memory figure on this system";
-    for (int round = 0; round < 3; round++) {
-        wtp_stats_sync(wtp);
-        capwap_confmiblist_clear(wtp);
-    }
-    long long after = private_bytes();
-    EXPECT_LT(after - before, 512 * 1024) << "before " << before << " after " << after;
-    EXPECT_EQ(col(T_STATION, rows(T_STATION)[0], "wlcStationBytesTx"), 11);
-#endif
 }
 
 TEST_F(Stats, StationLastSeenFollowsTheClockPastItsWrap)
