@@ -28,6 +28,7 @@
 #include "arix_listener.h"
 #include "arix_log.h"
 #include "cfgd_testing.h"
+#include "quiet_daemon.h"
 #include "ratio.h"
 #include "simwifi.h"
 #include "simwifi_testing.h"
@@ -59,14 +60,7 @@ public:
         global_log_level = LOG_ERR;
         arix_driver_ioctl = simwifi_ioctl;
         simwifi_testing::reset(driverState(stations));
-        // The daemon's line per request would bury the figures.
-        int saved = dup(STDERR_FILENO);
-        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        dup2(null, STDERR_FILENO);
-        daemon_ = std::make_unique<cfgd_testing::Daemon>();
-        dup2(saved, STDERR_FILENO);
-        close(saved);
-        close(null);
+        daemon_ = bench::quietDaemon();
         memset(&context_, 0, sizeof context_);
         dl_list_init(&context_.event_subs);
         dl_list_init(&context_.controllers);

@@ -7,11 +7,20 @@
 // same round with 100 neighbours per radio; the goal: 2,000 per radio in
 // half a second of wall time (most of it the configuration daemon reading
 // out the tree; plover's own CPU time is the benchmark's CPU column).
+//
+// The second figure is plover's memory after statistics rounds at two
+// radios x 16 VAPs x 16 stations: the private memory of this process (what
+// the device cannot hand to anyone else) after ten rounds, with what the C
+// library holds of its heap beside it.  It runs first, so that no other
+// figure's heap is counted in it.
 #include <fcntl.h>
+#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -20,6 +29,7 @@
 #include "arix_db.h"
 #include "capwap.h"
 #include "cfgd_testing.h"
+#include "quiet_daemon.h"
 #include "mibdrv.h"
 #include "ostrel.h"
 #include "ratio.h"
@@ -28,7 +38,10 @@
 namespace {
 
 constexpr int T_WLANIF = 103 + MIB_SHADOW_OFFSET, T_WLANIF_PROFILE = 104 + MIB_SHADOW_OFFSET,
-              T_WLANIF_STAT = 111 + MIB_SHADOW_OFFSET, T_WTP_STAT = 129 + MIB_SHADOW_OFFSET;
+              T_VSS = 106 + MIB_SHADOW_OFFSET, T_VSS_PROFILE = 107 + MIB_SHADOW_OFFSET,
+              T_WLANIF_STAT = 111 + MIB_SHADOW_OFFSET, T_VSS_STAT = 112 + MIB_SHADOW_OFFSET,
+              T_STATION = 114 + MIB_SHADOW_OFFSET, T_WTP_STAT = 129 + MIB_SHADOW_OFFSET;
+constexpr int RADIOS = 2, VAPS = 16, STATIONS = 16, ROUNDS = 10;
 
 int insert(int table, std::initializer_list<std::pair<const char *, int64_t>> cols)
 {
@@ -51,16 +64,11 @@ double wall_seconds()
 
 class Round {
 public:
-    explicit Round(int neighbours) : neighbours_(neighbours)
+    // neighbours per radio; with vaps, that many VAPs per radio, each with
+    // stations stations.
+    explicit Round(int neighbours, int vaps = 0, int stations = 0) : neighbours_(neighbours)
     {
-        // The daemon's request lines would drown the figures.
-        int saved = dup(STDERR_FILENO);
-        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        dup2(null, STDERR_FILENO);
-        daemon_ = std::make_unique<cfgd_testing::Daemon>();
-        dup2(saved, STDERR_FILENO);
-        close(saved);
-        close(null);
+        daemon_ = bench::quietDaemon();
         arix_db_init(&mon_);
         wtp_ = test_wtp_new(CAPWAP_STATE_RUN);
         wtp_->log_level = 6; // as the daemon runs
@@ -85,6 +93,8 @@ public:
             arix_db_controller_update_info(&mon_, radio.c_str(), &info);
         }
         arix_db_interface_add(&mon_, "wlan0");
+        for (int v = 0; v < RADIOS * vaps; v++)
+            vap(v, stations);
         see(1000);
         wtp_stats_sync(wtp_); // the rows
         capwap_confmiblist_clear(wtp_);
@@ -132,6 +142,45 @@ public:
     capwap_wtp_t *wtp_;
 
 private:
+    // wlan<v> on radio v / vaps with its rows, relation and stations.
+    void vap(int v, int stations)
+    {
+        int row = insert(T_VSS, {{"wlcVSSIndex", 20 + v}, {"wlcVSSProfIndex", 200 + v}});
+        dll_zemorellist_insert_last(wtp_, T_VSS, row, "wlan");
+        insert(T_VSS_PROFILE, {{"wlcVSSProfileIndex", 200 + v}, {"wlcVSSProfileSecurity", 3}});
+        insert(T_VSS_STAT, {{"wlcVSSStatVSSIndex", 20 + v}});
+        std::string name = "wlan" + std::to_string(v);
+        if (v)
+            arix_db_interface_add(&mon_, name.c_str());
+        mon_iface_info_t info{};
+        snprintf(info.radio, sizeof(info.radio), "wifi%d", v / VAPS);
+        info.status = "up";
+        const uint8_t bssid[6] = {0x02, 0x20, 0x00, 0x00, uint8_t(v), 0x01};
+        memcpy(info.mac, bssid, 6);
+        info.associated = uint32_t(stations);
+        arix_db_interface_update_info(&mon_, name.c_str(), &info);
+        for (int s = 0; s < stations; s++) {
+            const uint8_t mac[6] = {0x02, 0x30, 0x00, uint8_t(v), uint8_t(s), 0x01};
+            arix_db_station_add(&mon_, name.c_str(), mac);
+            mon_sta_info_t sta{};
+            sta.phy = "11ac";
+            sta.bandwidth = "80MHz";
+            const uint8_t ip[4] = {192, 168, uint8_t(v), uint8_t(s + 2)};
+            memcpy(sta.ipv4, ip, 4);
+            sta.uptime = 300;
+            sta.inactivity = 10;
+            sta.snr = 30;
+            sta.rssi = -60;
+            sta.keymgmt = 1u << 1;
+            arix_db_station_update_info(&mon_, name.c_str(), mac, &sta);
+            mon_sta_stats_t st{};
+            st.tx_data_bytes = 1000000 + uint64_t(s);
+            st.rx_data_bytes = 2000000 + uint64_t(s);
+            st.rx_last_rate = 1000000;
+            arix_db_station_update_stats(&mon_, name.c_str(), mac, &st);
+        }
+    }
+
     int neighbours_;
     std::unique_ptr<cfgd_testing::Daemon> daemon_;
     mon_context_t mon_{};
@@ -154,9 +203,51 @@ void statisticsRound(benchmark::State &state)
     state.counters["s"] = total / double(state.iterations());
 }
 
+// Private_Clean + Private_Dirty of this process, in bytes.
+double private_bytes()
+{
+    std::ifstream in("/proc/self/smaps_rollup");
+    std::string line;
+    double kib = 0;
+    while (std::getline(in, line)) {
+        unsigned long v = 0;
+        if (sscanf(line.c_str(), "Private_Clean: %lu kB", &v) == 1 ||
+            sscanf(line.c_str(), "Private_Dirty: %lu kB", &v) == 1)
+            kib += double(v);
+    }
+    return kib * 1024;
+}
+
+void memoryAfterRounds(benchmark::State &state)
+{
+    constexpr double MiB = 1024 * 1024;
+    for (auto _ : state) {
+        Round round(0, VAPS, STATIONS);
+        for (int i = 0; i < ROUNDS; i++) {
+            // What the daemon does with the queued rows between rounds.
+            capwap_confmiblist_clear(round.wtp_);
+            wtp_stats_sync(round.wtp_);
+        }
+        capwap_confmiblist_clear(round.wtp_);
+        state.counters["private_MiB"] = private_bytes() / MiB;
+        int stations = 0, rowno, len;
+        void *row = nullptr;
+        while (mib_getnext(T_STATION, &rowno, 0, &row, &len, 0) == 0 && row)
+            stations++;
+        state.counters["stations"] = stations;
+        struct mallinfo2 m = mallinfo2();
+        state.counters["heap_used_MiB"] = double(m.uordblks) / MiB;
+        state.counters["heap_free_MiB"] = double(m.fordblks) / MiB;
+    }
+}
+
 struct Registration {
     Registration()
     {
+        benchmark::RegisterBenchmark("plover_stats/memory", memoryAfterRounds)->Iterations(1);
+        bench::compareCounter("plover private memory after ten statistics rounds, 2 radios x 16 VAPs x 16 "
+                              "stations (MiB)",
+                              "plover_stats/memory/iterations:1", "private_MiB", "goal 4 MiB", 4.0);
         for (int n : {100, 2000})
             benchmark::RegisterBenchmark("plover_stats/round", statisticsRound)
                 ->Arg(n)

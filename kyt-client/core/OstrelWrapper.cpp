@@ -251,51 +251,38 @@ std::vector<std::string> OstrelWrapper::optCfgVals(const std::string& path)
     return children;
 }
 
-void OstrelWrapper::setMonTree(const ostrel::TreeNode& tree)
+void OstrelWrapper::monitorRequest(const std::string& sig, const char* failure,
+                                   const std::function<bool()>& request)
 {
     const auto self = keepAlive();
-    const std::string sig = signature("setMonTree");
     entryLog(sig);
     bool done = false;
     try {
-        done = session_->setMonitor(tree);
+        done = request();
     } catch (const std::exception& e) {
         wrapLibraryFailure(e, sig);
     }
     if (!done)
-        throw OstrelWrapperException("Could not set", sig, "", 0);
+        throw OstrelWrapperException(failure, sig, "", 0);
+}
+
+void OstrelWrapper::setMonTree(const ostrel::TreeNode& tree)
+{
+    monitorRequest(signature("setMonTree"), "Could not set", [&] { return session_->setMonitor(tree); });
 }
 
 void OstrelWrapper::setMonPath(const std::string& path, const std::string& value)
 {
-    const auto self = keepAlive();
-    const std::string sig = signature("setMonPath", path + " " + value);
-    entryLog(sig);
     ostrel::TreeNode tree(path);
     tree.setPath(value);
-    bool done = false;
-    try {
-        done = session_->setMonitor(tree);
-    } catch (const std::exception& e) {
-        wrapLibraryFailure(e, sig);
-    }
-    if (!done)
-        throw OstrelWrapperException("Could not set", sig, "", 0);
+    monitorRequest(signature("setMonPath", path + " " + value), "Could not set",
+                   [&] { return session_->setMonitor(tree); });
 }
 
 void OstrelWrapper::delMonitor(const std::string& path)
 {
-    const auto self = keepAlive();
-    const std::string sig = signature("delMonitor", path);
-    entryLog(sig);
-    bool done = false;
-    try {
-        done = session_->deleteMonitor(path);
-    } catch (const std::exception& e) {
-        wrapLibraryFailure(e, sig);
-    }
-    if (!done)
-        throw OstrelWrapperException("Could not delete", sig, "", 0);
+    monitorRequest(signature("delMonitor", path), "Could not delete",
+                   [&] { return session_->deleteMonitor(path); });
 }
 
 void OstrelWrapper::optDelMonitor(const std::string& path)

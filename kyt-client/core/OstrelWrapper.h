@@ -15,6 +15,7 @@
 
 #include <ostrel.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -95,6 +96,9 @@ public:
 private:
     std::shared_ptr<OstrelWrapper> keepAlive();
     [[noreturn]] void wrapLibraryFailure(const std::exception& e, const std::string& signature);
+    // One monitoring write or delete: a library failure drops the session,
+    // a refusal is thrown as failure.
+    void monitorRequest(const std::string& signature, const char* failure, const std::function<bool()>& request);
 
     std::shared_ptr<ostrel::Ostrel> session_;
 };

@@ -45,6 +45,21 @@ protected:
         return Curl::getInstance()->post(path, &in, &reply_, headers);
     }
 
+    // A file "old" in a fresh folder, to be replaced from /files/slow,
+    // which the server sends at 4 bytes/s; the file's path.
+    std::string slowDownloadTarget(const std::string& folder)
+    {
+        const std::string dir = workDir() + "/" + folder;
+        ::mkdir(dir.c_str(), 0755);
+        const std::string target = dir + "/apps.dict";
+        std::ofstream(target) << "old";
+        mgmtsrv::Script slow{"/files/slow", "reply", 200, std::string("application/octet-stream"),
+                             std::string(256, 'd')};
+        slow.rate = 4;
+        server().script(slow);
+        return target;
+    }
+
     std::stringstream reply_;
 };
 
@@ -317,14 +332,8 @@ TEST_F(CurlSignalTest, TerminateSignalAbortsTheTransfer)
 // file it was to replace stays as it was.
 TEST_F(CurlSignalTest, TerminateSignalAbortsADownload)
 {
+    const std::string target = slowDownloadTarget("dl-term");
     const std::string dir = workDir() + "/dl-term";
-    ::mkdir(dir.c_str(), 0755);
-    const std::string target = dir + "/apps.dict";
-    std::ofstream(target) << "old";
-    mgmtsrv::Script slow{"/files/slow", "reply", 200, std::string("application/octet-stream"),
-                         std::string(256, 'd')};
-    slow.rate = 4;
-    server().script(slow);
     std::thread t = later(SIGTERM, 1500);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW((void)kyt::Curl::downloadFile(server().url() + "/files/slow", target), kyt::CurlInterrupted);
@@ -345,14 +354,8 @@ using kyt_test::dirEntries;
 // overall deadline still ends the download, and the old file stays.
 TEST_F(CurlTest, DownloadHasADeadline)
 {
+    const std::string target = slowDownloadTarget("dl-slow");
     const std::string dir = workDir() + "/dl-slow";
-    ::mkdir(dir.c_str(), 0755);
-    const std::string target = dir + "/apps.dict";
-    std::ofstream(target) << "old";
-    mgmtsrv::Script slow{"/files/slow", "reply", 200, std::string("application/octet-stream"),
-                         std::string(256, 'd')};
-    slow.rate = 4;
-    server().script(slow);
     EXPECT_FALSE(kyt::Curl::downloadFile(server().url() + "/files/slow", target, kyt::Curl::maxReplySize,
                                          std::chrono::seconds(2)));
     EXPECT_EQ(kyt_test::readAll(target), "old");

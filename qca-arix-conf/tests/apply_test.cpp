@@ -42,6 +42,12 @@ const uid_t kOtherUid = 65534;
 const char kRadios[] = "radio wifi0 mac 00:11:22:33:44:f0\n"
                        "radio wifi1 mac 00:11:22:33:44:f1\n";
 
+std::string fileText(const char *path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 uint32_t u32(const std::vector<unsigned char> &b, size_t at)
 {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
@@ -101,6 +107,13 @@ protected:
         EXPECT_EQ(1, run(m)) << acfg_get_errstr();
         take();
         return b;
+    }
+
+    // The profile file of radio wifi0 once the model is applied.
+    std::string appliedImage(Model &m)
+    {
+        applied(m);
+        return fileText(kProfile0);
     }
 
     // One run: its result, with everything it sent in take().
@@ -336,12 +349,7 @@ TEST_F(ApplyTest, FailedStepFailsTheRunAndIsNotRepeated)
 TEST_F(ApplyTest, ProfileFileThatCannotBeTrusted)
 {
     Model m;
-    applied(m);
-    std::string image;
-    {
-        std::ifstream in(kProfile0, std::ios::binary);
-        image.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string image = appliedImage(m);
     ASSERT_EQ(sizeof(acfg_wlan_profile_t), image.size());
     const size_t vapCount = offsetof(acfg_wlan_profile_t, num_vaps);
     const size_t firstName = offsetof(acfg_wlan_profile_t, vap_params);
@@ -436,12 +444,7 @@ TEST_F(ApplyTest, RefusedValueIsNotStored)
 TEST_F(ApplyTest, ProfileNamePlantedByAnotherUser)
 {
     Model m;
-    applied(m);
-    std::string image;
-    {
-        std::ifstream in(kProfile0, std::ios::binary);
-        image.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string image = appliedImage(m);
     ASSERT_EQ(sizeof(acfg_wlan_profile_t), image.size());
     std::ofstream("/tmp/good-image", std::ios::binary) << image;
     struct Row {
@@ -498,8 +501,7 @@ TEST_F(ApplyTest, ProfileNamePlantedByAnotherUser)
         EXPECT_EQ(sorted(unchanged()), sorted(take()));
     }
     // The link's target was not written through.
-    std::ifstream in("/tmp/good-image", std::ios::binary);
-    EXPECT_EQ(image, std::string(std::istreambuf_iterator<char>(in), {}));
+    EXPECT_EQ(image, fileText("/tmp/good-image"));
 }
 
 // The owner replaces the installed key-holder key: the FT-802.1X access

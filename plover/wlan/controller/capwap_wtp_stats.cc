@@ -10,6 +10,9 @@
 #include "capwap_stats.h"
 
 #include <arpa/inet.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -268,16 +271,8 @@ void sync_interfaces(capwap_wtp_t *wtp, cnode *ifaces)
                      [wtp](void *row, int, cnode *n) { wtp_stats_interface(wtp, row, n); });
 }
 
-} // namespace
-
-extern "C" void wtp_stats_sync(capwap_wtp_t *wtp)
+void stats_round(capwap_wtp_t *wtp)
 {
-    if (!wtp || wtp_config_pending())
-        return;
-    int64_t state = 0;
-    if (!wtp->mib_info || capwap_row_getint(wtp->mib_info, "wlcWTPInfoState", &state) != 0 ||
-        state < 5 || state > 8)
-        return;
     capwap_log(CAPWAP_LOG_DEBUG, wtp, "Synchronizing statistics");
     struct timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);
@@ -304,4 +299,25 @@ extern "C" void wtp_stats_sync(capwap_wtp_t *wtp)
         nsec += 1000000000L;
     }
     capwap_log(CAPWAP_LOG_INFO, wtp, "statistics synchronized in %ld.%06ld seconds", sec, nsec / 1000);
+}
+
+} // namespace
+
+extern "C" void wtp_stats_sync(capwap_wtp_t *wtp)
+{
+    if (!wtp || wtp_config_pending())
+        return;
+    int64_t state = 0;
+    if (!wtp->mib_info || capwap_row_getint(wtp->mib_info, "wlcWTPInfoState", &state) != 0 ||
+        state < 5 || state > 8)
+        return;
+    stats_round(wtp);
+#ifdef __GLIBC__
+    /* A round decodes the whole monitoring tree (thousands of nodes at a
+     * few hundred stations) and frees it again, but what outlives the
+     * round (rows, queued entries) is allocated among the tree's chunks,
+     * so the C library keeps several megabytes that it never returns on
+     * its own. The trees are gone here: hand their pages back. */
+    malloc_trim(0);
+#endif
 }

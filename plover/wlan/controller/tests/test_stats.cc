@@ -4,6 +4,7 @@
  * are made here, as the trap handlers make them. */
 #include "capwap_fixture.h"
 
+
 #include <algorithm>
 #include <memory>
 #include <utility>
