@@ -19,7 +19,9 @@
 #include <stdint.h>
 
 #include <map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "capwap.h"
 #include "mibdrv.h"
@@ -134,9 +136,38 @@ public:
     static uint64_t mac_bits(const uint8_t mac[6]);
     static void mac_bytes(uint64_t bits, uint8_t mac[6]);
 
+    /* Deletes the rows of table that one owner holds under a MAC not in
+     * kept, each handed to gone(row, rowno) first while it still holds
+     * its values. */
+    template <typename F>
+    void delete_unlisted(int table, int64_t owner, const std::unordered_set<uint64_t> &kept, F gone);
+
 private:
     std::map<key, int> rows_;
 };
+
+template <typename F>
+void mac_index::delete_unlisted(int table, int64_t owner, const std::unordered_set<uint64_t> &kept, F gone)
+{
+    std::vector<std::pair<uint64_t, int>> unlisted;
+    for_owner(owner, [&](uint64_t mac, int rowno) {
+        if (!kept.count(mac))
+            unlisted.emplace_back(mac, rowno);
+    });
+    for (const auto &u : unlisted) {
+        row_ref row;
+        int len;
+        if (mib_get(table, u.second, 0, &row.row, &len) != 0 || !row.row) {
+            row.row = nullptr;
+            continue;
+        }
+        gone(row.row, u.second);
+        mib_delete(row.row);
+        uint8_t mac[6];
+        mac_bytes(u.first, mac);
+        remove(owner, mac);
+    }
+}
 
 /* The parts of a round (capwap_stats_station, capwap_stats_neighbor). */
 void sync_stations(capwap_wtp_t *wtp, cnode *ifaces);

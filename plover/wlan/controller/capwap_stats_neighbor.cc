@@ -232,24 +232,8 @@ size_t neighbors_of(capwap_wtp_t *wtp, zemorel_t *z, void *wlanif, cnode *list, 
     std::unordered_set<uint64_t> kept;
     for (const listed &n : nodes)
         kept.insert(n.mac);
-    std::vector<std::pair<uint64_t, int>> gone;
-    index->for_owner(if_index, [&](uint64_t mac, int rowno) {
-        if (!kept.count(mac))
-            gone.emplace_back(mac, rowno);
-    });
-    for (const auto &g : gone) {
-        row_ref row;
-        int len;
-        if (mib_get(T_SCAN, g.second, 0, &row.row, &len) != 0 || !row.row) {
-            row.row = nullptr;
-            continue;
-        }
-        stats_neighbor(wtp, z, nullptr, row.row, g.second);
-        mib_delete(row.row);
-        uint8_t mac[6];
-        mac_index::mac_bytes(g.first, mac);
-        index->remove(if_index, mac);
-    }
+    index->delete_unlisted(T_SCAN, if_index, kept,
+                           [&](void *row, int rowno) { stats_neighbor(wtp, z, nullptr, row, rowno); });
     for (const listed &n : nodes) {
         node_ref nb;
         if (cnode_get_child_by_idx(list, &nb.n, n.child) != OSTREL_SUCCESS || !nb.n)

@@ -168,24 +168,8 @@ void listed_macs(cnode *ifaces, int n, std::unordered_set<uint64_t> *out)
 void stations_gone(capwap_wtp_t *wtp, void *vss, int64_t vss_index, mac_index *index,
                    const std::unordered_set<uint64_t> &listed)
 {
-    std::vector<std::pair<uint64_t, int>> gone;
-    index->for_owner(vss_index, [&](uint64_t mac, int rowno) {
-        if (!listed.count(mac))
-            gone.emplace_back(mac, rowno);
-    });
-    for (const auto &g : gone) {
-        row_ref row;
-        int len;
-        if (mib_get(T_STATION, g.second, 0, &row.row, &len) != 0 || !row.row) {
-            row.row = nullptr;
-            continue;
-        }
-        wtp_stats_station(wtp, vss, nullptr, row.row, g.second);
-        mib_delete(row.row);
-        uint8_t mac[6];
-        mac_index::mac_bytes(g.first, mac);
-        index->remove(vss_index, mac);
-    }
+    index->delete_unlisted(T_STATION, vss_index, listed,
+                           [&](void *row, int rowno) { wtp_stats_station(wtp, vss, nullptr, row, rowno); });
 }
 
 void stations_of(capwap_wtp_t *wtp, void *vss, int64_t vss_index, cnode *ifaces, int n,

@@ -11,7 +11,23 @@
 
 namespace {
 
-using Receive = LifeCycle;
+class Receive : public LifeCycle {
+protected:
+    /* In RUN with nothing outstanding (the Configuration Status Request
+     * left unanswered), then 256 requests with data that hold every
+     * number; the numbers they went out with. */
+    void hold_every_number(std::set<int> *numbers)
+    {
+        to_configure();
+        wtp->state = CAPWAP_STATE_RUN;
+        capwap_timer_clear(wtp);
+        capwap_retranslist_clear(wtp);
+        for (int i = 0; i < 256; i++)
+            ASSERT_EQ(capwap_wtp_send(wtp, CAPWAP_MSG_KORVAN_CONF_REQ, "1.2#", 4, 1), 0);
+        for (auto &m : sent())
+            numbers->insert(m.seq);
+    }
+};
 
 /* An element every message may carry and that says it was decoded. */
 std::vector<uint8_t> probe_elem()
@@ -380,18 +396,10 @@ TEST_F(Receive, SixHundredRequestsOverTimeAreAllAnsweredWithoutASpuriousReset)
 
 TEST_F(Receive, ARequestNumberStillOutstandingIsNeverTakenAgain)
 {
-    to_configure();
-    wtp->state = CAPWAP_STATE_RUN;
-    /* The Configuration Status Request stays unanswered here. */
-    capwap_timer_clear(wtp);
-    capwap_retranslist_clear(wtp);
     /* 256 outstanding requests hold every number: the next without data
      * is dropped. */
-    for (int i = 0; i < 256; i++)
-        ASSERT_EQ(capwap_wtp_send(wtp, CAPWAP_MSG_KORVAN_CONF_REQ, "1.2#", 4, 1), 0);
     std::set<int> numbers;
-    for (auto &m : sent())
-        numbers.insert(m.seq);
+    ASSERT_NO_FATAL_FAILURE(hold_every_number(&numbers));
     EXPECT_EQ(numbers.size(), 256u);
     captured_log().clear();
     EXPECT_EQ(capwap_wtp_send(wtp, CAPWAP_MSG_ECHO_REQ, nullptr, 0, 1), -1);
@@ -491,15 +499,8 @@ TEST_F(Receive, ALateAnswerToAnEarlierCopyAcknowledgesNothingThatTookItsNumberSi
 
 TEST_F(Receive, WithEveryNumberHeldNoSecondCopyGoesOutUnderTheSameNumber)
 {
-    to_configure();
-    wtp->state = CAPWAP_STATE_RUN;
-    capwap_timer_clear(wtp);
-    capwap_retranslist_clear(wtp);
-    for (int i = 0; i < 256; i++)
-        ASSERT_EQ(capwap_wtp_send(wtp, CAPWAP_MSG_KORVAN_CONF_REQ, "1.2#", 4, 1), 0);
     std::set<int> numbers;
-    for (auto &m : sent())
-        numbers.insert(m.seq);
+    ASSERT_NO_FATAL_FAILURE(hold_every_number(&numbers));
     ASSERT_EQ(numbers.size(), 256u);
     /* Both answers of two copies under one number would come back; the
      * second would acknowledge the request that took the number after the
