@@ -325,6 +325,9 @@ void Client::stepConnected()
     }
     if (ok)
         ok = RestAPI_SendEventsEx().perform();
+    // The reports are sent: the next turn reads a snapshot of its own.
+    if (ap)
+        WlanMapHelper::dropStatistics();
     if (ok)
         ok = SyncConfigHandler().syncIfChanged();
     if (ok) {

@@ -213,6 +213,73 @@ std::string OstrelWrapper::getSubVal(ostrel::TreeNode& node, const std::string& 
     return value;
 }
 
+std::string OstrelWrapper::getSubVal(const ostrel::FlatTree& tree, ostrel::FlatTree::Node node,
+                                     const std::string& path)
+{
+    const ostrel::FlatTree::Node sub = tree.find(node, path);
+    const std::string value = sub == ostrel::FlatTree::none ? std::string() : std::string(tree.value(sub));
+    if (value.empty())
+        throw OstrelWrapperException("Got empty value", signature("getSubVal", path), "", 0);
+    return value;
+}
+
+OstrelWrapper::Subtree::Subtree(bool monitoring, const std::string& path, const ostrel::FlatTreeSieve* sieve)
+    : monitoring_(monitoring), path_(path)
+{
+    const std::string sig = signature(monitoring ? "getMonTree" : "getCnfTree", path);
+    try {
+        OstrelWrapper& wrapper = *getInstance();
+        const auto self = wrapper.keepAlive();
+        entryLog(sig);
+        try {
+            if (monitoring)
+                wrapper.session_->getMonitoring({path}, tree_, sieve);
+            else
+                wrapper.session_->getConfiguration({path}, tree_, sieve);
+        } catch (const std::exception& e) {
+            wrapper.wrapLibraryFailure(e, sig);
+        }
+    } catch (const OstrelWrapperException& e) {
+        failure_ = std::make_shared<OstrelWrapperException>(e);
+    }
+}
+
+std::string OstrelWrapper::Subtree::itemPath(const std::string& name, const std::string& words) const
+{
+    return path_ + " " + name + (words.empty() ? "" : " " + words);
+}
+
+ostrel::FlatTree::Node OstrelWrapper::Subtree::node(const std::string& name, const std::string& words) const
+{
+    if (failure_)
+        throw *failure_;
+    ostrel::FlatTree::Node at = tree_.empty() ? ostrel::FlatTree::none : tree_.child(tree_.root(), name);
+    if (at != ostrel::FlatTree::none)
+        at = tree_.find(at, words);
+    if (at == ostrel::FlatTree::none)
+        throw OstrelWrapperException("Got NULL", signature(monitoring_ ? "getMonTree" : "getCnfTree",
+                                                           itemPath(name, words)), "", 0);
+    return at;
+}
+
+std::string OstrelWrapper::Subtree::value(const std::string& name, const std::string& words) const
+{
+    const std::string value(tree_.value(node(name, words)));
+    if (value.empty())
+        throw OstrelWrapperException("Got empty value", signature(monitoring_ ? "getMonVal" : "getCfgVal",
+                                                                  itemPath(name, words)), "", 0);
+    return value;
+}
+
+std::vector<std::string> OstrelWrapper::Subtree::childNames() const
+{
+    std::vector<std::string> names;
+    if (!failure_ && !tree_.empty())
+        for (ostrel::FlatTree::Node child : tree_.children(tree_.root()))
+            names.emplace_back(tree_.name(child));
+    return names;
+}
+
 std::string OstrelWrapper::optMonVal(const std::string& path)
 {
     const auto self = keepAlive();

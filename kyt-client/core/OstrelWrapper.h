@@ -93,6 +93,36 @@ public:
     // The value of a node: its first child's name, else its own name.
     static std::string nodeValue(const ostrel::TreeNode& node);
 
+    // A subtree read whole by one request of the process-wide wrapper, for
+    // looking up many items in it. A lookup that finds nothing fails with
+    // the text a request of its own for the item gives ("Got NULL" from
+    // getMonTree/getCnfTree, "Got empty value" from getMonVal/getCfgVal);
+    // when the read itself failed, every lookup fails with its failure.
+    class Subtree {
+    public:
+        // Through the sieve, if any (see ostrel::FlatTreeSieve).
+        Subtree(bool monitoring, const std::string& path, const ostrel::FlatTreeSieve* sieve = nullptr);
+        const ostrel::FlatTree& tree() const { return tree_; }
+        // The child named name (one word of outside text, as it is) of the
+        // subtree's top, then the plain words below it (blank-separated; may
+        // be empty).
+        ostrel::FlatTree::Node node(const std::string& name, const std::string& words) const;
+        std::string value(const std::string& name, const std::string& words) const;
+        // The names of the top's children; none when nothing was read.
+        std::vector<std::string> childNames() const;
+
+    private:
+        std::string itemPath(const std::string& name, const std::string& words) const;
+
+        bool monitoring_;
+        std::string path_;
+        ostrel::FlatTree tree_;
+        std::shared_ptr<OstrelWrapperException> failure_;
+    };
+
+    // The value of the node at plain words below node, as getSubVal gives it.
+    static std::string getSubVal(const ostrel::FlatTree& tree, ostrel::FlatTree::Node node, const std::string& path);
+
 private:
     std::shared_ptr<OstrelWrapper> keepAlive();
     [[noreturn]] void wrapLibraryFailure(const std::exception& e, const std::string& signature);

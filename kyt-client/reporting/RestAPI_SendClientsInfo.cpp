@@ -27,14 +27,14 @@ void RestAPI_SendClientsInfo::buildRequest()
             for (const auto& s : network.stations) {
                 request << "<client_settings>"
                         << "<mac>" << deviceMac << "</mac>"
-                        << "<cmac>" << xmlEscape(s.at("mac")) << "</cmac>"
-                        << "<i>" << xmlEscape(s.at("index")) << "</i>"
-                        << "<o>" << xmlEscape(s.at("uptime")) << "</o>"
+                        << "<cmac>" << xmlEscape(s.mac) << "</cmac>"
+                        << "<i>" << xmlEscape(s.index) << "</i>"
+                        << "<o>" << xmlEscape(s.uptime) << "</o>"
                         << "<t>1</t>"
                         << "<e>" << xmlEscape(radio.props.at("index")) << "</e>\r\n"
                         << "  <n>" << xmlEscape(network.props.at("ifc-idx")) << "</n>"
                         << "<c>1</c><s>authenticated</s>"
-                        << "<ip>" << xmlEscape(s.at("ipv4")) << "</ip>"
+                        << "<ip>" << xmlEscape(s.ipv4) << "</ip>"
                         << "<in></in>"
                         << "</client_settings>\r\n";
             }

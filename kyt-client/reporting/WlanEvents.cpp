@@ -57,9 +57,11 @@ void RestAPI_SendEventsEx::writeStationEvents()
     for (const auto& radio : snapshot().radios) {
         for (const auto& network : radio.networks) {
             for (const auto& s : network.stations) {
-                beginEvent(2, 0, s.at("mac"), "", "", true);
-                for (const char* name : {"rx", "tx", "sg", "ns"})
-                    addParam(name, s.at(name));
+                beginEvent(2, 0, s.mac, "", "", true);
+                addParam("rx", s.rx);
+                addParam("tx", s.tx);
+                addParam("sg", s.sg);
+                addParam("ns", s.ns);
                 endEvent();
             }
         }

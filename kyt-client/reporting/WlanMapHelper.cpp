@@ -139,6 +139,12 @@ WlanMapHelper& WlanMapHelper::getInstance()
     return *instance();
 }
 
+void WlanMapHelper::dropStatistics()
+{
+    if (instance())
+        instance()->statistics_ = WlanStatistics();
+}
+
 void WlanMapHelper::dropInstanceForTest()
 {
     instance().reset();

@@ -13,6 +13,7 @@
 // next getInstance() tries again from the start.
 #pragma once
 
+#include "OstrelWrapper.h"
 #include "WlanStatistics.h"
 #include "WlanTables.h"
 
@@ -21,10 +22,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace ostrel {
-class TreeNode;
-}
 
 namespace kyt {
 
@@ -91,15 +88,19 @@ public:
     // and replaces its snapshot from the monitoring and configuration trees.
     // Items that cannot be read are logged at level 7 and left out.
     static void readStatistics();
+    // Frees the snapshot once the turn's reports are built: the next turn
+    // reads a new one. Builds no instance.
+    static void dropStatistics();
 
 private:
     WlanMapHelper();
 
-    void readRadioStatistics();
-    void readNeighborStatistics();
-    void readNetworkStatistics();
-    void readStationStatistics();
-    static int getPrivacy(ostrel::TreeNode& neighbor);
+    void readRadioStatistics(const OstrelWrapper::Subtree& monitoring, const OstrelWrapper::Subtree& configuration);
+    void readNeighborStatistics(const OstrelWrapper::Subtree& monitoring);
+    void readNetworkStatistics(const OstrelWrapper::Subtree& configuration, const OstrelWrapper::Subtree& monitoring);
+    struct StationLeaves;
+    void readStationStatistics(const OstrelWrapper::Subtree& monitoring, StationLeaves& leaves);
+    static int getPrivacy(const ostrel::FlatTree& tree, ostrel::FlatTree::Node neighbor);
 
     StringMap countries_;
     std::vector<WlanRadioInfo> radios_;

@@ -12,13 +12,8 @@ namespace kyt {
 
 namespace {
 
-const std::string radiosPrefix = "controllers wlan radios ";
-const std::string interfacesPrefix = "interfaces wlan ";
-
-OstrelWrapper& daemon()
-{
-    return *OstrelWrapper::getInstance();
-}
+using Subtree = OstrelWrapper::Subtree;
+using ostrel::FlatTree;
 
 // Names and values come from the trees: never let them start a line of
 // their own in the journal.
@@ -30,31 +25,100 @@ void skipping(const std::string& what, const std::string& name, const std::strin
 // The value of a leaf that may be absent (empty then). A leaf whose value
 // was the empty text arrives without a child, since paths drop empty words:
 // it reads as empty too, not as its own name.
-std::string optionalLeaf(ostrel::TreeNode& node, const std::string& leaf)
+std::string optionalLeaf(const FlatTree& tree, FlatTree::Node node, const std::string& leaf)
 {
-    const ostrel::TreeNode* found = node.getPath(leaf);
-    if (found == nullptr || found->children.empty())
+    const FlatTree::Node found = tree.find(node, leaf);
+    if (found == FlatTree::none || !tree.hasChildren(found))
         return std::string();
-    return OstrelWrapper::nodeValue(*found);
+    return std::string(tree.value(found));
 }
 
-bool has(ostrel::TreeNode& node, const std::string& path)
+bool has(const FlatTree& tree, FlatTree::Node node, const std::string& path)
 {
-    return node.getPath(path) != nullptr;
+    return tree.find(node, path) != FlatTree::none;
 }
 
-// Raises the running maximum held as decimal text.
-void raiseTo(std::string& current, int value)
+// A station's value as getSubVal gives it: empty is a failure.
+std::string& required(std::string& value, const char* path)
 {
-    current = std::to_string(std::max(std::stoi(current), value));
+    if (value.empty())
+        throw OstrelWrapperException("Got empty value", std::string("getSubVal(\"") + path + "\")", "", 0);
+    return value;
 }
 
-void countOne(std::string& current)
-{
-    current = std::to_string(std::stoi(current) + 1);
-}
+// The radios' subtrees, read when their part of the snapshot starts and
+// freed when it ends.
+struct RadioTrees {
+    Subtree monitoring{true, "controllers wlan radios"};
+    Subtree configuration{false, "controllers wlan radios"};
+};
 
 } // namespace
+
+// The leaves of each station the snapshot uses, taken while the interfaces'
+// monitoring subtree arrives: the stations' own subtrees (most of that
+// subtree) are never held. A station is then a node without children below
+// its network's "stations", found here by its place in the tree.
+struct WlanMapHelper::StationLeaves {
+    // "interfaces wlan" (1), wlanN (2), "stations" (3), the station (4)
+    // below the answer's root.
+    static constexpr unsigned depth = 4;
+
+    struct Leaves {
+        FlatTree::Node node;
+        std::string uptime, ipv4, rx, tx, rssi, snr;
+    };
+    // In the order the stations arrived, which is the order of their nodes.
+    std::vector<Leaves> stations;
+    ostrel::FlatTreeSieve sieve{
+        depth,
+        [this](const FlatTree& tree, FlatTree::Node node) {
+            // Other nodes of this depth (none that the snapshot reads) lose
+            // their subtrees too.
+            stations.push_back(take(tree, node));
+            return false;
+        },
+        [this] { stations.clear(); }};
+
+    // One walk over the station's children; as in a path walk, the first
+    // child of a name counts.
+    static Leaves take(const FlatTree& tree, FlatTree::Node node)
+    {
+        Leaves l{node, {}, {}, {}, {}, {}, {}};
+        FlatTree::Node uptime = FlatTree::none, ipv4 = FlatTree::none, rssi = FlatTree::none, snr = FlatTree::none,
+                       stats = FlatTree::none;
+        for (FlatTree::Node child : tree.children(node)) {
+            const std::string_view name = tree.name(child);
+            FlatTree::Node* slot = name == "uptime"         ? &uptime
+                                 : name == "ipv4-address" ? &ipv4
+                                 : name == "rssi"         ? &rssi
+                                 : name == "snr"          ? &snr
+                                 : name == "stats"        ? &stats
+                                                          : nullptr;
+            if (slot && *slot == FlatTree::none)
+                *slot = child;
+        }
+        const auto value = [&tree](FlatTree::Node leaf) {
+            return leaf == FlatTree::none ? std::string() : std::string(tree.value(leaf));
+        };
+        l.uptime = value(uptime);
+        l.ipv4 = value(ipv4);
+        l.rssi = value(rssi);
+        l.snr = value(snr);
+        if (stats != FlatTree::none) {
+            l.rx = value(tree.child(stats, "rx-last-rate"));
+            l.tx = value(tree.child(stats, "tx-last-rate"));
+        }
+        return l;
+    }
+
+    Leaves* find(FlatTree::Node node)
+    {
+        const auto at = std::lower_bound(stations.begin(), stations.end(), node,
+                                         [](const Leaves& l, FlatTree::Node n) { return l.node < n; });
+        return at != stations.end() && at->node == node ? &*at : nullptr;
+    }
+};
 
 void WlanMapHelper::readStatistics()
 {
@@ -62,28 +126,33 @@ void WlanMapHelper::readStatistics()
     Logger::log(7, "Reading latest WLAN-statistics from monitor-db");
     helper.statistics_ = WlanStatistics();
     helper.statistics_.device["mac"] = GlobalSettings::getBaseMac();
-    helper.readRadioStatistics();
-    helper.readNeighborStatistics();
-    helper.readNetworkStatistics();
-    helper.readStationStatistics();
+    {
+        const RadioTrees radios;
+        helper.readRadioStatistics(radios.monitoring, radios.configuration);
+        helper.readNeighborStatistics(radios.monitoring);
+    }
+    const Subtree configuration(false, "interfaces wlan");
+    StationLeaves stations;
+    const Subtree monitoring(true, "interfaces wlan", &stations.sieve);
+    helper.readNetworkStatistics(configuration, monitoring);
+    helper.readStationStatistics(monitoring, stations);
 }
 
-void WlanMapHelper::readRadioStatistics()
+void WlanMapHelper::readRadioStatistics(const Subtree& monitoring, const Subtree& configuration)
 {
     for (const auto& radio : radios_) {
-        const std::string path = radiosPrefix + radio.cliName;
         try {
             WlanRadioStatistics record;
             auto& p = record.props;
             p["index"] = std::to_string(radio.index + 1);
             p["xml-name"] = radio.xmlName;
             p["cli-name"] = radio.cliName;
-            p["mac"] = daemon().getMonVal(path + " mac-address");
-            if (daemon().getMonVal(path + " status") != "up")
+            p["mac"] = monitoring.value(radio.cliName, "mac-address");
+            if (monitoring.value(radio.cliName, "status") != "up")
                 p["status"] = "disabled";
             else
-                p["status"] = daemon().getCfgVal(path + " channel") == "auto" ? "auto" : "manual";
-            p["channel"] = daemon().getMonVal(path + " channel");
+                p["status"] = configuration.value(radio.cliName, "channel") == "auto" ? "auto" : "manual";
+            p["channel"] = monitoring.value(radio.cliName, "channel");
             p["rx"] = p["tx"] = p["cli"] = "0";
             statistics_.radios.push_back(std::move(record));
         } catch (const OstrelWrapperException& e) {
@@ -92,16 +161,16 @@ void WlanMapHelper::readRadioStatistics()
     }
 }
 
-int WlanMapHelper::getPrivacy(ostrel::TreeNode& neighbor)
+int WlanMapHelper::getPrivacy(const FlatTree& tree, FlatTree::Node neighbor)
 {
     // The radio monitor writes what a beacon's RSN element advertises under
     // "security rsn": that is the WPA2 family, as "security wpa2" is.
-    const auto wpa2 = [&neighbor](const std::string& suite) {
-        return has(neighbor, "security wpa2 authentication-suites " + suite)
-            || has(neighbor, "security rsn authentication-suites " + suite);
+    const auto wpa2 = [&](const std::string& suite) {
+        return has(tree, neighbor, "security wpa2 authentication-suites " + suite)
+            || has(tree, neighbor, "security rsn authentication-suites " + suite);
     };
-    const auto wpa = [&neighbor](const std::string& suite) {
-        return has(neighbor, "security wpa authentication-suites " + suite);
+    const auto wpa = [&](const std::string& suite) {
+        return has(tree, neighbor, "security wpa authentication-suites " + suite);
     };
     if (wpa2("dot1x"))
         return wpa("dot1x") ? 7 : 8;
@@ -111,53 +180,49 @@ int WlanMapHelper::getPrivacy(ostrel::TreeNode& neighbor)
         return wpa("psk") ? 4 : 5;
     if (wpa("psk"))
         return 3;
-    if (has(neighbor, "security wep"))
+    if (has(tree, neighbor, "security wep"))
         return 2;
-    return has(neighbor, "security") ? 1 : 0;
+    return has(tree, neighbor, "security") ? 1 : 0;
 }
 
-void WlanMapHelper::readNeighborStatistics()
+void WlanMapHelper::readNeighborStatistics(const Subtree& monitoring)
 {
+    const FlatTree& tree = monitoring.tree();
     int index = 1;
     for (auto& radio : statistics_.radios) {
         const std::string& cliName = radio.props["cli-name"];
-        OstrelWrapper::TreePtr neighbors;
+        FlatTree::Node neighbors;
         try {
-            neighbors = daemon().getMonTree(radiosPrefix + cliName + " neighbors");
+            neighbors = monitoring.node(cliName, "neighbors");
         } catch (const OstrelWrapperException& e) {
             skipping("neighbors-info", cliName, e.getFullMessage());
             continue;
         }
-        for (ostrel::TreeNode* node : neighbors->children) {
+        for (FlatTree::Node node : tree.children(neighbors)) {
+            const std::string mac(tree.name(node));
             try {
                 WlanProperties n;
-                n["mac"] = node->name;
+                n["mac"] = mac;
                 n["index"] = std::to_string(index++);
-                n["ssid"] = optionalLeaf(*node, "ssid");
-                n["last-seen"] = OstrelWrapper::getSubVal(*node, "last-seen");
-                n["privacy"] = std::to_string(getPrivacy(*node));
-                n["sg"] = OstrelWrapper::getSubVal(*node, "rssi");
-                n["ch"] = OstrelWrapper::getSubVal(*node, "channel");
+                n["ssid"] = optionalLeaf(tree, node, "ssid");
+                n["last-seen"] = OstrelWrapper::getSubVal(tree, node, "last-seen");
+                n["privacy"] = std::to_string(getPrivacy(tree, node));
+                n["sg"] = OstrelWrapper::getSubVal(tree, node, "rssi");
+                n["ch"] = OstrelWrapper::getSubVal(tree, node, "channel");
                 radio.neighbors.push_back(std::move(n));
             } catch (const OstrelWrapperException& e) {
-                skipping("neighbor-info", node->name, e.getFullMessage());
+                skipping("neighbor-info", mac, e.getFullMessage());
             }
         }
     }
 }
 
-void WlanMapHelper::readNetworkStatistics()
+void WlanMapHelper::readNetworkStatistics(const Subtree& configuration, const Subtree& monitoring)
 {
-    std::vector<std::string> names;
-    try {
-        names = daemon().optCfgVals("interfaces wlan");
-    } catch (const OstrelWrapperException&) {
-        // No session with the daemon: no networks, as for an unreadable list.
-    }
-    for (const auto& name : names) {
-        const std::string path = interfacesPrefix + name;
+    // No session with the daemon or no list: no networks.
+    for (const auto& name : configuration.childNames()) {
         try {
-            const std::string phy = daemon().getCfgVal(path + " phy");
+            const std::string phy = configuration.value(name, "phy");
             bool matched = false;
             for (auto& radio : statistics_.radios) {
                 if (radio.props["cli-name"] != phy)
@@ -170,8 +235,8 @@ void WlanMapHelper::readNetworkStatistics()
                 p["net-idx"] = std::to_string(parseNetworkName(name).first + 1);
                 p["ifc-idx"] = name.substr(4);
                 p["cli-name"] = name;
-                p["ssid"] = daemon().getCfgVal(path + " type access-point ssid");
-                p["mac"] = daemon().getMonVal(path + " mac-address");
+                p["ssid"] = configuration.value(name, "type access-point ssid");
+                p["mac"] = monitoring.value(name, "mac-address");
                 p["rx"] = p["tx"] = p["cli"] = "0";
                 radio.networks.push_back(std::move(network));
             }
@@ -185,51 +250,64 @@ void WlanMapHelper::readNetworkStatistics()
     }
 }
 
-void WlanMapHelper::readStationStatistics()
+void WlanMapHelper::readStationStatistics(const Subtree& monitoring, StationLeaves& leaves)
 {
+    const FlatTree& tree = monitoring.tree();
     int index = 1;
     for (auto& radio : statistics_.radios) {
+        // The highest last rate of the stations, not a sum, and their count.
+        int radioRx = 0, radioTx = 0, radioCount = 0;
         for (auto& network : radio.networks) {
             const std::string& cliName = network.props["cli-name"];
-            OstrelWrapper::TreePtr stations;
+            FlatTree::Node stations;
             try {
-                stations = daemon().getMonTree(interfacesPrefix + cliName + " stations");
+                stations = monitoring.node(cliName, "stations");
             } catch (const OstrelWrapperException& e) {
                 skipping("clients-info", cliName, e.getFullMessage());
                 continue;
             }
-            for (ostrel::TreeNode* node : stations->children) {
+            int rxMax = 0, txMax = 0, count = 0;
+            for (FlatTree::Node node : tree.children(stations)) {
+                StationLeaves::Leaves none{};
+                StationLeaves::Leaves* found = leaves.find(node);
+                StationLeaves::Leaves& l = found ? *found : none;
+                WlanStation s;
+                s.mac = tree.name(node);
                 try {
-                    WlanProperties s;
-                    s["mac"] = node->name;
-                    s["index"] = std::to_string(index++);
-                    s["uptime"] = OstrelWrapper::getSubVal(*node, "uptime");
-                    s["ipv4"] = OstrelWrapper::getSubVal(*node, "ipv4-address");
-                    s["rx"] = OstrelWrapper::getSubVal(*node, "stats rx-last-rate");
-                    s["tx"] = OstrelWrapper::getSubVal(*node, "stats tx-last-rate");
-                    s["sg"] = OstrelWrapper::getSubVal(*node, "rssi");
+                    s.index = std::to_string(index++);
+                    s.uptime = std::move(required(l.uptime, "uptime"));
+                    s.ipv4 = std::move(required(l.ipv4, "ipv4-address"));
+                    s.rx = std::move(required(l.rx, "stats rx-last-rate"));
+                    s.tx = std::move(required(l.tx, "stats tx-last-rate"));
+                    s.sg = std::move(required(l.rssi, "rssi"));
                     // In 64 bits: two 32-bit values whose difference may not fit.
-                    const long long noise = static_cast<long long>(std::stoi(s["sg"]))
-                                          - std::stoi(OstrelWrapper::getSubVal(*node, "snr"));
-                    s["ns"] = std::to_string(noise);
-                    network.stations.push_back(s);
-                    // The highest last rate of the stations, not a sum.
-                    const int rx = std::stoi(s["rx"]);
-                    raiseTo(network.props["rx"], rx);
-                    raiseTo(radio.props["rx"], rx);
-                    const int tx = std::stoi(s["tx"]);
-                    raiseTo(network.props["tx"], tx);
-                    raiseTo(radio.props["tx"], tx);
-                    countOne(network.props["cli"]);
-                    countOne(radio.props["cli"]);
+                    const long long noise = static_cast<long long>(std::stoi(s.sg)) - std::stoi(required(l.snr, "snr"));
+                    s.ns = std::to_string(noise);
+                    network.stations.push_back(std::move(s));
+                    // A rate that is no number still leaves its station in.
+                    const WlanStation& kept = network.stations.back();
+                    const int rx = std::stoi(kept.rx);
+                    rxMax = std::max(rxMax, rx);
+                    radioRx = std::max(radioRx, rx);
+                    const int tx = std::stoi(kept.tx);
+                    txMax = std::max(txMax, tx);
+                    radioTx = std::max(radioTx, tx);
+                    ++count;
+                    ++radioCount;
                 } catch (const OstrelWrapperException& e) {
-                    skipping("client-info", node->name, e.getFullMessage());
+                    skipping("client-info", std::string(tree.name(node)), e.getFullMessage());
                 } catch (const std::logic_error& e) {
                     // Text that is no number, or a number beyond 32 bits.
-                    skipping("client-info", node->name, e.what());
+                    skipping("client-info", std::string(tree.name(node)), e.what());
                 }
             }
+            network.props["rx"] = std::to_string(rxMax);
+            network.props["tx"] = std::to_string(txMax);
+            network.props["cli"] = std::to_string(count);
         }
+        radio.props["rx"] = std::to_string(radioRx);
+        radio.props["tx"] = std::to_string(radioTx);
+        radio.props["cli"] = std::to_string(radioCount);
     }
 }
 

@@ -13,14 +13,25 @@ namespace kyt {
 // Property name to value.
 using WlanProperties = std::map<std::string, std::string>;
 
+// One associated station; a busy access point has thousands, so a record
+// of its own rather than a property map.
+struct WlanStation {
+    std::string mac;
+    std::string index;
+    std::string uptime;
+    std::string ipv4;
+    std::string rx;
+    std::string tx;
+    std::string sg; // rssi
+    std::string ns; // rssi - snr
+};
+
 // One configured access-point network: "net-idx", "cli-name", "ifc-idx",
 // "ssid", "mac", and "rx", "tx" (highest last rate of its stations) and
 // "cli" (number of its stations).
 struct WlanNetworkStatistics {
     WlanProperties props;
-    // One per station: "mac", "index", "uptime", "ipv4", "rx", "tx", "sg"
-    // (rssi) and "ns" (rssi - snr).
-    std::vector<WlanProperties> stations;
+    std::vector<WlanStation> stations;
 };
 
 // One radio: "index", "xml-name", "cli-name", "mac", "status" ("disabled",

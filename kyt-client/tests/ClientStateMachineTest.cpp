@@ -444,7 +444,11 @@ TEST_F(SessionTest, ConnectedTurnWaitsForCapabilities)
               (std::vector<std::string>{"INIT to DISCONNECTED", "DISCONNECTED to UPDATE", "UPDATE to CONNECTED"}));
     EXPECT_NE(text.find("Reading latest WLAN-statistics from monitor-db"), std::string::npos);
     EXPECT_EQ(text.find("Skipping"), std::string::npos) << text;
-    EXPECT_EQ(kyt::WlanMapHelper::getInstance().getStatistics().radios.size(), 2u);
+    // Both radios went to the server; the snapshot is not kept after its turn.
+    const auto channels = requestsTo("/api/info/channels/");
+    ASSERT_FALSE(channels.empty());
+    EXPECT_NE(channels.back().body.find("<radio>2</radio>"), std::string::npos) << channels.back().body;
+    EXPECT_TRUE(kyt::WlanMapHelper::getInstance().getStatistics().radios.empty());
     EXPECT_EQ(kyt::WlanMapHelper::getInstance().getRadios().size(), 2u);
 }
 

@@ -23,6 +23,12 @@ std::string props(const kyt::WlanProperties& p)
     return out;
 }
 
+std::string props(const kyt::WlanStation& s)
+{
+    return props({{"index", s.index}, {"ipv4", s.ipv4}, {"mac", s.mac}, {"ns", s.ns}, {"rx", s.rx},
+                  {"sg", s.sg}, {"tx", s.tx}, {"uptime", s.uptime}});
+}
+
 // One line per record, nested records indented below their owner.
 std::vector<std::string> dump(const kyt::WlanStatistics& s)
 {
@@ -268,28 +274,25 @@ TEST_F(WlanStatisticsTest, ItemsAndTheirRules)
     }
 }
 
-// A session lost in the middle costs the item being read; the next request
-// opens a new session.
-TEST_F(WlanStatisticsTest, LostSessionCostsOneItem)
+// A session lost in the middle costs the subtree being read; the next
+// request opens a new session. The radios' monitoring subtree is read
+// first: every radio is left out with its failure, and so are the
+// networks, which have no radio left to belong to.
+TEST_F(WlanStatisticsTest, LostSessionCostsOneSubtree)
 {
     serve(wlanSeed());
     (void)WlanMapHelper::getInstance();
     ASSERT_EQ(daemon().control("fault close"), "ok\n");
     const auto snapshot = read();
-    EXPECT_NE(log_->text().find("<7>Skipping radio-info for wifi0: OstrelWrapper::getMonTree(\"controllers wlan "
-                                "radios wifi0 mac-address\"): "),
-              std::string::npos)
-        << log_->text();
-    // wifi1 alone, its neighbours and stations numbered from 1.
-    const std::vector<std::string> expected = {
-        fixtureSnapshot[0],
-        fixtureSnapshot[8],
-        "  neighbor ch=40 index=1 last-seen=30 mac=a0:b1:c2:d3:e4:11 privacy=2 sg=-77 ssid=Legacy",
-        "  neighbor ch=44 index=2 last-seen=5 mac=a0:b1:c2:d3:e4:12 privacy=8 sg=-58 ssid=Campus",
-        fixtureSnapshot[11],
-        "    station index=1 ipv4=192.168.2.5 mac=f0:de:f1:00:00:03 ns=-101 rx=780 sg=-55 tx=866 uptime=42",
-    };
-    EXPECT_EQ(snapshot, expected);
+    for (const char* radio : {"wifi0", "wifi1"})
+        EXPECT_NE(log_->text().find(std::string("<7>Skipping radio-info for ") + radio +
+                                    ": OstrelWrapper::getMonTree(\"controllers wlan radios\"): "),
+                  std::string::npos)
+            << log_->text();
+    EXPECT_NE(log_->text().find("<4>Bad radio-name for network wlan16: wifi1\n"), std::string::npos);
+    EXPECT_EQ(snapshot, std::vector<std::string>{fixtureSnapshot[0]});
+    // The next snapshot is whole again.
+    EXPECT_EQ(read(), fixtureSnapshot);
 }
 
 // Every privacy class, from the security lists the radio monitor writes

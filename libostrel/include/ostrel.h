@@ -21,6 +21,7 @@
 
 #ifdef __cplusplus
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -37,7 +38,7 @@ namespace boost { namespace serialization { class access; } }
 
 namespace ostrel {
 
-namespace detail { class TreeDecode; }
+namespace detail { class TreeDecode; class FlatTreeBuild; }
 
 /* Request kinds of the daemon; the number is the second header line of every
  * request. */
@@ -217,6 +218,90 @@ private:
      * decode's list of nodes (from 1; 0 for none) and its state there. */
     uint32_t decodeIndex_ = 0;
     uint8_t decodeState_ = 0;
+};
+
+/*
+ * A tree answer read for looking through, not for changing: the nodes lie in
+ * one array in depth-first order and every name is a view into the answer's
+ * own bytes, so a subtree of many thousand nodes is read and freed without
+ * an allocation per node.  A node is its place in the array; its children
+ * follow it, each after the subtree of the one before.  Views and node
+ * numbers are valid while the tree lives unchanged.
+ */
+class FlatTree {
+public:
+    using Node = uint32_t;
+    static constexpr Node none = UINT32_MAX;
+
+    class ChildIterator {
+    public:
+        ChildIterator(const FlatTree* tree, Node at) : tree_(tree), at_(at) {}
+        Node operator*() const { return at_; }
+        ChildIterator& operator++()
+        {
+            at_ = tree_->nodes_[at_].end;
+            return *this;
+        }
+        bool operator!=(const ChildIterator& other) const { return at_ != other.at_; }
+
+    private:
+        const FlatTree* tree_;
+        Node at_;
+    };
+    struct Children {
+        ChildIterator first, last;
+        ChildIterator begin() const { return first; }
+        ChildIterator end() const { return last; }
+    };
+
+    /* No node: a fresh tree, or a request that found nothing at its path. */
+    bool empty() const { return root_ == none; }
+    /* The node the request asked for (as a TreeNode request leaves it);
+     * none when empty. */
+    Node root() const { return root_; }
+    std::string_view name(Node node) const
+    {
+        return std::string_view(bytes_.data() + nodes_[node].name, nodes_[node].length);
+    }
+    /* A leaf's value: its first child's name, else its own name. */
+    std::string_view value(Node node) const { return name(hasChildren(node) ? node + 1 : node); }
+    bool hasChildren(Node node) const { return nodes_[node].end > node + 1; }
+    Children children(Node node) const
+    {
+        return Children{ChildIterator(this, node + 1), ChildIterator(this, nodes_[node].end)};
+    }
+    /* The first child of that name, or none. */
+    Node child(Node node, std::string_view name) const;
+    /* The node at words below node (words separated by single blanks, none
+     * quoted; an empty text is node itself), or none when a word is
+     * missing. */
+    Node find(Node node, std::string_view words) const;
+    std::size_t size() const { return nodes_.size(); }
+
+private:
+    friend class Ostrel;
+    friend class detail::FlatTreeBuild;
+    struct Entry {
+        uint32_t name;   /* offset of the name in bytes_ */
+        uint32_t length; /* of the name */
+        uint32_t end;    /* the node after this one's subtree */
+    };
+    std::string bytes_;
+    std::vector<Entry> nodes_;
+    Node root_ = none;
+};
+
+/* Chooses, while a tree answer arrives, whose subtrees of one depth the
+ * FlatTree keeps (the answer's root is depth 0, so the node at a request's
+ * path is depth 1), so that a large answer is never held whole: keep is
+ * called for each node of that depth as soon as its subtree is whole (the
+ * node's ancestors have no names yet), and a node it returns false for
+ * stays without its subtree.  restart is called when an answer is read
+ * again from its start: what keep saw before no longer counts. */
+struct FlatTreeSieve {
+    unsigned depth;
+    std::function<bool(const FlatTree& tree, FlatTree::Node node)> keep;
+    std::function<void()> restart;
 };
 
 /* Monitoring-write record of request 30 (nothing in the system sends it). */
@@ -432,6 +517,10 @@ public:
     TreeNode* getWorking(const std::string& path);
     bool getMonitoring(const Path& path, TreeNode& out);
     TreeNode* getMonitoring(const std::string& path);
+    /* The same answers as a FlatTree, for large subtrees; out is left empty
+     * when nothing is at the path (the result is then false). */
+    bool getConfiguration(const Path& path, FlatTree& out, const FlatTreeSieve* sieve = nullptr);
+    bool getMonitoring(const Path& path, FlatTree& out, const FlatTreeSieve* sieve = nullptr);
 
     bool getShow(const Path& path, std::string& out, cfgd_get_show_type_t type,
                  cfgd_get_show_conf_mode_t mode);
@@ -457,6 +546,11 @@ private:
     bool successOf(ResultMap& answer);
     bool getTree(cfgd_op_t op, const Path& path, TreeNode& out, bool keepVal);
     TreeNode* getTree(cfgd_op_t op, const std::string& path, bool keepVal);
+    bool getTree(cfgd_op_t op, const Path& path, FlatTree& out, bool keepVal, const FlatTreeSieve* sieve);
+    /* A tree answer read as it arrives, or (whole) gathered first; false
+     * when it proved part way to be none to read as it arrives (it has
+     * been read to its end). */
+    bool getFlatResponse(FlatTree& value, bool whole, const FlatTreeSieve* sieve);
     /* Sends the request header and the payload parts with as few calls as
      * the socket takes: one for all but the largest requests. */
     void sendFrame(cfgd_op_t op, std::size_t size, const std::vector<boost::asio::const_buffer>& payload);

@@ -15,6 +15,7 @@
 #include <boost/serialization/vector.hpp>
 
 #include "checked_archive.h"
+#include "flat_tree.h"
 #include "ostrel.h"
 #include "plain_archive.h"
 #include "tree_decode.h"
@@ -222,6 +223,55 @@ template <class T> void decode(const char* bytes, std::size_t size, bool text, T
         ia >> decoded;
     }
     assign(value, decoded);
+}
+
+namespace {
+
+// The same tree laid out flat, its names copied into the flat tree's bytes.
+void flatten(const TreeNode& root, FlatTree& out, const FlatTreeSieve* sieve)
+{
+    detail::FlatTreeBuild build(out, sieve);
+    struct Frame {
+        const TreeNode* node;
+        FlatTree::Node at;
+        std::size_t next; // child to open next
+    };
+    std::vector<Frame> stack;
+    stack.push_back(Frame{&root, build.open(), 0});
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next < top.node->children.size()) {
+            const TreeNode* child = top.node->children[top.next++];
+            stack.push_back(Frame{child, build.open(), 0});
+            continue;
+        }
+        build.close(top.at, top.node->name.data(), top.node->name.size(), static_cast<unsigned>(stack.size() - 1));
+        stack.pop_back();
+    }
+    build.finish();
+}
+
+} // namespace
+
+void decode(const char* bytes, std::size_t size, bool text, FlatTree& value, const FlatTreeSieve* sieve)
+{
+    if (!text) {
+        FlatTree decoded;
+        FlatTreeStream stream(decoded, size, sieve);
+        std::size_t used;
+        if (stream.read(bytes, size, used) == FlatTreeStream::done) {
+            value = std::move(decoded);
+            return;
+        }
+        if (used > 0 && sieve && sieve->restart)
+            sieve->restart();
+    }
+    // Whatever the plain reader does not take, Boost reads or refuses.
+    TreeNode tree;
+    decode(bytes, size, text, tree);
+    FlatTree flat;
+    flatten(tree, flat, sieve);
+    value = std::move(flat);
 }
 
 using StringMap = std::map<std::string, std::string>;

@@ -13,6 +13,10 @@
 #include <boost/asio/buffer.hpp>
 
 namespace ostrel {
+
+class FlatTree;
+struct FlatTreeSieve;
+
 namespace archive {
 
 // Library version written in every archive header: the platform's daemon
@@ -88,6 +92,9 @@ template <class T> std::string encode(const T& value, bool text)
 // Raises boost::archive::archive_exception, ProtocolError or std::bad_alloc
 // on malformed input; value is then left as it was.
 template <class T> void decode(const char* bytes, std::size_t size, bool text, T& value);
+
+// The same for a tree answer laid out flat, through the sieve if any.
+void decode(const char* bytes, std::size_t size, bool text, FlatTree& value, const FlatTreeSieve* sieve = nullptr);
 
 } // namespace archive
 } // namespace ostrel

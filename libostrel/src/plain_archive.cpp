@@ -18,6 +18,7 @@
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/vector.hpp>
 
+#include "flat_tree.h"
 #include "ostrel.h"
 
 namespace ostrel {
@@ -65,8 +66,12 @@ void writeStrings(Payload& out, const Path& words)
 
 class Reader {
 public:
-    Reader(const char* at, std::size_t size) : at_(at), end_(at + size) {}
+    // beyond: bytes of the same answer after these, not here yet.
+    Reader(const char* at, std::size_t size, std::size_t beyond = 0) : at_(at), end_(at + size), beyond_(beyond) {}
     std::size_t left() const { return static_cast<std::size_t>(end_ - at_); }
+    // What is left of the whole answer.
+    std::size_t total() const { return left() + beyond_; }
+    const char* at() const { return at_; }
     // Flags are read as bytes: a byte that is no bool must not become one.
     template <class T> bool read(T& value)
     {
@@ -119,6 +124,7 @@ public:
 private:
     const char* at_;
     const char* end_;
+    std::size_t beyond_;
 };
 
 // Versions whose binary layout is the one read here: the one sent, and this
@@ -424,69 +430,199 @@ bool decodePlain(const char* bytes, std::size_t size, StringMap& out)
     }
 }
 
-bool decodePlain(const char* bytes, std::size_t size, TreeNode& out)
-{
-    Reader in(bytes, size);
-    if (!readHeader(in))
-        return false;
-    if (!in.expect<unsigned char>(1) || !in.expect<uint32_t>(0) || !in.expect<uint32_t>(0))
-        return false;
+namespace {
 
-    // The least a child takes: its fixed run and its name's length.
-    constexpr std::size_t leastChild = childHead + sizeof(std::size_t);
+// The tree layout after its header, read into whatever the builder makes
+// of it: open(parent, count) makes a node below parent that will have count
+// children (the outermost node is the caller's, and is given its count by
+// opened()), close(node, name, length, depth) gives a node its name once
+// its subtree is read (the outermost node is depth 0).  The input may come in pieces: read() takes the whole
+// items it is given and stops before the first one that is not whole.
+template <class Builder> class PlainTreeReader {
+public:
+    using Handle = typename Builder::Handle;
+    enum Status { more, done, refused };
+
+    PlainTreeReader(Builder& build, Handle outermost) : build_(build), outermost_(outermost) { stack_.resize(16); }
+
+    Status read(Reader& in)
+    {
+        // The least a child takes: its fixed run and its name's length.
+        constexpr std::size_t leastChild = childHead + sizeof(std::size_t);
+        if (!started_) {
+            // The outermost node: a null parent, then the children vector's
+            // class information (written at its first use), count and item
+            // version.
+            const char* head = in.take(outermostHead);
+            if (!head)
+                return more;
+            const std::size_t count = fieldAt<std::size_t>(head + 7);
+            if (fieldAt<int16_t>(head) != -1 || fieldAt<unsigned char>(head + 2) != 0 ||
+                fieldAt<uint32_t>(head + 3) != 0 || fieldAt<uint32_t>(head + 7 + sizeof count) != 0 ||
+                count > in.total() / leastChild)
+                return refused;
+            build_.opened(outermost_, count);
+            push(Frame{outermost_, 0, count});
+            started_ = true;
+        }
+        while (depth_ > 0) {
+            Frame& top = stack_[depth_ - 1];
+            if (top.children > 0) {
+                const char* head = in.take(childHead);
+                if (!head)
+                    return more;
+                const uint32_t id = nextId_++;
+                if (depth_ == maxTreeDepth || fieldAt<int16_t>(head) != 0 || fieldAt<uint32_t>(head + 2) != id ||
+                    fieldAt<int16_t>(head + 6) != 0 || fieldAt<uint32_t>(head + 8) != top.id ||
+                    fieldAt<uint32_t>(head + 12 + sizeof(std::size_t)) != 0)
+                    return refused;
+                const std::size_t count = fieldAt<std::size_t>(head + 12);
+                if (count > in.total() / leastChild)
+                    return refused;
+                --top.children;
+                const Handle node = build_.open(top.node, count);
+                push(Frame{node, id, count});
+                continue;
+            }
+            std::size_t length;
+            if (in.left() < sizeof length)
+                return more;
+            std::memcpy(&length, in.at(), sizeof length);
+            if (length > in.total() - sizeof length)
+                return refused;
+            if (in.left() - sizeof length < length)
+                return more;
+            in.take(sizeof length);
+            build_.close(top.node, in.take(length), length, depth_ - 1);
+            --depth_;
+        }
+        return done;
+    }
+
+private:
+    // The outermost node's fixed run: its parent (null), its children
+    // vector's class information, count and item version.
+    static constexpr std::size_t outermostHead = 2 + 1 + 4 + sizeof(std::size_t) + 4;
     struct Frame {
-        TreeNode* node;
+        Handle node;
         uint32_t id;
         std::size_t children; // still to read
     };
-    if (!out.children.empty())
+    // The frames grow on the rare deep tree only, so pushing stays inline.
+    void push(const Frame& frame)
+    {
+        if (depth_ == stack_.size())
+            stack_.resize(2 * stack_.size());
+        stack_[depth_++] = frame;
+    }
+
+    Builder& build_;
+    Handle outermost_;
+    std::vector<Frame> stack_;
+    unsigned depth_ = 0; // frames in use
+    uint32_t nextId_ = 1;
+    bool started_ = false;
+};
+
+// The archive's header and the outermost node's class information.
+constexpr std::size_t treeStartSize = sizeof(std::size_t) + signatureLength + 2 + sizeof nativeSizes + sizeof(int) + 1 + 4 + 4;
+
+bool readTreeStart(Reader& in)
+{
+    return readHeader(in) && in.expect<unsigned char>(1) && in.expect<uint32_t>(0) && in.expect<uint32_t>(0);
+}
+
+struct TreeNodeBuilder {
+    using Handle = TreeNode*;
+    TreeNode* open(TreeNode* parent, std::size_t count)
+    {
+        // Held until the vector has taken it, as addChild does.
+        std::unique_ptr<TreeNode> child(new TreeNode);
+        child->parent = parent;
+        parent->children.push_back(child.get());
+        TreeNode* node = child.release();
+        if (count)
+            node->children.reserve(count);
+        return node;
+    }
+    void opened(TreeNode* node, std::size_t count) { node->children.reserve(count); }
+    void close(TreeNode* node, const char* name, std::size_t length, unsigned) { node->name.assign(name, length); }
+};
+
+struct FlatBuilder {
+    using Handle = FlatTree::Node;
+    detail::FlatTreeBuild& build;
+    Handle open(Handle, std::size_t) { return build.open(); }
+    void opened(Handle, std::size_t) {}
+    void close(Handle node, const char* name, std::size_t length, unsigned depth)
+    {
+        build.close(node, name, length, depth);
+    }
+};
+
+} // namespace
+
+bool decodePlain(const char* bytes, std::size_t size, TreeNode& out)
+{
+    Reader in(bytes, size);
+    if (!out.children.empty() || !readTreeStart(in))
         return false; // only into a fresh node
     try {
-        std::vector<Frame> stack;
-        stack.reserve(16);
-        // The outermost node: a null parent, then the children vector's
-        // class information (written at its first use), count and item
-        // version.
-        std::size_t count;
-        if (!in.expect<int16_t>(-1) || !in.expect<unsigned char>(0) || !in.expect<uint32_t>(0) ||
-            !in.read(count) || !in.expect<uint32_t>(0) || count > in.left() / leastChild)
-            return false;
-        out.children.reserve(count);
-        stack.push_back(Frame{&out, 0, count});
-        uint32_t nextId = 1;
-        while (!stack.empty()) {
-            Frame& top = stack.back();
-            if (top.children > 0) {
-                --top.children;
-                const uint32_t id = nextId++;
-                const char* head = in.take(childHead);
-                if (!head || stack.size() == maxTreeDepth || fieldAt<int16_t>(head) != 0 ||
-                    fieldAt<uint32_t>(head + 2) != id || fieldAt<int16_t>(head + 6) != 0 ||
-                    fieldAt<uint32_t>(head + 8) != top.id || fieldAt<uint32_t>(head + 12 + sizeof count) != 0)
-                    return false;
-                count = fieldAt<std::size_t>(head + 12);
-                if (count > in.left() / leastChild)
-                    return false;
-                // Held until the vector has taken it, as addChild does.
-                std::unique_ptr<TreeNode> child(new TreeNode);
-                child->parent = top.node;
-                top.node->children.push_back(child.get());
-                TreeNode* node = child.release();
-                if (count)
-                    node->children.reserve(count);
-                stack.push_back(Frame{node, id, count});
-                continue;
-            }
-            const char* length = in.take(sizeof(std::size_t));
-            const char* name;
-            if (!length || !in.bytes(name, fieldAt<std::size_t>(length)))
-                return false;
-            top.node->name.assign(name, fieldAt<std::size_t>(length));
-            stack.pop_back();
-        }
-        return true;
+        TreeNodeBuilder build;
+        PlainTreeReader<TreeNodeBuilder> reader(build, &out);
+        return reader.read(in) == reader.done;
     } catch (const std::bad_alloc&) {
         return false;
+    }
+}
+
+struct FlatTreeStream::Reading {
+    detail::FlatTreeBuild build;
+    FlatBuilder flat{build};
+    PlainTreeReader<FlatBuilder> reader{flat, build.open()};
+    Reading(FlatTree& out, std::size_t answerSize, const FlatTreeSieve* sieve) : build(out, sieve)
+    {
+        // Room for the most the answer can hold (pages never written cost
+        // nothing), unless a sieve keeps only part of it.
+        if (!sieve)
+            build.reserve(answerSize / (childHead + sizeof(std::size_t)) + 1, answerSize);
+    }
+};
+
+FlatTreeStream::FlatTreeStream(FlatTree& out, std::size_t answerSize, const FlatTreeSieve* sieve)
+    : out_(out), sieve_(sieve), left_(answerSize)
+{
+}
+
+FlatTreeStream::~FlatTreeStream() = default;
+
+FlatTreeStream::Status FlatTreeStream::read(const char* data, std::size_t size, std::size_t& used)
+{
+    used = 0;
+    Reader in(data, size, left_ - size);
+    try {
+        if (!reading_) {
+            // The start is taken whole or not at all: until it is taken, the
+            // answer may still go to a reader of any layout.
+            if (!plainLayoutAgrees() || !out_.empty())
+                return refused;
+            if (size < treeStartSize)
+                return size < left_ ? more : refused;
+            if (!readTreeStart(in))
+                return refused;
+            reading_ = std::make_unique<Reading>(out_, left_, sieve_);
+        }
+        const auto status = reading_->reader.read(in);
+        used = size - in.left();
+        left_ -= used;
+        if (status == PlainTreeReader<FlatBuilder>::done) {
+            reading_->build.finish();
+            return done;
+        }
+        // An item that the rest of the answer cannot complete: cut short.
+        return status == PlainTreeReader<FlatBuilder>::more && left_ > size - used ? more : refused;
+    } catch (const std::bad_alloc&) {
+        return refused;
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@
 namespace ostrel {
 
 class TreeNode;
+class FlatTree;
+struct FlatTreeSieve;
 
 namespace archive {
 
@@ -54,6 +57,36 @@ template <class T> bool decodePlain(const char*, std::size_t, T&)
 {
     return false;
 }
+
+// A tree answer in the plain layout read into a FlatTree as it arrives, so
+// that a large answer is never held whole: only the names are kept.
+class FlatTreeStream {
+public:
+    enum Status {
+        more,    // every whole item is read: give the rest
+        done,    // the tree is whole (bytes after it are not read)
+        refused, // not in the plain layout, or malformed
+    };
+    // Into out, which must be fresh, through the sieve if any; answerSize
+    // bytes in all.
+    FlatTreeStream(FlatTree& out, std::size_t answerSize, const FlatTreeSieve* sieve = nullptr);
+    ~FlatTreeStream();
+    FlatTreeStream(const FlatTreeStream&) = delete;
+    FlatTreeStream& operator=(const FlatTreeStream&) = delete;
+
+    // Reads the whole items of the answer's next size bytes; used says how
+    // many were taken (the rest must come again, followed by more).  Refused
+    // with nothing used: no byte of the answer has been taken, and it may go
+    // whole to another reader.  After refused, out holds nothing of use.
+    Status read(const char* data, std::size_t size, std::size_t& used);
+
+private:
+    struct Reading;
+    FlatTree& out_;
+    const FlatTreeSieve* sieve_;
+    std::size_t left_; // of the answer, from the next byte on
+    std::unique_ptr<Reading> reading_;
+};
 
 } // namespace archive
 } // namespace ostrel

@@ -260,6 +260,39 @@ TreeNode* Ostrel::getTree(cfgd_op_t op, const std::string& path, bool keepVal)
     return node.release();
 }
 
+bool Ostrel::getTree(cfgd_op_t op, const Path& path, FlatTree& out, bool keepVal, const FlatTreeSieve* sieve)
+{
+    FlatTree answer;
+    sendRequest(op, path);
+    if (!getFlatResponse(answer, false, sieve)) {
+        // Found part way to be no answer for reading as it arrives (a layout
+        // the archive library writes for odd trees, or damage): asked again
+        // and read whole, as a TreeNode answer is.
+        if (sieve && sieve->restart)
+            sieve->restart();
+        sendRequest(op, path);
+        getFlatResponse(answer, true, sieve);
+    }
+    out = FlatTree();
+    if (answer.empty() || !answer.hasChildren(answer.root()))
+        return false;
+    // As for a TreeNode: the node at the path is the root's first child.
+    if (!path.empty() && !(keepVal && answer.name(answer.root()) == "val"))
+        answer.root_ = answer.root() + 1;
+    out = std::move(answer);
+    return true;
+}
+
+bool Ostrel::getConfiguration(const Path& p, FlatTree& out, const FlatTreeSieve* sieve)
+{
+    return getTree(CFGD_OP_GET_CONFIG, p, out, false, sieve);
+}
+
+bool Ostrel::getMonitoring(const Path& p, FlatTree& out, const FlatTreeSieve* sieve)
+{
+    return getTree(CFGD_OP_GET_MONITOR, p, out, true, sieve);
+}
+
 bool Ostrel::getConfiguration(const Path& p, TreeNode& out) { return getTree(CFGD_OP_GET_CONFIG, p, out, false); }
 TreeNode* Ostrel::getConfiguration(const std::string& p) { return getTree(CFGD_OP_GET_CONFIG, p, false); }
 bool Ostrel::getWorking(const Path& p, TreeNode& out) { return getTree(CFGD_OP_GET_CONFIG_W, p, out, false); }

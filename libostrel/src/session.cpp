@@ -23,12 +23,15 @@
 #include <boost/locale/encoding_utf.hpp>
 
 #include "archive.h"
+#include "plain_archive.h"
 
 namespace ostrel {
 
 namespace {
 
 constexpr std::size_t inputBufferSize = 1024;
+// The part of a tree answer held at a time while it is read flat.
+constexpr std::size_t flatWindow = 120 * 1024;
 // How long teardown waits for each answer, and how many unrelated answers
 // it skips, before giving up on a daemon that never says "teardown".
 constexpr long long teardownWaitMs = 5000;
@@ -530,6 +533,74 @@ template <class T> void Ostrel::getResponse(T& value, bool teardown)
         }
         return;
     }
+}
+
+bool Ostrel::getFlatResponse(FlatTree& value, bool whole, const FlatTreeSieve* sieve)
+{
+    requireConnected();
+    unsigned length = 0;
+    getResponseLength(length);
+    log("-- Read response data\n");
+    // The answer passes through a window: what came with the length line,
+    // then what the socket gives, never more than the answer holds.
+    boost::asio::streambuf& in = *inputBuffer_;
+    std::size_t have = std::min<std::size_t>(in.size(), length); // in the window, not taken yet
+    const char* buffered = static_cast<const char*>(in.data().data());
+    std::vector<char> window(buffered, buffered + have);
+    in.consume(have);
+    std::size_t unread = length - have; // still in the socket
+    const auto receive = [&](std::size_t room) {
+        room = std::min(room, unread);
+        if (window.size() < have + room)
+            window.resize(have + room);
+        const std::size_t got = readSome(boost::asio::buffer(window.data() + have, room), "read");
+        have += got;
+        unread -= got;
+    };
+    const auto skipRest = [&] {
+        for (have = 0; unread > 0; have = 0)
+            receive(flatWindow);
+        log("-- Remaining bytes read\n");
+    };
+
+    if (!whole && !textArchives()) {
+        FlatTree decoded;
+        archive::FlatTreeStream stream(decoded, length, sieve);
+        bool taken = false;
+        for (;;) {
+            std::size_t used = 0;
+            archive::FlatTreeStream::Status status;
+            try {
+                status = stream.read(window.data(), have, used);
+            } catch (...) {
+                // Raised by the sieve: the rest of the answer is read, so the
+                // session stays in step with the daemon.
+                skipRest();
+                throw;
+            }
+            taken = taken || used > 0;
+            have -= used;
+            std::memmove(window.data(), window.data() + used, have);
+            if (status == archive::FlatTreeStream::done) {
+                skipRest();
+                value = std::move(decoded);
+                return true;
+            }
+            if (status == archive::FlatTreeStream::refused) {
+                if (!taken)
+                    break; // the whole answer goes to the other readers
+                skipRest();
+                return false;
+            }
+            // A window more, or twice as much when one item fills it.
+            receive(std::max(flatWindow, have));
+        }
+    }
+    while (unread > 0)
+        receive(unread);
+    log("-- Remaining bytes read\n");
+    archive::decode(window.data(), have, textArchives(), value, sieve);
+    return true;
 }
 
 bool Ostrel::teardown()

@@ -115,6 +115,28 @@ bool TreeNode::replaceRootWithChild(unsigned index)
     return true;
 }
 
+FlatTree::Node FlatTree::child(Node node, std::string_view word) const
+{
+    for (Node c : children(node))
+        if (name(c) == word)
+            return c;
+    return none;
+}
+
+FlatTree::Node FlatTree::find(Node node, std::string_view words) const
+{
+    if (name(node) == "_config_" && hasChildren(node))
+        node = node + 1;
+    while (!words.empty() && node != none) {
+        const std::size_t blank = words.find(' ');
+        const std::string_view word = words.substr(0, blank);
+        words = blank == std::string_view::npos ? std::string_view() : words.substr(blank + 1);
+        if (!word.empty())
+            node = child(node, word);
+    }
+    return node;
+}
+
 MonData::~MonData()
 {
     if (owns) {

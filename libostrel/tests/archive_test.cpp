@@ -17,6 +17,7 @@
 
 #include "../src/archive.h"
 #include "../src/checked_archive.h"
+#include "../src/plain_archive.h"
 #include "ostrel.h"
 
 #include "counting_new.h"
@@ -50,6 +51,37 @@ std::string render(const TreeNode& node)
         out += ")";
     }
     return out;
+}
+
+std::string render(const ostrel::FlatTree& tree, ostrel::FlatTree::Node node)
+{
+    std::string out(tree.name(node));
+    if (tree.hasChildren(node)) {
+        out += "(";
+        bool first = true;
+        for (ostrel::FlatTree::Node child : tree.children(node)) {
+            if (!first)
+                out += ",";
+            first = false;
+            out += render(tree, child);
+        }
+        out += ")";
+    }
+    return out;
+}
+
+std::string render(const ostrel::FlatTree& tree)
+{
+    return tree.empty() ? "<empty>" : render(tree, tree.root());
+}
+
+// The flat reading of an answer, from a copy of its bytes.
+std::string flatDecoded(const std::string& bytes, bool text)
+{
+    ostrel::FlatTree flat;
+    const std::string copy = bytes;
+    archive::decode(copy.data(), copy.size(), text, flat);
+    return render(flat);
 }
 
 void expectParentsConsistent(const TreeNode* node)
@@ -211,6 +243,13 @@ protected:
         EXPECT_THROW(archive::decode(bytes.data(), bytes.size(), text, target), ostrel::ProtocolError);
         EXPECT_EQ(target.name, "untouched");
         EXPECT_TRUE(target.children.empty());
+        // A flat reading is refused alike and leaves what it held.
+        ostrel::FlatTree flat;
+        const TreeNode held("held");
+        const std::string heldBytes = archive::encode(held, text);
+        archive::decode(heldBytes.data(), heldBytes.size(), text, flat);
+        EXPECT_THROW(archive::decode(bytes.data(), bytes.size(), text, flat), ostrel::ProtocolError);
+        EXPECT_EQ(render(flat), "held");
     }
 };
 
@@ -272,12 +311,16 @@ TEST_P(HostileTree, DepthLimit)
             node = node->addChild("n");
         const std::string bytes = archive::encode(root, text);
         TreeNode target;
+        ostrel::FlatTree flat;
         if (depth <= archive::maxTreeDepth) {
             archive::decode(bytes.data(), bytes.size(), text, target);
             EXPECT_EQ(target.name, "r");
+            archive::decode(bytes.data(), bytes.size(), text, flat);
+            EXPECT_EQ(flat.size(), depth);
         } else {
             EXPECT_THROW(archive::decode(bytes.data(), bytes.size(), text, target),
                          ostrel::ProtocolError);
+            EXPECT_THROW(archive::decode(bytes.data(), bytes.size(), text, flat), ostrel::ProtocolError);
         }
     }
 }
@@ -477,6 +520,24 @@ TEST(TreeCodec, SameBytesAsBoost)
     }
 }
 
+// A flat reading holds the tree a TreeNode reading holds, whichever reader
+// takes the answer (plain, Boost for the shapes it leaves to Boost, text).
+TEST(TreeCodec, FlatReadingHoldsTheSameTree)
+{
+    for (const auto& shape : treeShapes()) {
+        TreeNode root("root");
+        shape.second(root);
+        const std::pair<std::string, bool> answers[] = {{boostBinary(root), false},
+                                                        {archive::encode(root, true), true}};
+        for (const auto& [bytes, text] : answers) {
+            TreeNode back;
+            archive::decode(bytes.data(), bytes.size(), text, back);
+            EXPECT_EQ(flatDecoded(bytes, text), render(back)) << shape.first << (text ? " text" : " binary");
+        }
+        root.parent = nullptr;
+    }
+}
+
 TEST(TreeCodec, SharedNodesLeftToBoost)
 {
     // Written by Boost as object references; the bytes must not change.
@@ -583,6 +644,13 @@ template <class T> void expectSameAsBoost(const T& sample, std::mt19937& random)
         const std::string ours = outcome<T>([&](T& v) { archive::decode(bytes.data(), bytes.size(), false, v); });
         const std::string boost = outcome<T>([&](T& v) { boostDecode(bytes, v); });
         ASSERT_EQ(ours, boost) << "round " << round;
+        if constexpr (std::is_same_v<T, TreeNode>) {
+            // The flat reading gives the same tree or the same error; its
+            // rendering stands in for the tree.
+            const std::string flat =
+                outcome<TreeNode>([&](TreeNode& v) { v.name = flatDecoded(bytes, false); });
+            ASSERT_EQ(flat, ours) << "round " << round;
+        }
     }
 }
 
@@ -599,4 +667,162 @@ TEST(PlainReaders, DamagedAnswersDecodeAsBoostDecodesThem)
     expectSameAsBoost(true, random);
     expectSameAsBoost(Path{"interfaces", "", "wlan0"}, random);
     expectSameAsBoost(StringMap{{"success", "1"}, {"message", "done"}}, random);
+}
+
+// A flat tree's walks find what TreeNode's walks find: first of a name, a
+// "_config_" root walked from its first child, doubled blanks skipped.
+TEST(FlatTree, WalksAsTreeNodeWalks)
+{
+    for (const char* rootName : {"_config_", "root", "val"}) {
+        TreeNode root(rootName);
+        TreeNode* interfaces = root.addChild("interfaces");
+        interfaces->addChild("wlan")->addChild("wlan0")->addChild("ssid")->addChild("home");
+        interfaces->addChild("dup")->addChild("first");
+        interfaces->addChild("dup")->addChild("second")->addChild("deep");
+        interfaces->addChild("ethernet");
+        ostrel::FlatTree flat;
+        const std::string bytes = archive::encode(root, false);
+        archive::decode(bytes.data(), bytes.size(), false, flat);
+        ASSERT_EQ(flat.size(), 12u);
+        for (const char* path : {"", "interfaces", "wlan", "wlan wlan0 ssid", "interfaces wlan  wlan0", "dup",
+                                 "interfaces dup", "interfaces dup first", "interfaces dup second",
+                                 "interfaces ethernet more", "interfaces nothing", "ethernet"}) {
+            SCOPED_TRACE(std::string(rootName) + ": " + path);
+            const TreeNode* node = root.getPath(path);
+            const ostrel::FlatTree::Node at = flat.find(flat.root(), path);
+            ASSERT_EQ(at == ostrel::FlatTree::none, node == nullptr);
+            if (node) {
+                EXPECT_EQ(flat.name(at), node->name);
+                EXPECT_EQ(flat.value(at), node->children.empty() ? node->name : node->children[0]->name);
+                EXPECT_EQ(flat.hasChildren(at), !node->children.empty());
+            }
+        }
+    }
+}
+
+namespace {
+
+// Feeds the answer to a stream reader piece by piece, as the socket gives
+// it; the bytes not taken come again with the next piece.
+archive::FlatTreeStream::Status streamed(const std::string& bytes, std::size_t piece, ostrel::FlatTree& out,
+                                         std::size_t& taken)
+{
+    archive::FlatTreeStream stream(out, bytes.size());
+    std::string pending;
+    std::size_t next = 0;
+    taken = 0;
+    for (;;) {
+        pending += bytes.substr(next, piece);
+        next = std::min(bytes.size(), next + piece);
+        std::size_t used = 0;
+        const auto status = stream.read(pending.data(), pending.size(), used);
+        taken += used;
+        pending.erase(0, used);
+        if (status != archive::FlatTreeStream::more)
+            return status;
+    }
+}
+
+} // namespace
+
+// An answer read as it arrives gives the tree it gives whole, whatever the
+// pieces; one it cannot take is refused before a byte is taken when its
+// start says so, part way otherwise.
+TEST(FlatTreeStream, PiecesOfAnySize)
+{
+    TreeNode root("root");
+    for (int i = 0; i < 50; ++i)
+        root.setPath("stations s" + std::to_string(i) + " rssi")->addChild("-" + std::to_string(40 + i));
+    root.setPath("long")->addChild(std::string(100000, 'n'));
+    const std::string bytes = archive::encode(root, false);
+    for (std::size_t piece : {1, 7, 24, 4096, 1 << 20}) {
+        ostrel::FlatTree flat;
+        std::size_t taken;
+        ASSERT_EQ(streamed(bytes, piece, flat, taken), archive::FlatTreeStream::done) << piece;
+        EXPECT_EQ(render(flat), render(root)) << piece;
+        EXPECT_EQ(taken, bytes.size());
+    }
+
+    ostrel::FlatTree flat;
+    std::size_t taken;
+    // Cut short anywhere (in a name, in a node's fixed run): refused when
+    // the answer ends.
+    for (std::size_t cut : {std::size_t(1), std::size_t(100005), bytes.size() / 2})
+        EXPECT_EQ(streamed(bytes.substr(0, bytes.size() - cut), 24, flat = ostrel::FlatTree(), taken),
+                  archive::FlatTreeStream::refused)
+            << cut;
+    for (std::size_t cut = 60; cut < 200; ++cut)
+        EXPECT_EQ(streamed(bytes.substr(0, cut), 1 << 20, flat = ostrel::FlatTree(), taken),
+                  archive::FlatTreeStream::refused)
+            << cut;
+    // Another archive version: nothing taken, the whole answer is Boost's.
+    std::string other = bytes;
+    other[sizeof(std::size_t) + 22] = 15;
+    EXPECT_EQ(streamed(other, 24, flat = ostrel::FlatTree(), taken), archive::FlatTreeStream::refused);
+    EXPECT_EQ(taken, 0u);
+    // A node shared by two parents (Boost writes a reference): part way.
+    TreeNode shared("r");
+    TreeNode* a = shared.addChild("a");
+    shared.addChild("b")->children.push_back(a);
+    const std::string sharedBytes = archive::encode(shared, false);
+    shared.children[1]->children.clear();
+    EXPECT_EQ(streamed(sharedBytes, 24, flat = ostrel::FlatTree(), taken), archive::FlatTreeStream::refused);
+    EXPECT_GT(taken, 0u);
+}
+
+// A sieve sees each node of its depth once its subtree is whole and leaves
+// alone those whose subtree it does not keep, in every reader; an answer
+// read again from its start restarts it.
+TEST(FlatTreeSieve, KeepsWhatItChooses)
+{
+    TreeNode root("root");
+    for (int i = 0; i < 6; ++i)
+        root.setPath("stations s" + std::to_string(i) + " rssi")->addChild("-4" + std::to_string(i));
+    root.setPath("stations s2 extra");
+    root.setPath("after")->addChild("x");
+    const std::pair<std::string, bool> answers[] = {{archive::encode(root, false), false},
+                                                    {archive::encode(root, true), true}};
+    for (const auto& [bytes, text] : answers) {
+        std::vector<std::string> seen;
+        ostrel::FlatTreeSieve sieve{2,
+                                    [&](const ostrel::FlatTree& tree, ostrel::FlatTree::Node node) {
+                                        const ostrel::FlatTree::Node rssi = tree.find(node, "rssi");
+                                        seen.push_back(std::string(tree.name(node)) + "=" +
+                                                       (rssi == ostrel::FlatTree::none ? ""
+                                                                                       : std::string(tree.value(rssi))));
+                                        return tree.name(node) == "s2";
+                                    },
+                                    [&] { seen.clear(); }};
+        ostrel::FlatTree flat;
+        archive::decode(bytes.data(), bytes.size(), text, flat, &sieve);
+        EXPECT_EQ(render(flat), "root(stations(s0,s1,s2(rssi(-42),extra),s3,s4,s5),after(x))") << text;
+        // Leaves have no subtree to keep or not.
+        EXPECT_EQ(seen, (std::vector<std::string>{"s0=-40", "s1=-41", "s2=-42", "s3=-43", "s4=-44", "s5=-45"}))
+            << text;
+    }
+
+    // Refused part way (a shared node), then read by Boost: seen once.
+    TreeNode shared("r");
+    TreeNode* a = shared.addChild("a");
+    a->addChild("leaf");
+    shared.addChild("b")->children.push_back(shared.addChild("c"));
+    for (int i = 0; i < 3; ++i)
+        shared.addChild("n" + std::to_string(i));
+    const std::string bytes = archive::encode(shared, false);
+    shared.children[1]->children.clear();
+    int restarts = 0;
+    std::vector<std::string> seen;
+    ostrel::FlatTreeSieve sieve{1,
+                                [&](const ostrel::FlatTree& tree, ostrel::FlatTree::Node node) {
+                                    seen.emplace_back(tree.name(node));
+                                    return true;
+                                },
+                                [&] {
+                                    ++restarts;
+                                    seen.clear();
+                                }};
+    ostrel::FlatTree flat;
+    EXPECT_THROW(archive::decode(bytes.data(), bytes.size(), false, flat, &sieve), ostrel::ProtocolError);
+    EXPECT_EQ(restarts, 1);
+    EXPECT_TRUE(seen.empty()) << "Boost refuses the shared node before the tree is laid out";
 }

@@ -137,6 +137,22 @@ TEST_F(Session, MonitoringTree)
     EXPECT_EQ(wifi0->getPath("channel")->children[0]->name, "40");
     EXPECT_EQ(wifi0->getPath("txpower")->children[0]->name, "20");
 
+    // The same answer read flat.
+    ostrel::FlatTree flat;
+    ASSERT_TRUE(o.getMonitoring({"controllers", "wlan", "radios", "wifi0"}, flat));
+    EXPECT_EQ(flat.name(flat.root()), "wifi0");
+    EXPECT_EQ(flat.value(flat.find(flat.root(), "channel")), "40");
+    EXPECT_EQ(flat.value(flat.find(flat.root(), "txpower")), "20");
+    EXPECT_FALSE(o.getMonitoring({"controllers", "wlan", "radios", "wifi9"}, flat));
+    EXPECT_TRUE(flat.empty());
+    // A name larger than the part of an answer held at a time.
+    TreeNode large("controllers");
+    large.setPath("wlan radios wifi0 note")->addChild(std::string(300000, 'v'));
+    ASSERT_TRUE(o.setMonitor(large));
+    ASSERT_TRUE(o.getMonitoring({"controllers wlan radios wifi0"}, flat));
+    EXPECT_EQ(flat.value(flat.find(flat.root(), "note")), std::string(300000, 'v'));
+    EXPECT_EQ(flat.value(flat.find(flat.root(), "channel")), "40");
+
     EXPECT_TRUE(o.deleteMonitor("controllers wlan radios wifi0 txpower"));
     EXPECT_EQ(value(o.getMonitoring("controllers wlan radios wifi0 txpower")), "<none>");
 
@@ -213,6 +229,9 @@ TEST_F(Session, TcpTransport)
     std::unique_ptr<TreeNode> tree(named.getConfiguration("system"));
     ASSERT_TRUE(tree);
     EXPECT_EQ(tree->getPath("name")->children[0]->name, "tcp-ap");
+    ostrel::FlatTree flat; // from a text archive
+    ASSERT_TRUE(named.getConfiguration({"system"}, flat));
+    EXPECT_EQ(flat.value(flat.find(flat.root(), "name")), "tcp-ap");
 }
 
 TEST_F(Session, SocketsAreCloseOnExec)
@@ -367,20 +386,46 @@ TEST_F(Session, MalformedAnswersRaiseByKind)
         {"fault tree-deep 1100", Raised::Protocol, none},
     };
     for (const auto& c : cases) {
-        for (bool monitoring : {false, true}) {
+        for (int form = 0; form < 4; ++form) {
+            const bool monitoring = form & 1, flat = form & 2;
             Ostrel o;
             ASSERT_EQ(daemon_->control(c.fault), "ok\n") << c.fault;
             error_code code;
             const Raised got = raisedBy(
                 [&] {
+                    if (flat) {
+                        ostrel::FlatTree tree;
+                        monitoring ? o.getMonitoring({"system"}, tree) : o.getConfiguration({"system"}, tree);
+                        return;
+                    }
                     std::unique_ptr<TreeNode> tree(monitoring ? o.getMonitoring("system")
                                                               : o.getConfiguration("system"));
                 },
                 &code);
-            const std::string what = std::string(c.fault) + (monitoring ? " (monitoring)" : " (configuration)");
-            EXPECT_EQ(got, c.expected) << what << ": raised " << name(got) << ", expected " << name(c.expected);
+            const std::string what = std::string(c.fault) + (monitoring ? " (monitoring" : " (configuration") +
+                                     (flat ? ", flat)" : ")");
+            // A flat read asks again for an answer it meets spoiled part way
+            // (the daemon spoils one); below, two spoiled answers.
+            const bool asksAgain = flat && std::string(c.fault).rfind("fault tree-", 0) == 0;
+            const Raised expected = asksAgain ? Raised::Nothing : c.expected;
+            EXPECT_EQ(got, expected) << what << ": raised " << name(got) << ", expected " << name(expected);
             EXPECT_EQ(code, c.code) << what << ": " << code.message();
         }
+    }
+    // A flat read that meets a spoiled tree part way asks once more and
+    // reads that answer whole: one spoiled answer costs nothing, a second
+    // one is refused as above.
+    for (const char* fault : {"fault tree-cycle", "fault tree-shared", "fault tree-null"}) {
+        Ostrel o;
+        ASSERT_TRUE(setOne(o, "system name again"));
+        ASSERT_TRUE(commit(o));
+        ostrel::FlatTree tree;
+        ASSERT_EQ(daemon_->control(fault), "ok\n");
+        ASSERT_TRUE(o.getConfiguration({"system"}, tree)) << fault;
+        EXPECT_EQ(tree.value(tree.find(tree.root(), "name")), "again") << fault;
+        ASSERT_EQ(daemon_->control(std::string(fault) + " 2"), "ok\n");
+        EXPECT_THROW(o.getConfiguration({"system"}, tree), ostrel::ProtocolError) << fault;
+        EXPECT_EQ(tree.value(tree.find(tree.root(), "name")), "again") << fault << ": what it held stays";
     }
     Ostrel o;
     EXPECT_TRUE(setOne(o, "system name fine"));

@@ -19,7 +19,7 @@ import unittest
 
 LIBRARY, HEADER, BOOST_SERIALIZATION = sys.argv[1], sys.argv[2], sys.argv[3]
 
-PUBLIC_CLASSES = "Ostrel|TreeNode|MonData|CfgshowNode|ProtocolError"
+PUBLIC_CLASSES = "Ostrel|TreeNode|FlatTree|MonData|CfgshowNode|ProtocolError"
 ALLOWED = [
     re.compile(r"^(ostrel|cnode|cmap)_\w+$"),
     re.compile(r"^(typeinfo for |typeinfo name for |vtable for )ostrel::(%s)$" % PUBLIC_CLASSES),

@@ -169,6 +169,15 @@ std::optional<Fault> parseFault(const std::string& spec, std::string& error)
             error = "fault garbage [KIND]: '" + arg + "' is no request kind";
             return std::nullopt;
         }
+        const bool repeatable = row.kind == Fault::TreeCycle || row.kind == Fault::TreeShared ||
+                                row.kind == Fault::TreeNull;
+        if (repeatable && !arg.empty()) {
+            if (arg.find_first_not_of("0123456789") != std::string::npos || arg.size() > 9 || std::stoul(arg) == 0) {
+                error = "fault " + name + " [COUNT]: '" + arg + "' is no count";
+                return std::nullopt;
+            }
+            f.arg = std::stoul(arg);
+        }
         if (row.needsNumber) {
             if (arg.empty() || arg.find_first_not_of("0123456789") != std::string::npos || arg.size() > 12) {
                 error = "fault " + name + " needs a number";

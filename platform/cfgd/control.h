@@ -27,8 +27,9 @@
 //     badlength [huge|wrap|negative|long|empty|trailing]
 //                               length line "x12y", or 2^64*10, 2^32+1, -1,
 //                               2048 digits, nothing, or "12 "
-//     tree-cycle, tree-shared, tree-null, tree-deep N (N capped at 5000)
-//                               the next tree answer
+//     tree-cycle, tree-shared, tree-null [COUNT], tree-deep N (N capped
+//                               at 5000)
+//                               the next tree answer (the next COUNT)
 //     comment                   the next getShow answer: a "#" comment line
 //                               before its text
 //   tcpport                      the TCP listener's port, 0 when none

@@ -355,7 +355,11 @@ void Server::answer(Connection& c, const std::string& sid, unsigned kind, const 
     std::string bytes;
     if (fault_ && a.type == AnswerType::Tree && isTreeFault(fault_->kind)) {
         bytes = hostileTree(*fault_, binary);
-        fault_.reset();
+        // tree-deep's number is its depth; the others' is a count of answers.
+        if (fault_->kind == Fault::TreeDeep || fault_->arg <= 1)
+            fault_.reset();
+        else
+            --fault_->arg;
     } else {
         bytes = encodeAnswer(a, binary);
     }
