@@ -666,7 +666,7 @@ std::string macFilter(int n, bool on)
 {
     std::string out = std::string("<media-access-control>") + (on ? "true" : "false") + "</media-access-control>";
     for (int i = 0; i < n; ++i) {
-        char mac[32];
+        char mac[48];
         std::snprintf(mac, sizeof mac, "<acl>02:00:00:00:%02x:%02x</acl>", i / 256, i % 256);
         out += mac;
     }
