@@ -5,8 +5,8 @@
  * through this library.  Two interfaces share one implementation:
  *
  *  - C++ (namespace ostrel): the tree records TreeNode, MonData and
- *    CfgshowNode, and the session class Ostrel with one member per request
- *    kind.  Failures are raised as exceptions (boost::system::system_error
+ *    CfgshowNode, the read-only FlatTree for large answers, and the session
+ *    class Ostrel with one member per request kind.  Failures are raised as exceptions (boost::system::system_error
  *    for transport problems, boost::archive::archive_exception or
  *    ostrel::ProtocolError for answers that cannot be decoded).
  *
