@@ -9,9 +9,9 @@
 // out the tree; plover's own CPU time is the benchmark's CPU column).
 //
 // The second figure is plover's memory after statistics rounds at two
-// radios x 16 VAPs x 16 stations: the private memory of this process (what
-// the device cannot hand to anyone else) after ten rounds, with what the C
-// library holds of its heap beside it.  It runs first, so that no other
+// radios x 16 VAPs x 16 stations: the private dirty memory of this process
+// (what the device cannot hand to anyone else) after ten rounds, with what
+// the C library holds of its heap beside it.  It runs first, so that no other
 // figure's heap is counted in it.
 #include <fcntl.h>
 #include <malloc.h>
@@ -203,19 +203,20 @@ void statisticsRound(benchmark::State &state)
     state.counters["s"] = total / double(state.iterations());
 }
 
-// Private_Clean + Private_Dirty of this process, in bytes.
-double private_bytes()
+// One "Name: N kB" figure of this process's memory, in bytes.
+double smaps_bytes(const char *name)
 {
     std::ifstream in("/proc/self/smaps_rollup");
-    std::string line;
-    double kib = 0;
-    while (std::getline(in, line)) {
-        unsigned long v = 0;
-        if (sscanf(line.c_str(), "Private_Clean: %lu kB", &v) == 1 ||
-            sscanf(line.c_str(), "Private_Dirty: %lu kB", &v) == 1)
-            kib += double(v);
+    const std::string key = std::string(name) + ":";
+    std::string word;
+    while (in >> word) {
+        if (word == key) {
+            double kib = 0;
+            in >> kib;
+            return kib * 1024;
+        }
     }
-    return kib * 1024;
+    return 0;
 }
 
 void memoryAfterRounds(benchmark::State &state)
@@ -229,7 +230,11 @@ void memoryAfterRounds(benchmark::State &state)
             wtp_stats_sync(round.wtp_);
         }
         capwap_confmiblist_clear(round.wtp_);
-        state.counters["private_MiB"] = private_bytes() / MiB;
+        // Written pages only: clean ones are the programs' and libraries'
+        // code, which the kernel can drop and read again, and which count
+        // as private here only while no other process maps them.
+        state.counters["private_MiB"] = smaps_bytes("Private_Dirty") / MiB;
+        state.counters["private_clean_MiB"] = smaps_bytes("Private_Clean") / MiB;
         int stations = 0, rowno, len;
         void *row = nullptr;
         while (mib_getnext(T_STATION, &rowno, 0, &row, &len, 0) == 0 && row)
@@ -245,7 +250,7 @@ struct Registration {
     Registration()
     {
         benchmark::RegisterBenchmark("plover_stats/memory", memoryAfterRounds)->Iterations(1);
-        bench::compareCounter("plover private memory after ten statistics rounds, 2 radios x 16 VAPs x 16 "
+        bench::compareCounter("plover private dirty memory after ten statistics rounds, 2 radios x 16 VAPs x 16 "
                               "stations (MiB)",
                               "plover_stats/memory/iterations:1", "private_MiB", "goal 4 MiB", 4.0);
         for (int n : {100, 2000})
