@@ -21,11 +21,7 @@
 #include "mibdrv_internal.h"
 #include "mbfvalue.h"
 
-namespace {
-
-mib_slot slots[MIB_NSLOTS];
-
-} // namespace
+mib_slot mib_slots[MIB_NSLOTS];
 
 /* Counts references, saturating: a row whose count reached the maximum is
  * never freed again, because holders beyond the count could not be told
@@ -213,19 +209,6 @@ int nrefs_of(int table)
 
 } // namespace
 
-mib_slot *mib_slot_of(int table)
-{
-    if (table < 0 || table >= MIB_NSLOTS)
-        return nullptr;
-    return &slots[table];
-}
-
-int slot_number(const mib_slot *s)
-{
-    return static_cast<int>(s - slots);
-}
-
-
 void mib_deliver_events(row_hdr *h, int events)
 {
     deliver(h, events, false);
@@ -275,7 +258,7 @@ int mib_insert(int table, int *rowno_out, void **row_out, int length)
         return MIB_ENOENT;
     if (length < 0)
         length = 0;
-    mib_slot *s = &slots[table];
+    mib_slot *s = &mib_slots[table];
     if (length < s->minrowlen)
         length = s->minrowlen;
     if (table < 150 || table > 152) {
@@ -340,18 +323,6 @@ int mib_get(int table, int rowno, int, void **row_out, int *length_out)
     if (length_out)
         *length_out = h->datalen;
     return MIB_OK;
-}
-
-int mib_find(int table, int *rowno_out, int, void **row_inout, int *length_out, int offset,
-             uint32_t value, int events)
-{
-    return mib_find_internal(table, rowno_out, row_inout, length_out, true, offset, value,
-                             events);
-}
-
-int mib_getnext(int table, int *rowno_out, int, void **row_inout, int *length_out, int events)
-{
-    return mib_find_internal(table, rowno_out, row_inout, length_out, false, 0, 0, events);
 }
 
 int mib_delete(void *row)
@@ -613,7 +584,7 @@ const mbf_leaf_t *mbf_getleaf(int index)
 void mib_reset_all(void)
 {
     for (int table = 0; table < MIB_NSLOTS; table++) {
-        mib_slot *s = &slots[table];
+        mib_slot *s = &mib_slots[table];
         for (mib_traphandler *t = s->handlers; t; t = t->next)
             t->removed = true;
         sweep_handlers(s);

@@ -84,8 +84,18 @@ inline row_ref *row_refs(row_hdr *h)
     return h->refs;
 }
 
-mib_slot *mib_slot_of(int table);
-int slot_number(const mib_slot *s);
+// Inline, as the row walks call them for every row.
+extern mib_slot mib_slots[MIB_NSLOTS];
+inline mib_slot *mib_slot_of(int table)
+{
+    if (table < 0 || table >= MIB_NSLOTS)
+        return nullptr;
+    return &mib_slots[table];
+}
+inline int slot_number(const mib_slot *s)
+{
+    return static_cast<int>(s - mib_slots);
+}
 /* The header of a live row, or NULL when the pointer is not one. */
 inline row_hdr *row_hdr_of(const void *row)
 {

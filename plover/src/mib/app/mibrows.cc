@@ -99,6 +99,19 @@ int mib_find_internal(int table, int *rowno_out, void **row_inout, int *length_o
 
 extern "C" {
 
+// Beside the walk they share, so that it is inlined into each.
+int mib_find(int table, int *rowno_out, int, void **row_inout, int *length_out, int offset,
+             uint32_t value, int events)
+{
+    return mib_find_internal(table, rowno_out, row_inout, length_out, true, offset, value,
+                             events);
+}
+
+int mib_getnext(int table, int *rowno_out, int, void **row_inout, int *length_out, int events)
+{
+    return mib_find_internal(table, rowno_out, row_inout, length_out, false, 0, 0, events);
+}
+
 int mib_getstr(void *row, int strcount, int slot, void *buffer, int length)
 {
     row_hdr *h = row_hdr_of(row);
