@@ -1,7 +1,7 @@
 /* Built against the staged install through pkg-config: both libraries link
  * and answer. */
 #include <ostrel.h>
-#include <spectra.h>
+#include <regulatory.h>
 #include <stdio.h>
 #include <string.h>
 

@@ -18,7 +18,7 @@
 #include "arix_conf.h"
 #include "cfgd_testing.h"
 #include "log_capture.h"
-#include "spectra.h"
+#include "regulatory.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "mbflookup.h"
 #include "mibdrv.h"
 #include "ostrel.h"
-#include "spectra.h"
+#include "regulatory.h"
 
 /* ---- shared helpers ------------------------------------------------------ */
 

@@ -11,7 +11,7 @@
 #include <syslog.h>
 
 #include "arix_discover.h"
-#include "spectra.h"
+#include "regulatory.h"
 
 void conf_log(int priority, const char *format, ...)
 {

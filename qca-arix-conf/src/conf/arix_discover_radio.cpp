@@ -7,7 +7,7 @@
 #include <syslog.h>
 
 #include "arix_discover.h"
-#include "spectra.h"
+#include "regulatory.h"
 
 static const uint8_t antenna_masks[] = { 0, 1, 3, 7, 15 };
 static const struct bit_name band_names[] = { { "2.4GHz", CONF_BAND_24GHZ }, { "5GHz", CONF_BAND_5GHZ } };

@@ -76,42 +76,42 @@ ELEMENTS = {
     "transport": elem(51, bytes([1])),
     "ecn": elem(53, bytes([1])),
     "unknown": elem(200, b"xyz"),
-    "spec_empty": vendor(0, b""),
-    "spec_key": vendor(1, bytes([1, 0, 32]) + bytes(range(32))),
-    "spec_config_final": vendor(2, bytes([1])),
-    "spec_mib_row": row_text(VSS_ROW),
-    "spec_mib_scalar": row_text(SCALAR_ROW),
-    "spec_mib_delete": row_text("1.3.6.1.4.1.272.4.11.107.1.1.4#"),
-    "spec_radio": vendor(4, radio_v1(7000000, b"ATH10k/WLAN")),
-    "spec_channel": vendor(5, struct.pack("!IHH", 7000000, 36, 40)),
-    "spec_timer": vendor(7, struct.pack("!IIII", 60, 20, 4, 7)),
-    "spec_radio_v2": vendor(8, radio_v2(7000000, b"ATH10k/WLAN") + radio_v2(8000000, b"ATH10k/WLAN")),
+    "vendor_empty": vendor(0, b""),
+    "vendor_key": vendor(1, bytes([1, 0, 32]) + bytes(range(32))),
+    "vendor_config_final": vendor(2, bytes([1])),
+    "vendor_mib_row": row_text(VSS_ROW),
+    "vendor_mib_scalar": row_text(SCALAR_ROW),
+    "vendor_mib_delete": row_text("1.3.6.1.4.1.272.4.11.107.1.1.4#"),
+    "vendor_radio": vendor(4, radio_v1(7000000, b"ATH10k/WLAN")),
+    "vendor_channel": vendor(5, struct.pack("!IHH", 7000000, 36, 40)),
+    "vendor_timer": vendor(7, struct.pack("!IIII", 60, 20, 4, 7)),
+    "vendor_radio_v2": vendor(8, radio_v2(7000000, b"ATH10k/WLAN") + radio_v2(8000000, b"ATH10k/WLAN")),
 }
 
 # Message type, the state that takes it, whether it is protected, elements.
 E = ELEMENTS
 MESSAGES = [
     ("disc_rsp", 2, "DISCOVERY", False, ["ac_descriptor", "ac_name", "discovery_type", "location"]),
-    ("korvan_init", 275, "AUTHORIZE", False, ["spec_key"]),
+    ("korvan_init", 275, "AUTHORIZE", False, ["vendor_key"]),
     ("join_rsp", 4, "JOIN", True, ["result_code", "board_data", "wtp_descriptor", "transport", "ecn",
                                    "ac_timestamp"]),
     ("conf_stat_rsp", 6, "CONFIGURE", True, ["timers", "decrypt_error_period", "radio_admin",
-                                             "radio_oper", "spec_timer"]),
-    ("conf_upd_req", 7, "RUN", True, ["ac_timestamp", "location", "spec_channel"]),
+                                             "radio_oper", "vendor_timer"]),
+    ("conf_upd_req", 7, "RUN", True, ["ac_timestamp", "location", "vendor_channel"]),
     ("wtp_evt_rsp", 10, "RUN", True, []),
     ("chg_state_rsp", 12, "DATA_CHECK", True, ["result_code"]),
     ("echo_req", 13, "RUN", True, []),
     ("echo_rsp", 14, "RUN", True, []),
     ("image_data_req", 15, "IMAGE_DATA", True, []),
     ("image_data_rsp", 16, "IMAGE_DATA", True, ["result_code"]),
-    ("reset_req", 17, "RUN", True, ["spec_mib_scalar"]),
+    ("reset_req", 17, "RUN", True, ["vendor_mib_scalar"]),
     ("clear_conf_req", 23, "RUN", True, []),
     ("sta_conf_req", 25, "RUN", True, ["unknown"]),
-    ("korvan_conf_req", 273, "CONFIGURE", True, ["spec_mib_row", "spec_config_final"]),
-    ("korvan_conf_req_run", 273, "RUN", True, ["spec_mib_row", "spec_mib_scalar", "spec_radio_v2"]),
-    ("korvan_conf_req_radio", 273, "KORVAN_CONFIGURE", True, ["wtp_descriptor", "spec_radio"]),
-    ("korvan_conf_rsp", 274, "RUN", True, ["spec_empty"]),
-    ("korvan_stat_upd_req", 277, "RUN", True, ["spec_mib_delete"]),
+    ("korvan_conf_req", 273, "CONFIGURE", True, ["vendor_mib_row", "vendor_config_final"]),
+    ("korvan_conf_req_run", 273, "RUN", True, ["vendor_mib_row", "vendor_mib_scalar", "vendor_radio_v2"]),
+    ("korvan_conf_req_radio", 273, "KORVAN_CONFIGURE", True, ["wtp_descriptor", "vendor_radio"]),
+    ("korvan_conf_rsp", 274, "RUN", True, ["vendor_empty"]),
+    ("korvan_stat_upd_req", 277, "RUN", True, ["vendor_mib_delete"]),
     ("lostac_echo_rsp", 14, "LOSTAC", True, []),
 ]
 
@@ -152,7 +152,7 @@ def main():
             write(dirs["receive"], name + "_aes",
                   bytes([STATE[state], 1]) + datagram(mtype, prot, elems, True, kflag))
     write(dirs["receive"], "reset_req_before_key",
-          bytes([STATE["AUTHORIZE"], 2]) + datagram(17, True, E["spec_mib_scalar"], False))
+          bytes([STATE["AUTHORIZE"], 2]) + datagram(17, True, E["vendor_mib_scalar"], False))
 
     # fuzz_elems: [state << 1 | protected][element list]
     run = STATE["RUN"]

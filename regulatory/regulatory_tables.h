@@ -3,7 +3,7 @@
  *
  * A country row names an internal enumeration, the enumeration's pair row
  * names a 5 GHz and a 2.4 GHz domain code, and each code's row holds a
- * 128-bit mask of the band rows it permits.  spectra_tables.c is generated
+ * 128-bit mask of the band rows it permits.  regulatory_tables.c is generated
  * from regdomain.txt by gen_tables.py; do not edit it by hand.
  */
 #ifndef SPECTRA_TABLES_H
@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "spectra.h"
+#include "regulatory.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,9 +1,9 @@
 /*
  * libspectra queries: the configured domain, its countries, and the ranges
  * and channels a country permits, walked out of the band tables
- * (spectra_tables.h).  Stateless: the domain file is read on every call.
+ * (regulatory_tables.h).  Stateless: the domain file is read on every call.
  */
-#include "spectra.h"
+#include "regulatory.h"
 
 #include <assert.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "spectra_tables.h"
+#include "regulatory_tables.h"
 
 /* Records shared with other programs over a C interface: their layout must
  * not change between the device (32-bit ARM) and the development build. */

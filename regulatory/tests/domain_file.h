@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "spectra.h"
+#include "regulatory.h"
 
 inline void set_domain(const std::string &content)
 {

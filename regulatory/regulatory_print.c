@@ -4,7 +4,7 @@
  */
 #include <stdio.h>
 
-#include "spectra.h"
+#include "regulatory.h"
 
 int print_country_ranges(const char *country)
 {

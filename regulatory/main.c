@@ -6,7 +6,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include "spectra.h"
+#include "regulatory.h"
 
 static void print_usage(void)
 {

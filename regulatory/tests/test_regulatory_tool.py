@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The spectra tool as a real process: options in order, texts, exit status.
 
-Usage: test_spectra_tool.py PATH-TO-SPECTRA.  Runs inside a private mount
+Usage: test_regulatory_tool.py PATH-TO-SPECTRA.  Runs inside a private mount
 namespace, where it writes the regulatory-domain file at its fixed path.
 """
 

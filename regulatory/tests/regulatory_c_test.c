@@ -10,7 +10,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "spectra.h"
+#include "regulatory.h"
 
 static int failures;
 

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "domain_file.h"
-#include "spectra.h"
-#include "spectra_tables.h"
+#include "regulatory.h"
+#include "regulatory_tables.h"
 
 namespace {
 

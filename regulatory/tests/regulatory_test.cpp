@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "domain_file.h"
-#include "spectra.h"
+#include "regulatory.h"
 
 namespace {
 
