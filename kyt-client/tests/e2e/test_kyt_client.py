@@ -767,8 +767,9 @@ def case_hostile_values(env):
         env.script(path="/api/task/all/", body_b64=base64.b64encode(body).decode(), times=1)
     client = env.start_client(config=config)
     first = client.wait_for(CONNECTED)
-    client.wait_for("TaskHandler refused the URL of LOAD_FIRMWARE", after=first)
-    wait_turn_done(client, client.wait_for("RestAPI_SendRemoteActionStatus finished", after=first))
+    refused = client.wait_for("TaskHandler refused the URL of LOAD_FIRMWARE", after=first)
+    # The ERROR notice follows the refusal; the one before it was NOT_SUPPORTED's.
+    wait_turn_done(client, client.wait_for("RestAPI_SendRemoteActionStatus finished", after=refused))
 
     def element_texts(root, tag):
         return [e.text or "" for e in root.iter(tag)]
