@@ -14,8 +14,9 @@
  *  - capwap_rowtext:   table rows as text, and the interface relations;
  *  - capwap_wtp_msg:   framing, sending, retransmission, receiving and the
  *                      confirmation queue of the WTP's messages;
- *  - capwap_wtp:       the WTP context's creation and removal, the trap
- *                      handlers, reset and firmware update;
+ *  - capwap_wtp:       the WTP context's creation and removal, reset and
+ *                      firmware update;
+ *  - capwap_wtp_traps: the reactions to changed table rows (trap handlers);
  *  - capwap_wtp_queries: the event socket, the database synchronisation and
  *                      configuration control;
  *  - capwap_wtp_config: the configuration thread, its command lists and the
@@ -104,6 +105,9 @@ typedef struct capwap_addr {
 /* "%d.%d.%d.%d:%d", or without ":port" when the port is 0; eight results
  * stay valid at a time. */
 const char *capwap_addr_str(const capwap_addr_t *a);
+/* "aa:bb:cc:dd:ee:ff" (hex digits of either case) into mac: 0, or -1 for
+ * any other text. */
+int capwap_parse_mac(const char *text, uint8_t mac[6]);
 
 /* ---- clock and timeouts ----------------------------------------------- */
 
@@ -498,6 +502,9 @@ int capwap_mib_delete_rows(int table);
 /* The first row of table whose integer column equals value, held (the
  * caller releases it), with its number in *rowno_out; NULL when none. */
 void *capwap_mib_find_row(int table, const char *column, int64_t value, int *rowno_out);
+/* Inserts a row of table with its defaults, its number in *rowno when
+ * rowno is given: held (the caller releases it), or NULL. */
+void *capwap_mib_insert_row(int table, int *rowno);
 /* Values of the capwapBaseParameters and wlcAC rows (def when unreadable). */
 int64_t capwap_base_param(const char *column, int64_t def);
 int64_t capwap_ac_param(const char *column, int64_t def);
@@ -664,10 +671,16 @@ void capwap_wtp_lists_clear(capwap_wtp_t *wtp);
 int capwap_wtp_init(void);
 /* Removes the WTP context; 0. */
 int capwap_wtp_remove(void);
+
+/* ---- trap handlers (capwap_wtp_traps) --------------------------------- */
+
 /* The trap subscriptions into g->trap_fds: 0, or -1 when one failed. */
 int capwap_wtp_subscribe(capwap_glob_t *g);
 /* Every subscribed table's traps (copy: the row's fixed part). */
 void capwap_wtp_trap(void *user, int table, int rowno, int events, void *copy);
+
+/* ---- reset and firmware update (capwap_wtp) --------------------------- */
+
 /* Reboots the device through the platform's reboot script with reason
  * (once per process while the script succeeds): 0, or -1 when postponed by
  * a firmware update or when the script failed (logged; the next request
