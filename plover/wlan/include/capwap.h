@@ -108,6 +108,9 @@ const char *capwap_addr_str(const capwap_addr_t *a);
 /* "aa:bb:cc:dd:ee:ff" (hex digits of either case) into mac: 0, or -1 for
  * any other text. */
 int capwap_parse_mac(const char *text, uint8_t mac[6]);
+/* "aa:bb:cc:dd:ee:ff" (hex digits of either case) into mac: 0, or -1 for
+ * any other text. */
+int capwap_parse_mac(const char *text, uint8_t mac[6]);
 
 /* ---- clock and timeouts ----------------------------------------------- */
 
@@ -502,6 +505,9 @@ int capwap_mib_delete_rows(int table);
 /* The first row of table whose integer column equals value, held (the
  * caller releases it), with its number in *rowno_out; NULL when none. */
 void *capwap_mib_find_row(int table, const char *column, int64_t value, int *rowno_out);
+/* Inserts a row of table with its defaults, its number in *rowno when
+ * rowno is given: held (the caller releases it), or NULL. */
+void *capwap_mib_insert_row(int table, int *rowno);
 /* Inserts a row of table with its defaults, its number in *rowno when
  * rowno is given: held (the caller releases it), or NULL. */
 void *capwap_mib_insert_row(int table, int *rowno);
