@@ -71,18 +71,18 @@ static bool vacated(const capwap_retrans_t *r, uint8_t s)
     return (r->vacated[s >> 3] >> (s & 7)) & 1;
 }
 
-/* Whether an outstanding request holds a number: the one its last copy
- * went out with, or one an earlier copy did (an answer to that copy,
- * arriving late, must not acknowledge a request that took the number
- * since and that the controller may never have seen). */
-static bool seqno_taken(capwap_wtp_t *wtp, uint8_t s)
+/* The outstanding request that holds a number: the one its last copy went
+ * out with, or one an earlier copy did. An answer to that earlier copy,
+ * arriving late, answers that request and no other: no request can take
+ * the number while it is held. */
+static capwap_retrans_t *holder(capwap_wtp_t *wtp, uint8_t s)
 {
     for (capwap_link_t *l = wtp->retranslist.head; l; l = l->next) {
         auto *r = reinterpret_cast<capwap_retrans_t *>(l);
         if (r->seqno == s || vacated(r, s))
-            return true;
+            return r;
     }
-    return false;
+    return nullptr;
 }
 
 /* The next request number that no outstanding request holds, so that an
@@ -92,7 +92,7 @@ static int next_seqno(capwap_wtp_t *wtp)
 {
     for (int i = 0; i < 256; i++) {
         uint8_t s = ++wtp->snd_seqno;
-        if (!seqno_taken(wtp, s))
+        if (!holder(wtp, s))
             return s;
     }
     return -1;
@@ -461,17 +461,22 @@ static void seen(capwap_wtp_t *wtp, int len)
                           nullptr);
 }
 
+/* An answer to any copy of a request acknowledges it: a controller that
+ * answers each copy a little after the next one went out would otherwise
+ * never see a request acknowledged and the device would reset. The
+ * request's timer and confirmation-queue entry go by its newest number. */
 static void acknowledge(capwap_wtp_t *wtp, uint8_t seq)
 {
-    capwap_timer_stop(wtp, RETRANS_INTVL, seq);
-    capwap_retrans_t *r = find_retrans(wtp, seq);
+    capwap_retrans_t *r = holder(wtp, seq);
+    uint8_t newest = r ? r->seqno : seq;
+    capwap_timer_stop(wtp, RETRANS_INTVL, newest);
     if (r) {
         capwap_list_unlink(&wtp->retranslist, &r->link);
         free(r);
         send_held(wtp);
     }
     auto *head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
-    if (head && head->seqno == seq)
+    if (head && head->seqno == newest)
         head->state = 2;
 }
 

@@ -629,8 +629,9 @@ typedef struct capwap_retrans {
     int len;
     int count;
     uint8_t packet[CAPWAP_MSG_BUFSIZE];
-    /* Bit n: an earlier copy went out as number n. A late answer to it may
-     * still come, so the number stays taken while the request is. */
+    /* Bit n: an earlier copy went out as number n. A late answer to it
+     * acknowledges the request, so the number stays taken while the
+     * request is. */
     uint8_t vacated[32];
 } capwap_retrans_t;
 
