@@ -185,6 +185,10 @@ class Controller:
         # message type, or (message type, K flag), -> how many to leave
         # unanswered (-1: all)
         self.silent = {}
+        # message type, or (message type, K flag), -> seconds each of its
+        # datagrams waits for its answer (a busy controller)
+        self.answer_delay = {}
+        self._delayed = []
         self.join_result = 0
         self.config_status_elements = None
         self.config_requests = []        # lists of row texts, one per Korvan Config Request
@@ -200,6 +204,9 @@ class Controller:
 
     def stop(self):
         self._stop = True
+        with self.cond:
+            for t in self._delayed:
+                t.cancel()
         try:
             self.sock.shutdown(socket.SHUT_RDWR)
         except OSError:
@@ -364,11 +371,30 @@ class Controller:
         return True
 
     def _answer(self, entry, frame, peer):
-        msg_type, seq = entry["type"], entry["seq"]
+        msg_type = entry["type"]
         if msg_type == 1:
             self.wtp, self.wtp_mac = peer, frame.mac
         if self._silenced(msg_type, frame.k_flag):
             return
+        delay = self.answer_delay.get((msg_type, frame.k_flag), self.answer_delay.get(msg_type))
+        if not delay:
+            self._reply(entry, frame)
+            return
+        timer = threading.Timer(delay, self._reply_late, (entry, frame))
+        timer.daemon = True
+        with self.cond:
+            self._delayed = [t for t in self._delayed if t.is_alive()] + [timer]
+            if not self._stop:
+                timer.start()
+
+    def _reply_late(self, entry, frame):
+        try:
+            self._reply(entry, frame)
+        except Exception as e:  # as in the receiving loop
+            self._record({"dir": "tx", "errors": ["controller: late answer: %r" % e]})
+
+    def _reply(self, entry, frame):
+        msg_type, seq = entry["type"], entry["seq"]
         result = w.element(w.ELEM_RESULT_CODE, struct.pack(">I", self.join_result))
         if msg_type == 1:
             self.send(2, self.discovery_response_elements(), seq=seq)
@@ -447,12 +473,13 @@ class Controller:
             self.session_key, self.cipher_type = session_key, cipher_type
         return self.send(275, elems)
 
-    def default_config_status_elements(self):
+    def default_config_status_elements(self, max_retransmit=None):
         d = self.dictionary
         echo = d.default("capwapBaseAcEchoInterval")
+        if max_retransmit is None:
+            max_retransmit = d.default("capwapBaseAcMaxRetransmit")
         timers = w.spec_timer(d.default("wlcACStatisticsTimer"), d.default("wlcACKorvanConfigTimer"),
-                              d.default("capwapBaseAcRetransmitInterval"),
-                              d.default("capwapBaseAcMaxRetransmit"))
+                              d.default("capwapBaseAcRetransmitInterval"), max_retransmit)
         return (w.element(w.ELEM_TIMERS, bytes([d.default("capwapBaseAcDiscoveryInterval"), echo]))
                 + w.vendor_element(w.SPEC_TIMER, timers))
 

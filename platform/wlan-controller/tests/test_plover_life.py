@@ -257,6 +257,75 @@ class FaultTest(Life):
         self.assertEqual(len(echoes), 6)
         self.assertEqual(self.ctl.entries(1)[-1]["n"] < first["n"], True)  # no rediscovery
 
+    def test_every_copy_answered_late_acknowledges_its_request_once(self):
+        """A busy controller answers every copy of each row the access point
+        sends a little later than the next copy goes out: the first answer
+        acknowledges the row, the device is not reset, and the controller's
+        record of the stations ends right."""
+        ctl, d = self.ctl, self.ctl.dictionary
+        iface = "interfaces wlan wlan0 "
+        macs = ["02:00:00:ac:00:%02x" % i for i in range(20)]
+        self.addCleanup(cfgd, "delete monitor interfaces wlan")
+        for line in [iface + "status up", iface + "mac-address 02:00:00:aa:00:01"] + [
+                iface + "stations %s uptime 1" % m for m in macs]:
+            self.assertEqual(cfgd("set monitor " + line), "ok\n", line)
+        ctl.config_requests = [[
+            d.row_text("wlcVSSProfileTable", (1,), {"Security": "none"}),
+            d.row_text("wlcVSSTable", (1,), {"ProfIndex": 1, "wlanIfIndex": 1}),
+        ]]
+        # A request whose second copy goes unacknowledged resets the device
+        # 6 s after its first.
+        ctl.config_status_elements = ctl.default_config_status_elements(max_retransmit=1)
+        last = self.run_to_run()
+
+        def stations():
+            return len(ctl.statistics_rows("wlcStationTable"))
+
+        for _ in range(2):  # the rows, then their values
+            ctl.request_statistics()
+            last = self.expect(278, last["n"] + 1)
+        ctl.wait_for(lambda e: stations() == len(macs), WAIT, last["n"])
+        # The retransmission interval is 3 s, and the access point's timers
+        # run on a 1 s tick: each next copy goes out 3 to 4 s after the one
+        # before.
+        delay = 4.2
+        ctl.answer_delay = {(273, True): delay}
+        mark = len(ctl.journal)
+        self.assertEqual(cfgd("delete monitor " + iface + "stations"), "ok\n")
+        ctl.request_statistics()
+
+        def requests():
+            return [e for e in ctl.entries(273) if e["n"] >= mark and e["k"]]
+
+        def answers():
+            return [e for e in ctl.entries(274, "tx") if e["n"] >= mark]
+
+        def unanswered():
+            seqs = {e["seq"] for e in answers()}
+            return [e for e in requests() if e["seq"] not in seqs]
+
+        # Every copy answered: past the time a reset would have come.
+        ctl.wait_for(lambda e: stations() == 0 and requests() and not unanswered(), WAIT, mark)
+        seq = ctl.send(13, b"", k_flag=True)
+        eventually(lambda: self.reboots() or [e for e in ctl.entries(14) if e["seq"] == seq],
+                   "the echo or a reboot")
+        self.assertEqual(self.reboots(), [])
+        self.assertEqual(stations(), 0)
+        copies = {}
+        for e in requests():
+            copies.setdefault(tuple(e["row_texts"]), []).append(e)
+        deleted = {tuple(r["index"]) for sent in copies.values() for r in sent[0].get("rows", [])
+                   if r["table"] == "wlcStationTable" and not r["values"]}
+        self.assertEqual(len(deleted), len(macs))
+        answered = {e["seq"]: e for e in answers()}
+        for texts, sent in copies.items():
+            self.assertEqual(len(sent), 2, texts)
+            for e in sent:
+                self.assertGreaterEqual(answered[e["seq"]]["time"] - e["time"], delay)
+            # The second copy went out before the answer to the first.
+            self.assertLess(sent[1]["time"], answered[sent[0]["seq"]]["time"], texts)
+        self.assertEqual([wlan_controller.summary(e) for e in ctl.entries() if e["errors"]], [])
+
     def test_lost_controller_with_a_lifetime_rediscovers_then_reboots(self):
         d = self.ctl.dictionary
         # LOSTAC looks for the controller every echo interval (2 s here);

@@ -169,3 +169,14 @@ extern "C" void *capwap_mib_find_row(int table, const char *column, int64_t valu
     }
     return nullptr;
 }
+
+extern "C" void *capwap_mib_insert_row(int table, int *rowno)
+{
+    const mbf_table_t *t = mbf_gettable(table);
+    void *row = nullptr;
+    int n = 0;
+    if (!t || mib_insert(table, rowno ? rowno : &n, &row, static_cast<int>(t->rowlen)) != 0 || !row)
+        return nullptr;
+    mib_setdefaults(table, row);
+    return row;
+}

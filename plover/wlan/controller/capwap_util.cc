@@ -106,6 +106,16 @@ extern "C" const char *capwap_addr_str(const capwap_addr_t *a)
     return out;
 }
 
+extern "C" int capwap_parse_mac(const char *text, uint8_t mac[6])
+{
+    int used = 0;
+    if (sscanf(text, "%hhx:%hhx:%hhx:%hhx:%hhx:%hhx%n", &mac[0], &mac[1], &mac[2], &mac[3],
+               &mac[4], &mac[5], &used) != 6 ||
+        text[used] != '\0')
+        return -1;
+    return 0;
+}
+
 /* ---- clock and the timeout queue ------------------------------------------ */
 
 extern "C" uint32_t capwap_uptime_in_millis(void)

@@ -2,9 +2,9 @@
  * capwap_wtp_msg.cc - the WTP's CAPWAP control messages: framing (clear for
  * discovery and Korvan Init, protected for everything else), sending,
  * retransmission with a new sequence number each time (never one that an
- * outstanding request holds), receiving and
- * validating, and the confirmation queue that pushes changed rows to the
- * controller.
+ * outstanding request holds), receiving and validating. The confirmation
+ * queue that pushes changed rows to the controller is in
+ * capwap_wtp_confmib.
  *
  * Received datagrams are taken only from the controller's address and
  * port (checked before anything else about them); protected ones only once
@@ -71,18 +71,18 @@ static bool vacated(const capwap_retrans_t *r, uint8_t s)
     return (r->vacated[s >> 3] >> (s & 7)) & 1;
 }
 
-/* Whether an outstanding request holds a number: the one its last copy
- * went out with, or one an earlier copy did (an answer to that copy,
- * arriving late, must not acknowledge a request that took the number
- * since and that the controller may never have seen). */
-static bool seqno_taken(capwap_wtp_t *wtp, uint8_t s)
+/* The outstanding request that holds a number: the one its last copy went
+ * out with, or one an earlier copy did. An answer to that earlier copy,
+ * arriving late, answers that request and no other: no request can take
+ * the number while it is held. */
+static capwap_retrans_t *holder(capwap_wtp_t *wtp, uint8_t s)
 {
     for (capwap_link_t *l = wtp->retranslist.head; l; l = l->next) {
         auto *r = reinterpret_cast<capwap_retrans_t *>(l);
         if (r->seqno == s || vacated(r, s))
-            return true;
+            return r;
     }
-    return false;
+    return nullptr;
 }
 
 /* The next request number that no outstanding request holds, so that an
@@ -92,7 +92,7 @@ static int next_seqno(capwap_wtp_t *wtp)
 {
     for (int i = 0; i < 256; i++) {
         uint8_t s = ++wtp->snd_seqno;
-        if (!seqno_taken(wtp, s))
+        if (!holder(wtp, s))
             return s;
     }
     return -1;
@@ -109,7 +109,7 @@ struct waiting_request {
     uint8_t *data;
 };
 
-static bool seqno_free(capwap_wtp_t *wtp)
+extern "C" int capwap_wtp_seqno_free(capwap_wtp_t *wtp)
 {
     int held = 0;
     for (capwap_link_t *l = wtp->retranslist.head; l; l = l->next) {
@@ -154,7 +154,7 @@ static int send_request(capwap_wtp_t *wtp, int type, const void *data, int lengt
 /* Sends the held requests, oldest first, while numbers are free. */
 static void send_held(capwap_wtp_t *wtp)
 {
-    while (wtp->waitlist.head && seqno_free(wtp)) {
+    while (wtp->waitlist.head && capwap_wtp_seqno_free(wtp)) {
         auto *w = reinterpret_cast<waiting_request *>(wtp->waitlist.head);
         capwap_list_unlink(&wtp->waitlist, &w->link);
         send_request(wtp, w->type, w->data, w->length, w->retransmit);
@@ -461,17 +461,22 @@ static void seen(capwap_wtp_t *wtp, int len)
                           nullptr);
 }
 
+/* An answer to any copy of a request acknowledges it: a controller that
+ * answers each copy a little after the next one went out would otherwise
+ * never see a request acknowledged and the device would reset. The
+ * request's timer and confirmation-queue entry go by its newest number. */
 static void acknowledge(capwap_wtp_t *wtp, uint8_t seq)
 {
-    capwap_timer_stop(wtp, RETRANS_INTVL, seq);
-    capwap_retrans_t *r = find_retrans(wtp, seq);
+    capwap_retrans_t *r = holder(wtp, seq);
+    uint8_t newest = r ? r->seqno : seq;
+    capwap_timer_stop(wtp, RETRANS_INTVL, newest);
     if (r) {
         capwap_list_unlink(&wtp->retranslist, &r->link);
         free(r);
         send_held(wtp);
     }
     auto *head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
-    if (head && head->seqno == seq)
+    if (head && head->seqno == newest)
         head->state = 2;
 }
 
@@ -717,110 +722,6 @@ extern "C" int capwap_wtp_info_msg(int level, const char *fmt, ...)
     payload[0] = static_cast<uint8_t>(level);
     payload[1] = static_cast<uint8_t>(n);
     return capwap_wtp_send(wtp, CAPWAP_MSG_WTP_INFO, payload, 2 + n, 0);
-}
-
-/* ---- confirmation queue ----------------------------------------------------------- */
-
-static void confmib_free(capwap_wtp_t *wtp, capwap_confmib_t *e)
-{
-    capwap_list_unlink(&wtp->confmiblist, &e->link);
-    if (e->row)
-        mib_release(e->row, 0);
-    free(e);
-}
-
-extern "C" void capwap_confmiblist_clear(capwap_wtp_t *wtp)
-{
-    while (wtp->confmiblist.head)
-        confmib_free(wtp, reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head));
-}
-
-extern "C" int dll_confmiblist_insert_last(capwap_wtp_t *wtp, int table, int rowno, int mask,
-                                           int ack, void *row)
-{
-    for (capwap_link_t *l = wtp->confmiblist.head; l; l = l->next) {
-        auto *e = reinterpret_cast<capwap_confmib_t *>(l);
-        if (e->table == table && e->rowno == rowno && e->mask == mask) {
-            capwap_log(CAPWAP_LOG_DEBUG, wtp, "Confmib entry tableno=%d rowno=%d already exists",
-                       table, rowno);
-            return 1;
-        }
-    }
-    auto *e = static_cast<capwap_confmib_t *>(calloc(1, sizeof(capwap_confmib_t)));
-    if (!e) {
-        capwap_log(CAPWAP_LOG_ERR, wtp, "No mem for confmib");
-        return -1;
-    }
-    e->table = table;
-    e->rowno = rowno;
-    e->mask = mask;
-    e->ack = ack;
-    if (row && mib_lock(row) == 0)
-        e->row = row;
-    capwap_list_append(&wtp->confmiblist, &e->link);
-    capwap_log(CAPWAP_LOG_DEBUG, wtp, "inserted Confmib entry for tblno=%d, rowno=%d", table, rowno);
-    return 0;
-}
-
-extern "C" int wtp_confmib_step(capwap_wtp_t *wtp)
-{
-    auto *head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
-    if (!head || head->state == 1)
-        return INT32_MAX;
-    if (head->state == 2) {
-        confmib_free(wtp, head);
-        head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
-        if (!head)
-            return INT32_MAX;
-        if (head->state == 1 || head->state == 2) {
-            capwap_log(CAPWAP_LOG_ERR, wtp, "ERROR in confmib - state:%d rowno:%d tableno:%d seqno:%d ack:%d",
-                       head->state, head->rowno, head->table, head->seqno, head->ack);
-            confmib_free(wtp, head);
-            return 0;
-        }
-    }
-    if (head->row && mib_isdeleted(head->row) == 1) {
-        /* Its delete text has gone out already (a departed station or
-         * neighbour): the row must not reappear after it. */
-        capwap_log(CAPWAP_LOG_DEBUG, wtp, "Dropping Confmib entry tableno=%d rowno=%d of a deleted row",
-                   head->table, head->rowno);
-        confmib_free(wtp, head);
-        return 0;
-    }
-    /* The head notes the number its request goes out with: it goes only
-     * when one is free and nothing held is ahead of it. */
-    if (!seqno_free(wtp) || wtp->waitlist.head)
-        return 100;
-    const char *text = nullptr;
-    int n = capwap_row_to_text(head->table, head->rowno, head->row, head->mask, &text);
-    if (n <= 0) {
-        capwap_log(CAPWAP_LOG_ERR, wtp, "CONFMIB mib encoding failed for tableno:%d rowno:%d",
-                   head->table, head->rowno);
-        confmib_free(wtp, head);
-        return 0;
-    }
-    capwap_wtp_send(wtp, CAPWAP_MSG_KORVAN_CONF_REQ, text, n, head->ack ? 1 : 0);
-    head->seqno = wtp->snd_seqno;
-    if (head->ack) {
-        head->state = 1;
-        return INT32_MAX;
-    }
-    head->state = 2;
-    return rand() % 30;
-}
-
-extern "C" int capwap_send_row(capwap_wtp_t *wtp, int table, int rowno, int mask, int ack)
-{
-    int64_t state = 0;
-    if (!wtp->mib_info || capwap_row_getint(wtp->mib_info, "wlcWTPInfoState", &state) != 0 ||
-        state != 8)
-        return -1;
-    const char *text = nullptr;
-    int n = capwap_row_to_text(table, rowno, nullptr, mask, &text);
-    if (n <= 0)
-        return -1;
-    capwap_wtp_send(wtp, CAPWAP_MSG_KORVAN_CONF_REQ, text, n, ack ? 1 : 0);
-    return 0;
 }
 
 extern "C" void capwap_wtp_lists_clear(capwap_wtp_t *wtp)

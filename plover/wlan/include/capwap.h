@@ -12,10 +12,12 @@
  *  - capwap_vendor:    the vendor elements of vendor 272;
  *  - capwap_cipher:    the session cipher and the protection key file;
  *  - capwap_rowtext:   table rows as text, and the interface relations;
- *  - capwap_wtp_msg:   framing, sending, retransmission, receiving and the
- *                      confirmation queue of the WTP's messages;
- *  - capwap_wtp:       the WTP context's creation and removal, the trap
- *                      handlers, reset and firmware update;
+ *  - capwap_wtp_msg:   framing, sending, retransmission and receiving of
+ *                      the WTP's messages;
+ *  - capwap_wtp_confmib: the confirmation queue of changed rows;
+ *  - capwap_wtp:       the WTP context's creation and removal;
+ *  - capwap_wtp_traps: the reactions to changed table rows (trap handlers);
+ *  - capwap_wtp_maintenance: the device reset and the firmware update;
  *  - capwap_wtp_queries: the event socket, the database synchronisation and
  *                      configuration control;
  *  - capwap_wtp_config: the configuration thread, its command lists and the
@@ -104,6 +106,9 @@ typedef struct capwap_addr {
 /* "%d.%d.%d.%d:%d", or without ":port" when the port is 0; eight results
  * stay valid at a time. */
 const char *capwap_addr_str(const capwap_addr_t *a);
+/* "aa:bb:cc:dd:ee:ff" (hex digits of either case) into mac: 0, or -1 for
+ * any other text. */
+int capwap_parse_mac(const char *text, uint8_t mac[6]);
 
 /* ---- clock and timeouts ----------------------------------------------- */
 
@@ -498,6 +503,9 @@ int capwap_mib_delete_rows(int table);
 /* The first row of table whose integer column equals value, held (the
  * caller releases it), with its number in *rowno_out; NULL when none. */
 void *capwap_mib_find_row(int table, const char *column, int64_t value, int *rowno_out);
+/* Inserts a row of table with its defaults, its number in *rowno when
+ * rowno is given: held (the caller releases it), or NULL. */
+void *capwap_mib_insert_row(int table, int *rowno);
 /* Values of the capwapBaseParameters and wlcAC rows (def when unreadable). */
 int64_t capwap_base_param(const char *column, int64_t def);
 int64_t capwap_ac_param(const char *column, int64_t def);
@@ -621,8 +629,9 @@ typedef struct capwap_retrans {
     int len;
     int count;
     uint8_t packet[CAPWAP_MSG_BUFSIZE];
-    /* Bit n: an earlier copy went out as number n. A late answer to it may
-     * still come, so the number stays taken while the request is. */
+    /* Bit n: an earlier copy went out as number n. A late answer to it
+     * acknowledges the request, so the number stays taken while the
+     * request is. */
     uint8_t vacated[32];
 } capwap_retrans_t;
 
@@ -642,20 +651,27 @@ typedef struct capwap_confmib {
  * type it cannot build or a request without data that found no number. */
 int capwap_wtp_send(capwap_wtp_t *wtp, int type, const void *data, int length, int retransmit);
 int capwap_wtp_retransmit(capwap_wtp_t *wtp, int seqno);
+/* Whether a sequence number is free for a new request (1/0): fewer than
+ * 256 are held by outstanding requests and their earlier copies. */
+int capwap_wtp_seqno_free(capwap_wtp_t *wtp);
 void capwap_wtp_receive(int sock, const capwap_addr_t *src, const capwap_addr_t *dst,
                         uint8_t *buf, int len);
 int capwap_wtp_info_msg(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+/* Frees every entry of the retransmission list and the held requests. */
+void capwap_retranslist_clear(capwap_wtp_t *wtp);
+/* Empties all the WTP's lists: its timers (except CHANNEL_TIMER), the
+ * retransmission list, the confirmation queue and the relations. */
+void capwap_wtp_lists_clear(capwap_wtp_t *wtp);
+
+/* ---- confirmation queue (capwap_wtp_confmib) -------------------------- */
+
 int capwap_send_row(capwap_wtp_t *wtp, int table, int rowno, int mask, int ack);
 int dll_confmiblist_insert_last(capwap_wtp_t *wtp, int table, int rowno, int mask, int ack,
                                 void *row);
 int wtp_confmib_step(capwap_wtp_t *wtp);
-/* Frees every entry of the retransmission list / confirmation queue. An
- * entry whose row was deleted while it waited is freed unsent. */
-void capwap_retranslist_clear(capwap_wtp_t *wtp);
+/* Frees every entry of the confirmation queue. An entry whose row was
+ * deleted while it waited is freed unsent. */
 void capwap_confmiblist_clear(capwap_wtp_t *wtp);
-/* Empties all the WTP's lists: its timers (except CHANNEL_TIMER), the
- * retransmission list, the confirmation queue and the relations. */
-void capwap_wtp_lists_clear(capwap_wtp_t *wtp);
 
 /* ---- the WTP context's life (capwap_wtp) ------------------------------- */
 
@@ -664,10 +680,16 @@ void capwap_wtp_lists_clear(capwap_wtp_t *wtp);
 int capwap_wtp_init(void);
 /* Removes the WTP context; 0. */
 int capwap_wtp_remove(void);
+
+/* ---- trap handlers (capwap_wtp_traps) --------------------------------- */
+
 /* The trap subscriptions into g->trap_fds: 0, or -1 when one failed. */
 int capwap_wtp_subscribe(capwap_glob_t *g);
 /* Every subscribed table's traps (copy: the row's fixed part). */
 void capwap_wtp_trap(void *user, int table, int rowno, int events, void *copy);
+
+/* ---- reset and firmware update (capwap_wtp_maintenance) --------------- */
+
 /* Reboots the device through the platform's reboot script with reason
  * (once per process while the script succeeds): 0, or -1 when postponed by
  * a firmware update or when the script failed (logged; the next request

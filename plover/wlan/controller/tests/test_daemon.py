@@ -148,13 +148,21 @@ class Daemon(unittest.TestCase):
         self.assertFalse(os.path.exists("/var/run/mib/%d" % proc.pid))
 
     def test_power_steps_keep_the_highest_that_fit(self):
-        """A radio with one power step per dB up to 30 dBm: its hardware row
-        holds the highest steps that fit the column's 63 characters."""
+        """Radios with a power step per dB: each hardware row holds the
+        highest steps that fit the column's 63 characters, up to the last
+        character (wifi0) and not one further (wifi1: its next step, ",8",
+        would make 64)."""
         self.cfgd.stop()
-        steps = "".join("add monitor controllers wlan radios wifi1 caps tx-power %d\n" % dbm
-                        for dbm in range(1, 31))
-        seed = "\n".join(line for line in SEED.splitlines()
-                          if not line.startswith("add monitor controllers wlan radios wifi1 caps tx-power"))
+        # radio: (steps in dBm, the list its row holds)
+        radios = {
+            "wifi0": (range(1, 25), "48,46,44,42,40,38,36,34,32,30,28,26,24,22,20,18,16,14,12,10,8,6"),
+            "wifi1": ([4] + list(range(10, 31)),
+                      "60,58,56,54,52,50,48,46,44,42,40,38,36,34,32,30,28,26,24,22,20"),
+        }
+        self.assertEqual([len(kept) for _, kept in radios.values()], [63, 62])
+        steps = "".join("add monitor controllers wlan radios %s caps tx-power %d\n" % (radio, dbm)
+                        for radio, (dbms, _) in radios.items() for dbm in dbms)
+        seed = "\n".join(line for line in SEED.splitlines() if " caps tx-power " not in line)
         with open("/tmp/plover-seed", "w") as f:
             f.write(seed + "\n" + steps)
         self.cfgd = cfgdctl.Daemon(CFGD, ["--seed", "/tmp/plover-seed"])
@@ -164,10 +172,8 @@ class Daemon(unittest.TestCase):
             self.assertTrue(wait_for(lambda: os.path.exists(sock)), "no command socket")
             listing = wait_for(lambda: request(sock, ["list", "_wlcWlanHWTable"]).count("ATH10k/WLAN") == 2
                                and request(sock, ["list", "_wlcWlanHWTable"]))
-            kept = ",".join(str(2 * dbm) for dbm in range(30, 9, -1))
-            self.assertEqual(len(kept), 62)
-            self.assertIn('"%s"' % kept, listing)
-            self.assertIn('"40,20,10"', listing)
+            for radio, (_, kept) in radios.items():
+                self.assertIn('"%s"' % kept, listing, radio)
         finally:
             proc.send_signal(signal.SIGTERM)
             proc.wait(timeout=30)

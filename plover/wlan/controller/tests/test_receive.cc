@@ -435,7 +435,100 @@ TEST_F(Receive, ARequestNumberStillOutstandingIsNeverTakenAgain)
     EXPECT_EQ(wtp->waitlist.count, 0);
 }
 
-TEST_F(Receive, ALateAnswerToAnEarlierCopyAcknowledgesNothingThatTookItsNumberSince)
+TEST_F(Receive, AnAnswerToAnyCopyOfARequestAcknowledgesItOnce)
+{
+    /* A slow controller answers each copy of a changed row's request after
+     * the next copy went out; the answer that comes first acknowledges the
+     * request, whichever copy it answers, and the later ones nothing. */
+    struct row {
+        const char *name;
+        int copies;   /* copies out before the first answer */
+        int answered; /* the copy that answer is for */
+        bool full;    /* the other numbers held, a request waiting */
+    };
+    const row rows[] = {
+        {"the first copy, after the second went out", 2, 0, false},
+        {"the first copy, after the third went out", 3, 0, false},
+        {"the second copy, after the third went out", 3, 1, false},
+        {"the newest copy", 2, 1, false},
+        {"the first copy, with every other number held", 2, 0, true},
+    };
+    to_configure();
+    wtp->state = CAPWAP_STATE_RUN;
+    int table = 129 + MIB_SHADOW_OFFSET, rowno = 0;
+    void *mrow = nullptr;
+    ASSERT_EQ(mib_insert(table, &rowno, &mrow, 0), 0);
+    for (const row &t : rows) {
+        SCOPED_TRACE(t.name);
+        capwap_timer_clear(wtp);
+        capwap_retranslist_clear(wtp);
+        capwap_confmiblist_clear(wtp);
+        sent();
+        /* Two rows queued: the second goes out once the first is answered. */
+        ASSERT_EQ(dll_confmiblist_insert_last(wtp, table, rowno, -1, 1, mrow), 0);
+        ASSERT_EQ(dll_confmiblist_insert_last(wtp, table, rowno, 4, 1, mrow), 0);
+        EXPECT_EQ(wtp_confmib_step(wtp), INT32_MAX);
+        std::vector<uint8_t> copies;
+        for (int i = 0; i < t.copies; i++) {
+            if (i)
+                advance(3100);
+            auto m = sent();
+            ASSERT_EQ(m.size(), 1u);
+            copies.push_back(m[0].seq);
+        }
+        std::set<int> others;
+        if (t.full) {
+            for (int i = t.copies; i < 256; i++)
+                ASSERT_EQ(capwap_wtp_send(wtp, CAPWAP_MSG_KORVAN_CONF_REQ, "1.2#", 4, 1), 0);
+            for (auto &m : sent())
+                others.insert(m.seq);
+            ASSERT_EQ(others.size(), static_cast<size_t>(256 - t.copies));
+            ASSERT_EQ(capwap_wtp_send(wtp, CAPWAP_MSG_KORVAN_CONF_REQ, "1.3#", 4, 1), 0);
+            ASSERT_EQ(wtp->waitlist.count, 1);
+        }
+        deliver(frame(CAPWAP_MSG_KORVAN_CONF_RSP, copies[static_cast<size_t>(t.answered)], {}, true));
+        /* Every number of the request is free: the waiting one goes out
+         * under one of them. */
+        std::vector<uint8_t> freed;
+        for (auto &m : sent())
+            freed.push_back(m.seq);
+        if (t.full) {
+            ASSERT_EQ(freed.size(), 1u);
+            EXPECT_NE(std::find(copies.begin(), copies.end(), freed[0]), copies.end());
+            EXPECT_EQ(wtp->waitlist.count, 0);
+        } else {
+            EXPECT_TRUE(freed.empty());
+        }
+        int outstanding = static_cast<int>(others.size() + freed.size());
+        EXPECT_EQ(wtp->retranslist.count, outstanding);
+        if (!t.full) {
+            /* The next row goes out; the first is never sent again. */
+            EXPECT_EQ(wtp_confmib_step(wtp), INT32_MAX);
+            auto next = sent();
+            ASSERT_EQ(next.size(), 1u);
+            EXPECT_EQ(std::find(copies.begin(), copies.end(), next[0].seq), copies.end());
+            EXPECT_EQ(wtp->confmiblist.count, 1);
+            outstanding++;
+            /* The answers to the other copies acknowledge nothing. */
+            for (size_t i = 0; i < copies.size(); i++)
+                if (static_cast<int>(i) != t.answered)
+                    deliver(frame(CAPWAP_MSG_KORVAN_CONF_RSP, copies[i], {}, true));
+            EXPECT_EQ(wtp->retranslist.count, outstanding);
+            EXPECT_EQ(reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head)->state, 1);
+            advance(3100);
+            auto again = sent();
+            ASSERT_EQ(again.size(), 1u);
+            EXPECT_EQ(again[0].elems(), next[0].elems());
+        }
+        EXPECT_EQ(wtp->state, CAPWAP_STATE_RUN);
+    }
+    mib_release(mrow, 0);
+    capwap_timer_clear(wtp);
+    capwap_retranslist_clear(wtp);
+    capwap_confmiblist_clear(wtp);
+}
+
+TEST_F(Receive, ALateAnswerToAnEarlierCopyAcknowledgesItsOwnRequestAndNoneThatCameSince)
 {
     to_configure();
     wtp->state = CAPWAP_STATE_RUN;
@@ -473,16 +566,15 @@ TEST_F(Receive, ALateAnswerToAnEarlierCopyAcknowledgesNothingThatTookItsNumberSi
     int unseen = send("1.3#");
     EXPECT_NE(unseen, first);
     EXPECT_NE(unseen, again[0].seq);
-    /* The answer to the first copy, late: it matches neither request. */
+    /* The answer to the first copy, late: it answers the request it was
+     * for, not the one the controller never saw. */
     deliver(frame(CAPWAP_MSG_KORVAN_CONF_RSP, static_cast<uint8_t>(first), {}, true));
-    EXPECT_EQ(wtp->retranslist.count, 2);
+    EXPECT_EQ(wtp->retranslist.count, 1);
     advance(3100);
-    auto copies = texts(sent());
-    std::sort(copies.begin(), copies.end());
-    EXPECT_EQ(copies, (std::vector<std::string>{"1.1#", "1.3#"}));
+    EXPECT_EQ(texts(sent()), std::vector<std::string>{"1.3#"});
     EXPECT_EQ(wtp->state, CAPWAP_STATE_RUN);
 
-    /* Once both are answered every number is free again. */
+    /* Once it is answered too every number is free again. */
     for (capwap_link_t *l = wtp->retranslist.head; l;) {
         auto *r = reinterpret_cast<capwap_retrans_t *>(l);
         l = l->next;

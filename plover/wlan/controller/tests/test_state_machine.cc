@@ -265,8 +265,8 @@ TEST_F(LifeCycle, RetransmissionTakesANewSequenceNumberAndExhaustionRaisesMaxRet
         seqs.push_back(again[0].seq);
     }
     EXPECT_EQ(seqs, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
-    /* A late answer to an old number matches no entry. */
-    deliver(frame(CAPWAP_MSG_ECHO_RSP, 2, {}, true));
+    /* An answer under a number no copy went out with matches no entry. */
+    deliver(frame(CAPWAP_MSG_ECHO_RSP, 7, {}, true));
     EXPECT_EQ(wtp->state, CAPWAP_STATE_JOIN);
     EXPECT_EQ(wtp->retranslist.count, 1);
     advance(3001); /* the sixth expiry */
