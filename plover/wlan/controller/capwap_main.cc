@@ -52,6 +52,7 @@ int main(void)
         capwap_os_exit(g);
         return 1;
     }
+    capwap_os_watch_traps(g);
 
     int status = 0;
     if (capwap_wtp_init() != 0) {

@@ -18,6 +18,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -186,6 +187,70 @@ static int watchdog_wait(int wait_ms)
     return wait_ms < 0 || due < wait_ms ? due : wait_ms;
 }
 
+/* The trap pipes as one epoll descriptor: a wait over every pipe costs
+ * the kernel a visit to each of them, for each datagram. */
+static struct {
+    int fd;
+    int n;
+    int fds[CAPWAP_NTRAPS];
+} traps = {-1, 0, {}};
+
+static void traps_unwatch(void)
+{
+    if (traps.fd >= 0)
+        close(traps.fd);
+    traps.fd = -1;
+    traps.n = 0;
+}
+
+extern "C" void capwap_os_watch_traps(capwap_glob_t *g)
+{
+    traps_unwatch();
+    if (g->ntrap_fds == 0)
+        return;
+    int fd = epoll_create1(EPOLL_CLOEXEC);
+    if (fd < 0) {
+        capwap_log(CAPWAP_LOG_WARNING, nullptr, "No epoll for the trap pipes: each is waited for alone");
+        return;
+    }
+    for (int i = 0; i < g->ntrap_fds; i++) {
+        struct epoll_event ev;
+        memset(&ev, 0, sizeof(ev));
+        ev.events = EPOLLIN;
+        ev.data.fd = g->trap_fds[i];
+        if (epoll_ctl(fd, EPOLL_CTL_ADD, g->trap_fds[i], &ev) != 0) {
+            capwap_log(CAPWAP_LOG_WARNING, nullptr, "No epoll for the trap pipes: each is waited for alone");
+            close(fd);
+            return;
+        }
+        traps.fds[i] = g->trap_fds[i];
+    }
+    traps.fd = fd;
+    traps.n = g->ntrap_fds;
+}
+
+static bool traps_watched(const capwap_glob_t *g)
+{
+    return traps.fd >= 0 && traps.n == g->ntrap_fds &&
+           memcmp(traps.fds, g->trap_fds, sizeof(int) * static_cast<size_t>(traps.n)) == 0;
+}
+
+/* One queued trap of each ready pipe in the order of the subscriptions, as
+ * a wait over the pipes themselves hands them out. */
+static void traps_dispatch(void)
+{
+    struct epoll_event ready[CAPWAP_NTRAPS];
+    int n = epoll_wait(traps.fd, ready, CAPWAP_NTRAPS, 0);
+    bool due[CAPWAP_NTRAPS] = {};
+    for (int i = 0; i < n; i++)
+        for (int k = 0; k < traps.n; k++)
+            if (traps.fds[k] == ready[i].data.fd)
+                due[k] = true;
+    for (int k = 0; k < traps.n; k++)
+        if (due[k])
+            mib_poll(traps.fds[k]);
+}
+
 extern "C" int capwap_os_poll(capwap_glob_t *g, int wait_ms)
 {
     struct pollfd fds[SMIB_MAXCONN + 8 + CAPWAP_MAX_SOCKFD + CAPWAP_NTRAPS];
@@ -201,8 +266,9 @@ extern "C" int capwap_os_poll(capwap_glob_t *g, int wait_ms)
         n++;
     }
     int first_trap = n;
-    for (int i = 0; i < g->ntrap_fds; i++) {
-        fds[n].fd = g->trap_fds[i];
+    bool watched = traps_watched(g);
+    for (int i = 0; i < (watched ? 1 : g->ntrap_fds); i++) {
+        fds[n].fd = watched ? traps.fd : g->trap_fds[i];
         fds[n].events = POLLIN;
         fds[n].revents = 0;
         n++;
@@ -243,8 +309,12 @@ extern "C" int capwap_os_poll(capwap_glob_t *g, int wait_ms)
             e.cb(e.fd, e.user, 1);
     }
     for (int i = first_trap; i < n; i++)
-        if (fds[i].revents & (POLLIN | POLLERR | POLLHUP))
-            mib_poll(fds[i].fd);
+        if (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) {
+            if (watched)
+                traps_dispatch();
+            else
+                mib_poll(fds[i].fd);
+        }
     return ready;
 }
 
@@ -438,6 +508,7 @@ extern "C" int capwap_os_spawn_nowait(char *const argv[])
 
 extern "C" void capwap_os_exit(capwap_glob_t *g)
 {
+    traps_unwatch();
     for (int i = 0; i < g->ntrap_fds; i++)
         mib_undeftrap(g->trap_fds[i]);
     g->ntrap_fds = 0;

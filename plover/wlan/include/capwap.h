@@ -424,6 +424,12 @@ void capwap_os_register_fd(capwap_glob_t *g, int fd, void *user, capwap_fd_cb_t 
 /* One wait (signals let through only here) and dispatch; the number of
  * ready descriptors, 0 on time-out or error. */
 int capwap_os_poll(capwap_glob_t *g, int wait_ms);
+/* The trap pipes of g->trap_fds, subscribed for the process's life, are
+ * waited for as one descriptor from now on (each wait then costs what a
+ * few descriptors cost, not what all the pipes cost). While g->trap_fds
+ * differs from what was watched, the wait takes the pipes one by one; with
+ * none subscribed, nothing is watched any more. */
+void capwap_os_watch_traps(capwap_glob_t *g);
 int capwap_os_udp_open(capwap_glob_t *g, uint16_t port);
 /* The receive handler of the CAPWAP socket (registered in fd_table). */
 void capwap_os_udp_recv(int fd, void *user, int ready);

@@ -148,6 +148,33 @@ TEST_F(Traps, HandlerRules)
     EXPECT_TRUE(scheduled());
 }
 
+/* The loop's wait watches the pipes as one: a trap of each of two tables
+ * reaches its handler in one wait. */
+TEST_F(Traps, WatchedPipesReachTheirHandlersThroughTheLoop)
+{
+    capwap_os_watch_traps(cglob);
+    int first = 0, second = 0;
+    mib_release(row_of(247, {{"wlcSecProfileAdminStatus", 32}}, &first), 1 << 4);
+    mib_release(row_of(257, {{"wlcWlanIfProfileType", 32}}, &second), 1 << 12);
+    auto present = [](int table, int rowno) {
+        void *row = nullptr;
+        int len;
+        bool found = mib_get(table, rowno, 0, &row, &len) == 0;
+        if (row)
+            mib_release(row, 0);
+        return found;
+    };
+    EXPECT_GT(capwap_os_poll(cglob, 1000), 0);
+    EXPECT_FALSE(present(247, first));
+    EXPECT_FALSE(present(257, second));
+    drain();
+    capwap_timer_clear(wtp);
+    for (int i = 0; i < cglob->ntrap_fds; i++)
+        mib_undeftrap(cglob->trap_fds[i]);
+    cglob->ntrap_fds = 0;
+    capwap_os_watch_traps(cglob);
+}
+
 TEST_F(Traps, SubscribedRowsFitTheTrapPipes)
 {
     const int tables[] = {177, 247, 249, 250, 251, 253, 255, 256, 257, 258,
