@@ -8,13 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +20,7 @@
 #include "RestAPI_SendNeighborsInfo.h"
 #include "WlanMapHelper.h"
 #include "cfgd_testing.h"
+#include "quiet_daemon.h"
 
 namespace {
 
@@ -87,11 +86,10 @@ constexpr int radios = 2;
 constexpr int neighbors = 5000;
 const char* const seedPath = "/tmp/kyt_neighbors_bench.seed";
 
-std::string mac(int a, int b)
+std::string mac(int n)
 {
     char text[18];
-    std::snprintf(text, sizeof text, "a0:b1:%02x:%02x:%02x:%02x", (a >> 8) & 0xff, a & 0xff, (b >> 8) & 0xff,
-                  b & 0xff);
+    std::snprintf(text, sizeof text, "a0:b1:c2:%02x:%02x:%02x", (n >> 16) & 0xff, (n >> 8) & 0xff, n & 0xff);
     return text;
 }
 
@@ -101,17 +99,18 @@ void writeSeed()
 {
     std::ofstream out(seedPath);
     for (int r = 0; r < radios; ++r) {
-        const std::string radio = "monitor controllers wlan radios wifi" + std::to_string(r) + " ";
-        out << radio << "status up\n" << radio << "channel " << (r ? 36 : 6) << "\n";
-        out << radio << "mac-address " << mac(0xa, r) << "\n";
-        out << "config controllers wlan radios wifi" << r << " channel auto\n";
-        for (const char* caps : {"bands 2.4GHz", "bands 5GHz", "modes 802.11a", "modes 802.11g", "bandwidths 20MHz",
-                                 "spatial-streams 1", "tx-power 20"})
-            out << "add " << radio << "caps " << caps << "\n";
+        const std::string radio = "controllers wlan radios wifi" + std::to_string(r);
+        for (const std::string& line : {"monitor " + radio + " status up", "monitor " + radio + " channel 6",
+                                        "monitor " + radio + " mac-address " + mac(0xa00000 + r),
+                                        "config " + radio + " channel auto"})
+            out << line << "\n";
+        for (const char* caps : {"bands 2.4GHz", "modes 802.11g", "bandwidths 20MHz", "spatial-streams 1",
+                                 "tx-power 20"})
+            out << "add monitor " << radio << " caps " << caps << "\n";
     }
     for (int n = 0; n < neighbors; ++n) {
         const std::string neighbor =
-            "monitor controllers wlan radios wifi" + std::to_string(n % radios) + " neighbors " + mac(n, n) + " ";
+            "monitor controllers wlan radios wifi" + std::to_string(n % radios) + " neighbors " + mac(n) + " ";
         for (const char* leaf : {"rssi -71", "snr 25", "last-seen 12", "channel 1",
                                  "security rsn authentication-suites psk"})
             out << neighbor << leaf << "\n";
@@ -122,25 +121,17 @@ void writeSeed()
 cfgd_testing::Daemon& daemon()
 {
     static std::unique_ptr<cfgd_testing::Daemon> running;
-    if (!running) {
-        writeSeed();
-        // The stand-in logs every request on its standard error: not into
-        // the figures.
-        std::fflush(stderr);
-        const int saved = ::dup(2);
-        const int null = ::open("/dev/null", O_WRONLY);
-        (void)::dup2(null, 2);
-        running = std::make_unique<cfgd_testing::Daemon>(std::vector<std::string>{"--seed", seedPath});
-        (void)::dup2(saved, 2);
-        ::close(saved);
-        ::close(null);
-        std::vector<std::string> args = {"kyt-client", "--url", "https://127.0.0.1:1", "--role", "ap",
-                                         "--serial-number", "S", "--base-mac", "00:11:22:33:44:55"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        kyt::GlobalSettings::init(static_cast<int>(argv.size()), argv.data());
-    }
+    if (running)
+        return *running;
+    writeSeed();
+    running = bench::quietDaemon({"--seed", seedPath});
+    const char* const settings[] = {"kyt-client", "--url", "https://127.0.0.1:1", "--role", "ap", "--serial-number",
+                                    "S", "--base-mac", "00:11:22:33:44:55"};
+    std::vector<std::string> words(std::begin(settings), std::end(settings));
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    kyt::GlobalSettings::init(static_cast<int>(argv.size()), argv.data());
     return *running;
 }
 
