@@ -317,11 +317,12 @@ void Client::stepConnected()
     }
     bool ok = RestAPI_SendDeviceInfo().perform();
     if (ok && ap) {
-        ok = RestAPI_SendChannelsInfo().perform();
         // A failed clients report does not end the turn; it only skips the
         // neighbours. A report whose subtree could not be read is not sent
         // at all (the snapshot logged why).
         const WlanStatistics& snapshot = WlanMapHelper::getInstance().getStatistics();
+        if (snapshot.radiosReadable())
+            ok = RestAPI_SendChannelsInfo().perform();
         if (ok && (!snapshot.clientsReadable() || RestAPI_SendClientsInfo().perform())
             && snapshot.neighborsReadable())
             (void)RestAPI_SendNeighborsInfo().perform();

@@ -145,7 +145,7 @@ void WlanMapHelper::readStatistics()
     {
         const RadioTrees radios;
         helper.statistics_.radiosFailure =
-            readFailure({&radios.monitoring, &radios.configuration}, "clients or neighbours");
+            readFailure({&radios.monitoring, &radios.configuration}, "channels, clients or neighbours");
         helper.readRadioStatistics(radios.monitoring, radios.configuration);
         helper.readNeighborStatistics(radios.monitoring);
     }

@@ -451,12 +451,13 @@ TEST_F(SessionTest, FailedSnapshotReadWithholdsItsReports)
         const auto lines = matches(text, "<4>WLAN snapshot: OstrelWrapper::([^\n]*)");
         ASSERT_EQ(lines.size(), 1u) << text;
         const std::string withheld =
-            c.neighbors ? ": no clients report this turn" : ": no clients or neighbours report this turn";
+            c.neighbors ? ": no clients report this turn" : ": no channels, clients or neighbours report this turn";
         EXPECT_EQ(lines[0].rfind(std::string(c.read) + ": ", 0), 0u) << lines[0];
         EXPECT_GT(lines[0].size(), std::strlen(c.read) + 2 + withheld.size()) << lines[0];
         EXPECT_EQ(lines[0].substr(lines[0].size() - withheld.size()), withheld);
         EXPECT_TRUE(requestsTo("/api/info/clients/").empty());
         EXPECT_EQ(requestsTo("/api/info/neighbors/").size(), c.neighbors ? 1u : 0u);
+        EXPECT_EQ(requestsTo("/api/info/channels/").size(), c.neighbors ? 1u : 0u);
         EXPECT_EQ(requestsTo("/api/task/all/").size(), 2u);
         daemon_.control("fault clear");
 
@@ -468,6 +469,7 @@ TEST_F(SessionTest, FailedSnapshotReadWithholdsItsReports)
         for (const auto& mac : stations)
             EXPECT_NE(clients[0].body.find("<cmac>" + mac + "</cmac>"), std::string::npos) << mac;
         EXPECT_EQ(requestsTo("/api/info/neighbors/").size(), 1u);
+        EXPECT_EQ(requestsTo("/api/info/channels/").size(), 1u);
     }
 }
 
