@@ -7,17 +7,20 @@
 #include <unistd.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "cfgd_testing.h"
 
 namespace bench {
 
-inline std::unique_ptr<cfgd_testing::Daemon> quietDaemon()
+// args as cfgd_testing::Daemon takes them (for instance a seed file).
+inline std::unique_ptr<cfgd_testing::Daemon> quietDaemon(const std::vector<std::string>& args = {})
 {
     int saved = dup(STDERR_FILENO);
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     dup2(null, STDERR_FILENO);
-    auto daemon = std::make_unique<cfgd_testing::Daemon>();
+    auto daemon = std::make_unique<cfgd_testing::Daemon>(args);
     dup2(saved, STDERR_FILENO);
     close(saved);
     close(null);

@@ -11,11 +11,21 @@ namespace kyt {
 
 // A configuration document from the server that cannot be read: a router
 // text line that is not a set command, an access-point document that does
-// not parse. A load answers it with an ERROR result; the start-up
-// synchronisation treats it as a failed step.
+// not parse or lacks its general section, a reply over the reader's limits.
+// A load answers it with an ERROR result; the start-up synchronisation
+// counts such a server copy as differing from the device's.
 class ConfigParseError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The device cannot map any document yet (the radio monitor has not
+// published the radios' capabilities): nothing is known of the document.
+// A load answers it like any ConfigParseError; the start-up synchronisation
+// fails its step and tries again after the back-off.
+class ConfigNotReadyError : public ConfigParseError {
+public:
+    using ConfigParseError::ConfigParseError;
 };
 
 // The text with every value under a secret-bearing node replaced by

@@ -72,7 +72,7 @@ void RestAPI_GetAPConfiguration::mapDocument(const std::string& text)
     try {
         wlan_ = &WlanMapHelper::getInstance();
     } catch (const WlanCapabilityError& e) {
-        throw ConfigParseError(std::string("WLAN-capabilities not ready: ") + e.what());
+        throw ConfigNotReadyError(std::string("WLAN-capabilities not ready: ") + e.what());
     }
     const std::size_t radios = wlan_->getRadios().size();
     radioChannels_.assign(radios, "auto");

@@ -58,26 +58,36 @@ bool SyncConfigHandler::syncOnStartup()
 
     const std::string role = kyt::GlobalSettings::getRole();
     const auto fetch = kyt::RestAPI_GetConfigurationFactory(role, "system");
+    bool usable = true;
     try {
         if (!fetch->perform())
             return false;
-    } catch (const kyt::ConfigParseError& e) {
-        // The server's copy cannot be compared: a failed step like a failed
-        // fetch (the state machine backs off), not the end of the program.
+    } catch (const kyt::ConfigNotReadyError& e) {
+        // Nothing can be compared before the radios are known: a failed
+        // step, tried again after the back-off.
         kyt::logConfigLines(3, "", std::string("SyncConfigHandler::syncOnStartup() failed: ") + e.what());
         return false;
+    } catch (const kyt::ConfigParseError& e) {
+        // A copy the device cannot read (a device the server has not
+        // configured yet, a document over the reader's limits) is no reason
+        // to stay away from the server: it differs from what runs here, and
+        // the router's report replaces it. Only a load refuses it.
+        kyt::logConfigLines(3, "", std::string("SyncConfigHandler::syncOnStartup() failed: ") + e.what());
+        usable = false;
     }
 
     bool identical = false;
     try {
         // Applied in a session of its own and never committed: only the
         // difference is wanted.
-        kyt::OstrelWrapper session(kyt::OstrelWrapper::Session::Private);
-        session.delPaths(fetch->getDeletePaths());
-        session.setPaths(fetch->getSetCommands());
-        // Judged as the load judges it: comment lines change nothing.
-        identical =
-            kyt::differenceIsEmpty(session.getShow(ostrel::CFGD_GET_SHOW_COMMANDS, ostrel::CFGD_GET_SHOW_DIFF));
+        if (usable) {
+            kyt::OstrelWrapper session(kyt::OstrelWrapper::Session::Private);
+            session.delPaths(fetch->getDeletePaths());
+            session.setPaths(fetch->getSetCommands());
+            // Judged as the load judges it: comment lines change nothing.
+            identical = kyt::differenceIsEmpty(
+                session.getShow(ostrel::CFGD_GET_SHOW_COMMANDS, ostrel::CFGD_GET_SHOW_DIFF));
+        }
     } catch (const kyt::OstrelWrapperException& e) {
         kyt::logConfigLines(3, "", "SyncConfigHandler::syncOnStartup() failed: " + e.getFullMessage());
         kyt::logConfigLines(3, "Ostrel mret: ", e.getDetails());

@@ -17,8 +17,9 @@ public:
     SyncConfigHandler();
     ~SyncConfigHandler();
 
-    // False when the server's copy could not be fetched or read, or the
-    // running configuration could not be sent.
+    // False when the server's copy could not be fetched, when the radios
+    // are not known yet (role ap), or when the running configuration could
+    // not be sent. A copy that cannot be read counts as different.
     bool syncOnStartup();
     // False only when a needed report failed.
     bool syncIfChanged();

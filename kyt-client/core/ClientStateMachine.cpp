@@ -130,7 +130,7 @@ void Client::logDaemonFailure(int level, const std::string& prefix, const Ostrel
 void Client::failTurn(const std::string& why)
 {
     if (!why.empty())
-        Logger::log(3, escapeControl("Client::run(): turn failed: " + why));
+        Logger::log(3, "Client::run(): turn failed: " + outsideForLog(why));
     setState(DISCONNECTED);
     sleepSeconds(pollInterval());
 }
@@ -317,10 +317,14 @@ void Client::stepConnected()
     }
     bool ok = RestAPI_SendDeviceInfo().perform();
     if (ok && ap) {
-        ok = RestAPI_SendChannelsInfo().perform();
         // A failed clients report does not end the turn; it only skips the
-        // neighbours.
-        if (ok && RestAPI_SendClientsInfo().perform())
+        // neighbours. A report whose subtree could not be read is not sent
+        // at all (the snapshot logged why).
+        const WlanStatistics& snapshot = WlanMapHelper::getInstance().getStatistics();
+        if (snapshot.radiosReadable())
+            ok = RestAPI_SendChannelsInfo().perform();
+        if (ok && (!snapshot.clientsReadable() || RestAPI_SendClientsInfo().perform())
+            && snapshot.neighborsReadable())
             (void)RestAPI_SendNeighborsInfo().perform();
     }
     if (ok)

@@ -46,6 +46,7 @@ bool isClientCertRefusal(CURLcode rc, const std::string& text)
 const char* const userAgent = "SolaQUIRLAgent-v2.0";
 const char* const certificatePath = "/api/server/certificate/";
 const char* const configurationPrefix = "/api/configuration/";
+const char* const taskPath = "/api/task/all/";
 
 boost::shared_ptr<Curl>& transportHolder()
 {
@@ -217,11 +218,11 @@ void Curl::setUrl(const std::string& path)
 {
     url_ = GlobalSettings::getUrl() + path;
     setopt(CURLOPT_URL, url_.c_str());
-    // The certificate reply carries the device's private key, and
-    // configurations carry secrets both ways: their bodies stay out of the
-    // debug trace.
+    // The certificate reply carries the device's private key, a task may
+    // carry URLs with user information and tokens, and configurations carry
+    // secrets both ways: those bodies stay out of the debug trace.
     const bool configuration = startsWith(path, configurationPrefix);
-    traceRecvData_ = !(configuration || path == certificatePath);
+    traceRecvData_ = !(configuration || path == certificatePath || path == taskPath);
     traceSentData_ = !configuration;
 }
 

@@ -90,7 +90,7 @@ void Logger::logLines(int level, const std::string& text)
 
 void Logger::logOutsideLines(int level, const std::string& prefix, const std::string& text)
 {
-    splitAndWrite(level, prefix, text, [](std::string_view piece) { return escapeControl(piece); });
+    splitAndWrite(level, prefix, text, [](std::string_view piece) { return outsideForLog(piece); });
 }
 
 void Logger::write(int level, const std::string& text)
@@ -133,6 +133,17 @@ std::string escapeControl(std::string_view text)
         }
     }
     return out;
+}
+
+std::string outsideForLog(std::string_view text)
+{
+    if (text.size() <= maxOutsideLogText)
+        return escapeControl(text);
+    std::size_t cut = maxOutsideLogText;
+    // Back to the start of the character the cut falls in.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80)
+        --cut;
+    return escapeControl(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
 } // namespace kyt

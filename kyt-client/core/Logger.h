@@ -2,6 +2,7 @@
 // journal's priority prefix ("<3>"), filtered by a LOG_UPTO-style mask.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,7 @@ public:
     static void logLines(int level, const std::string& prefix, const std::string& text);
     static void logLines(int level, const std::string& text);
     // As logLines, for text that comes from outside the program (server
-    // messages, command output): every piece has its control characters
-    // escaped, so it can never start a journal line of its own.
+    // messages, command output): every piece goes through outsideForLog.
     static void logOutsideLines(int level, const std::string& prefix, const std::string& text);
 
     // Writes text unconditionally (no level check).
@@ -48,5 +48,12 @@ std::string toHexString(const char* data, int length);
 
 // Control characters (below 0x20 and 0x7f) replaced by "\xNN".
 std::string escapeControl(std::string_view text);
+
+// Outside text as one log line: cut after maxOutsideLogText bytes (never
+// inside a UTF-8 character) with "... (N bytes)" telling the whole length,
+// then escapeControl, so a peer can neither start a journal line of its own
+// nor fill the journal with one huge line at every poll.
+constexpr std::size_t maxOutsideLogText = 256;
+std::string outsideForLog(std::string_view text);
 
 } // namespace kyt

@@ -110,6 +110,8 @@ public:
         std::string value(const std::string& name, const std::string& words) const;
         // The names of the top's children; none when nothing was read.
         std::vector<std::string> childNames() const;
+        // Why the read itself failed, or null.
+        const OstrelWrapperException* failure() const { return failure_.get(); }
 
     private:
         std::string itemPath(const std::string& name, const std::string& words) const;

@@ -75,4 +75,23 @@ void writeTreeDocument(std::ostream& out, const boost::property_tree::ptree& tre
     out << "\r\n";
 }
 
+std::string treeElementText(const std::string& value)
+{
+    return boost::property_tree::xml_parser::encode_char_entities(xmlSafeText(value));
+}
+
+void writeTreeLeafText(std::ostream& out, int depth, const char* name, const std::string& text)
+{
+    out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << '<' << name;
+    if (text.empty())
+        out << "/>\n";
+    else
+        out << '>' << text << "</" << name << ">\n";
+}
+
+void writeTreeLeaf(std::ostream& out, int depth, const char* name, const std::string& value)
+{
+    writeTreeLeafText(out, depth, name, treeElementText(value));
+}
+
 } // namespace kyt

@@ -43,4 +43,15 @@ std::optional<uint64_t> interfaceCounter(ostrel::TreeNode& interfaces, const std
 // left out), then CR LF. Text values are escaped by the writer.
 void writeTreeDocument(std::ostream& out, const boost::property_tree::ptree& tree);
 
+// Pieces of such a document written straight to out, for a report too large
+// to build as a tree first. treeElementText is a value as the writer puts
+// it between its tags (made safe, markup escaped, a value of blanks only
+// with its first blank as a character reference); empty stays empty.
+std::string treeElementText(const std::string& value);
+// One element of value at depth levels of indentation: "<name>text</name>"
+// or, for an empty text, "<name/>", then a line feed. writeTreeLeafText
+// takes text treeElementText gave already.
+void writeTreeLeaf(std::ostream& out, int depth, const char* name, const std::string& value);
+void writeTreeLeafText(std::ostream& out, int depth, const char* name, const std::string& text);
+
 } // namespace kyt

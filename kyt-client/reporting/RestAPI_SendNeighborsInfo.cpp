@@ -4,8 +4,6 @@
 #include "MonitorValues.h"
 #include "WlanMapHelper.h"
 
-#include <boost/property_tree/ptree.hpp>
-
 #include <cstdint>
 #include <limits>
 
@@ -36,15 +34,18 @@ RestAPI_SendNeighborsInfo::~RestAPI_SendNeighborsInfo() = default;
 
 void RestAPI_SendNeighborsInfo::buildRequest()
 {
-    using boost::property_tree::ptree;
     headers.push_back(xmlContentTypeHeader());
     // The time of the request, as its Date header gives it.
     const long long now = requestTime;
     const WlanStatistics& statistics = helper_->getStatistics();
-    ptree document;
-    ptree& list = document.add_child("neighbor_list", ptree());
-    list.add("full", "true");
+    const std::string deviceMac = treeElementText(statistics.device.at("mac"));
+    // Written as the property-tree writer lays out such a document (two
+    // blanks per level, "<x/>" for an empty value), without building one:
+    // a dense site hears thousands of neighbours.
+    request << _XML_HEADER << "<neighbor_list>\n";
+    writeTreeLeaf(request, 1, "full", "true");
     for (const auto& radio : statistics.radios) {
+        const std::string radioIndex = treeElementText(radio.props.at("index"));
         for (const auto& n : radio.neighbors) {
             const std::string& lastSeen = n.at("last-seen");
             const auto seen = sightingTime(lastSeen);
@@ -54,21 +55,21 @@ void RestAPI_SendNeighborsInfo::buildRequest()
                                   lastSeen, "leaving the neighbour out");
                 continue;
             }
-            ptree settings;
-            settings.add("mac", statistics.device.at("mac"));
-            settings.add("nmac", n.at("mac"));
-            settings.add("i", n.at("index"));
-            settings.add("o", std::to_string(now - *seen));
-            settings.add("t", "1");
-            settings.add("e", radio.props.at("index"));
-            settings.add("s", n.at("ssid"));
-            settings.add("c", "");
-            settings.add("l", lastSeen);
-            settings.add("p", n.at("privacy"));
-            list.add_child("neighbor_settings", settings);
+            request << "  <neighbor_settings>\n";
+            writeTreeLeafText(request, 2, "mac", deviceMac);
+            writeTreeLeaf(request, 2, "nmac", n.at("mac"));
+            writeTreeLeaf(request, 2, "i", n.at("index"));
+            writeTreeLeaf(request, 2, "o", std::to_string(now - *seen));
+            writeTreeLeaf(request, 2, "t", "1");
+            writeTreeLeafText(request, 2, "e", radioIndex);
+            writeTreeLeaf(request, 2, "s", n.at("ssid"));
+            writeTreeLeaf(request, 2, "c", "");
+            writeTreeLeaf(request, 2, "l", lastSeen);
+            writeTreeLeaf(request, 2, "p", n.at("privacy"));
+            request << "  </neighbor_settings>\n";
         }
     }
-    writeTreeDocument(request, document);
+    request << "</neighbor_list>\n\r\n";
 }
 
 } // namespace kyt

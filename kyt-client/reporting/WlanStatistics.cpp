@@ -1,5 +1,6 @@
 // The WLAN snapshot: radios, neighbours, networks and stations, read item by
-// item; an item that cannot be read is logged at level 7 and left out.
+// item; an item that cannot be read is logged at level 7 and left out. A
+// subtree read that fails as a whole is noted in the snapshot instead.
 #include "WlanMapHelper.h"
 
 #include "GlobalSettings.h"
@@ -7,6 +8,7 @@
 #include "OstrelWrapper.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace kyt {
 
@@ -44,6 +46,20 @@ std::string& required(std::string& value, const char* path)
     if (value.empty())
         throw OstrelWrapperException("Got empty value", std::string("getSubVal(\"") + path + "\")", "", 0);
     return value;
+}
+
+// The failure of the first of the reads that failed (empty: none), logged
+// once with the reports it costs.
+std::string readFailure(std::initializer_list<const OstrelWrapper::Subtree*> reads, const char* withheld)
+{
+    for (const auto* read : reads) {
+        if (const auto* e = read->failure()) {
+            Logger::log(4, escapeControl("WLAN snapshot: " + e->getFullMessage() + ": no " + withheld
+                                         + " report this turn"));
+            return e->getFullMessage();
+        }
+    }
+    return std::string();
 }
 
 // The radios' subtrees, read when their part of the snapshot starts and
@@ -128,12 +144,15 @@ void WlanMapHelper::readStatistics()
     helper.statistics_.device["mac"] = GlobalSettings::getBaseMac();
     {
         const RadioTrees radios;
+        helper.statistics_.radiosFailure =
+            readFailure({&radios.monitoring, &radios.configuration}, "channels, clients or neighbours");
         helper.readRadioStatistics(radios.monitoring, radios.configuration);
         helper.readNeighborStatistics(radios.monitoring);
     }
     const Subtree configuration(false, "interfaces wlan");
     StationLeaves stations;
     const Subtree monitoring(true, "interfaces wlan", &stations.sieve);
+    helper.statistics_.networksFailure = readFailure({&configuration, &monitoring}, "clients");
     helper.readNetworkStatistics(configuration, monitoring);
     helper.readStationStatistics(monitoring, stations);
 }

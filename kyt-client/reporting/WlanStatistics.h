@@ -50,6 +50,16 @@ struct WlanStatistics {
     WlanProperties device;
     // In radio-index order; only the radios that could be read.
     std::vector<WlanRadioStatistics> radios;
+    // Why the radios' or the networks' subtree could not be read (empty:
+    // read whole). A radio or network missing for that reason would tell
+    // the server that its radios, stations or neighbours left, so the
+    // reports built from it are not sent.
+    std::string radiosFailure;
+    std::string networksFailure;
+
+    bool radiosReadable() const { return radiosFailure.empty(); }
+    bool clientsReadable() const { return radiosFailure.empty() && networksFailure.empty(); }
+    bool neighborsReadable() const { return radiosFailure.empty(); }
 };
 
 } // namespace kyt

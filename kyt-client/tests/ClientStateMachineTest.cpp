@@ -19,6 +19,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <netinet/in.h>
 #include <regex>
 #include <sys/socket.h>
@@ -356,6 +357,122 @@ TEST_F(SessionTest, AccessPointTurnFailurePaths)
     }
 }
 
+// A server copy the device cannot read (a device the server has not
+// configured yet, a text over the reader's limits) counts as a difference:
+// the access point goes on to its session (reports, then the task poll,
+// where a load of the same document is still refused); the router sends
+// its running configuration in its place.
+TEST_F(SessionTest, UnreadableServerCopyStillConnects)
+{
+    const std::string overLimit = "set system host-name " + std::string(4 * 1024 * 1024 + 1, 'x') + "\n";
+    const struct {
+        const char* name;
+        const char* role;
+        std::string copy;
+        const char* line;
+        std::vector<std::string> turn;
+    } cases[] = {
+        {"ap, no general section", "ap", "<WLAN></WLAN>", "profile document without WLAN.General",
+         {"POST /api/info/device/", "POST /api/info/channels/", "POST /api/info/clients/",
+          "POST /api/info/neighbors/", "POST /api/monitor/system/events/", "POST /api/task/all/",
+          "GET /api/configuration/t1/", "POST /api/configuration/result/t1/"}},
+        {"ap, empty text", "ap", "", "",
+         {"POST /api/info/device/", "POST /api/info/channels/", "POST /api/info/clients/",
+          "POST /api/info/neighbors/", "POST /api/monitor/system/events/", "POST /api/task/all/",
+          "GET /api/configuration/t1/", "POST /api/configuration/result/t1/"}},
+        {"router, over the reader's limit", "router", overLimit, "parsing xml response, ",
+         {"POST /api/configuration/system/", "POST /api/info/device/", "POST /api/monitor/system/events/",
+          "POST /api/task/all/", "GET /api/configuration/t1/", "POST /api/configuration/result/t1/"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        configure({"--role", c.role, "--log-verbosity", "7", longPoll[0], longPoll[1]});
+        ClientGlobalVars::init();
+        ClientGlobalVars::setSendRebootAlert(false);
+        server().reset();
+        scriptReply("/api/configuration/system/", kyt_test::configurationReply(c.copy));
+        // The clean-up poll finds nothing; the session's poll a load of the
+        // same document.
+        scriptReply("/api/task/all/", kyt_test::envelope(""));
+        scriptReply("/api/task/all/", kyt_test::loadTask("t1", "false"));
+        scriptReply("/api/configuration/t1/", kyt_test::configurationReply(c.copy));
+        const std::string text = runOneConnectedTurn();
+        EXPECT_NE(text.find(std::string("<3>SyncConfigHandler::syncOnStartup() failed: ") + c.line), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("<3>TaskHandler: processing LOAD_CONFIGURATION failed: "), std::string::npos) << text;
+        EXPECT_EQ(matches(text, "state changed from (\\w+ to \\w+)"),
+                  (std::vector<std::string>{"INIT to DISCONNECTED", "DISCONNECTED to UPDATE", "UPDATE to CONNECTED",
+                                            "CONNECTED to DISCONNECTED"}));
+        std::vector<std::string> paths;
+        for (const auto& r : server().requests())
+            paths.push_back(r.method + " " + r.path);
+        std::vector<std::string> expected = {"GET /api/server/time/", "POST /api/task/all/",
+                                             "GET /api/configuration/system/"};
+        expected.insert(expected.end(), c.turn.begin(), c.turn.end());
+        EXPECT_EQ(paths, expected);
+        for (const auto& r : server().requests())
+            if (r.method == "POST" && r.path == "/api/configuration/system/") {
+                EXPECT_FALSE(r.body.empty());
+                EXPECT_EQ(r.body.find("xxxx"), std::string::npos);
+            }
+    }
+}
+
+// A snapshot read that fails as a whole (its answer damaged on the read and
+// its re-ask, the connection closed half-way, an answer over the length
+// limit) sends no report built from it: a missing network or radio would
+// tell the server that its stations left. The next turn reads whole again
+// and reports every station.
+TEST_F(SessionTest, FailedSnapshotReadWithholdsItsReports)
+{
+    const std::vector<std::string> stations = {"f0:de:f1:00:00:01", "f0:de:f1:00:00:02", "f0:de:f1:00:00:03"};
+    const struct {
+        const char* name;
+        const char* fault;
+        const char* read;
+        bool neighbors;
+    } cases[] = {
+        {"stations damaged twice", "tree-shared 2 at getMonitor interfaces wlan", "getMonTree(\"interfaces wlan\")",
+         true},
+        {"stations closed", "close at getMonitor interfaces wlan", "getMonTree(\"interfaces wlan\")", true},
+        {"networks too big", "oversize 20971521 at getConfig interfaces wlan", "getCnfTree(\"interfaces wlan\")",
+         true},
+        {"radios closed", "close at getMonitor controllers wlan radios",
+         "getMonTree(\"controllers wlan radios\")", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientGlobalVars::init();
+        ClientGlobalVars::setSendRebootAlert(false);
+        server().reset();
+        ASSERT_EQ(daemon_.control(std::string("fault ") + c.fault), "ok\n");
+        std::string text = runOneConnectedTurn();
+        // One line, naming the read and its failure.
+        const auto lines = matches(text, "<4>WLAN snapshot: OstrelWrapper::([^\n]*)");
+        ASSERT_EQ(lines.size(), 1u) << text;
+        const std::string withheld =
+            c.neighbors ? ": no clients report this turn" : ": no channels, clients or neighbours report this turn";
+        EXPECT_EQ(lines[0].rfind(std::string(c.read) + ": ", 0), 0u) << lines[0];
+        EXPECT_GT(lines[0].size(), std::strlen(c.read) + 2 + withheld.size()) << lines[0];
+        EXPECT_EQ(lines[0].substr(lines[0].size() - withheld.size()), withheld);
+        EXPECT_TRUE(requestsTo("/api/info/clients/").empty());
+        EXPECT_EQ(requestsTo("/api/info/neighbors/").size(), c.neighbors ? 1u : 0u);
+        EXPECT_EQ(requestsTo("/api/info/channels/").size(), c.neighbors ? 1u : 0u);
+        EXPECT_EQ(requestsTo("/api/task/all/").size(), 2u);
+        daemon_.control("fault clear");
+
+        server().reset();
+        text = runOneConnectedTurn();
+        EXPECT_EQ(text.find("WLAN snapshot"), std::string::npos) << text;
+        const auto clients = requestsTo("/api/info/clients/");
+        ASSERT_EQ(clients.size(), 1u);
+        for (const auto& mac : stations)
+            EXPECT_NE(clients[0].body.find("<cmac>" + mac + "</cmac>"), std::string::npos) << mac;
+        EXPECT_EQ(requestsTo("/api/info/neighbors/").size(), 1u);
+        EXPECT_EQ(requestsTo("/api/info/channels/").size(), 1u);
+    }
+}
+
 // A reply the client cannot read (here one over the XML reader's limits)
 // fails its exchange and so the turn, like a transport error: the client
 // goes on to its next turn instead of ending.
@@ -374,6 +491,30 @@ TEST_F(SessionTest, UnreadableReplyFailsTheTurn)
               (std::vector<std::string>{"INIT to DISCONNECTED", "DISCONNECTED to UPDATE", "UPDATE to CONNECTED",
                                         "CONNECTED to DISCONNECTED"}));
     EXPECT_EQ(text.find("RestAPI_SendChannelsInfo"), std::string::npos);
+}
+
+// A turn that throws what no exchange handles (an enrolment reply without
+// the key throws std::runtime_error) fails that turn only: the client logs
+// it, waits a poll interval and enrols on the next turn.
+TEST_F(SessionTest, TurnThrowingAnyExceptionFailsOnlyThatTurn)
+{
+    kyt::GlobalSettings::getClientCredentials().purge();
+    scriptReply("/api/server/certificate/", "<result><status>OK</status><data><deviceCertificate><certificate>x"
+                                            "</certificate></deviceCertificate></data></result>");
+    log_->clear();
+    {
+        RecordedWaits recorded([](const std::vector<long>& w) { return w.size() == 6; });
+        runClient();
+        EXPECT_EQ(recorded.waits, (std::vector<long>{1, 60, 1, 1, 1, 60}));
+    }
+    const std::string text = log_->text();
+    EXPECT_EQ(matches(text, "<3>Client::run\\(\\): turn failed: (parsing xml client security credentials, [^\n]*)"),
+              std::vector<std::string>{"parsing xml client security credentials, No such node (privateKey)"})
+        << text;
+    EXPECT_EQ(matches(text, "state changed from (\\w+ to \\w+)"),
+              (std::vector<std::string>{"INIT to DISCONNECTED", "DISCONNECTED to AUTH", "AUTH to DISCONNECTED",
+                                        "DISCONNECTED to AUTH", "AUTH to UPDATE", "UPDATE to CONNECTED"}));
+    EXPECT_EQ(requestsTo("/api/server/certificate/").size(), 2u);
 }
 
 // The server refuses the stored certificate in the TLS handshake (as for one

@@ -456,18 +456,22 @@ TEST_F(ConfigurationTest, StartupSynchronisation)
     EXPECT_TRUE(log_->contains("<3>Ostrel mret: [failure]: 1"));
     EXPECT_TRUE(log_->contains("<5>SyncConfigHandler: active config different than config saved on KYT Server"));
 
-    // The server's copy cannot be read: a failed step, not the end.
+    // A server copy that cannot be read counts as a difference: the
+    // running configuration replaces it.
     configure({"--role", "router"});
     kyt::Curl::getInstance()->setClientCredentials(true);
+    server().reset();
     serverCopy("set system host-name edge-1\nreboot now\n");
-    EXPECT_FALSE(SyncConfigHandler().syncOnStartup());
+    EXPECT_TRUE(SyncConfigHandler().syncOnStartup());
     EXPECT_TRUE(log_->contains("<3>SyncConfigHandler::syncOnStartup() failed: invalid command-line received "
                                "('reboot now')"));
+    ASSERT_EQ(configurationPosts().size(), 1u);
+    EXPECT_EQ(configurationPosts()[0].body, running);
 
     // A refusal that quotes a secret is logged masked.
     const std::string passphrase = "S3CR-SYNC-PASS";
     serverCopy("set system host-name edge-1\npassphrase " + passphrase + "\n");
-    EXPECT_FALSE(SyncConfigHandler().syncOnStartup());
+    EXPECT_TRUE(SyncConfigHandler().syncOnStartup());
     EXPECT_TRUE(log_->contains("<3>SyncConfigHandler::syncOnStartup() failed: invalid command-line received "
                                "('passphrase ********\n"))
         << log_->text();

@@ -152,6 +152,9 @@ TEST_F(EventReportTest, WanRates)
         {"a 32-bit counter restarted by a reconnect", 1000000000ULL, "5000", 10, "0"},
         {"a 32-bit difference of half the range: a wrap", 2147484648ULL, "1000", 10, "1717986918"},
         {"a 32-bit difference just over half the range: a restart", 2147484647ULL, "1000", 10, "0"},
+        // Only a counter that went back can have restarted: one that went
+        // forward by more than half the range in one interval is growth.
+        {"a 32-bit counter forward by more than half the range", 1000, "3000000000", 10, "2399999200"},
         {"a product beyond 64 bits", 0, "4000000000000000000", 2, "16000000000000000000"},
         {"two samples in the same second", 1000, "11000", 0, "0"},
         {"a clock set back", 1000, "11000", -5, "0"},

@@ -117,6 +117,32 @@ TEST_F(LoggerTest, OutsideTextCannotForgeLines)
               "<6>srv: ok\\x0d<0>fake\n<6>srv: next\\x1b[1m\n");
 }
 
+// A piece of outside text keeps its first 256 bytes (whole characters) and
+// says how long it was; the program's prefix is not counted.
+TEST_F(LoggerTest, LongOutsideTextIsCut)
+{
+    const std::string a255(255, 'a');
+    const std::string a256(256, 'a');
+    const struct {
+        const char* name;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"at the limit", a256, "<3>srv: " + a256 + "\n"},
+        {"one byte over", a256 + "b", "<3>srv: " + a256 + "... (257 bytes)\n"},
+        {"a megabyte", std::string(1 << 20, 'n'), "<3>srv: " + std::string(256, 'n') + "... (1048576 bytes)\n"},
+        // "é" is two bytes; the cut would fall between them.
+        {"character across the limit", a255 + "\xc3\xa9", "<3>srv: " + a255 + "... (257 bytes)\n"},
+        {"character before the limit", std::string(254, 'a') + "\xc3\xa9z",
+         "<3>srv: " + std::string(254, 'a') + "\xc3\xa9... (257 bytes)\n"},
+        // Cut first, then escaped: a control character costs one byte.
+        {"control characters", a255 + "\x1b" + "x", "<3>srv: " + a255 + "\\x1b... (257 bytes)\n"},
+        {"each line on its own", a256 + "b\nshort", "<3>srv: " + a256 + "... (257 bytes)\n<3>srv: short\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(capture([&] { Logger::logOutsideLines(3, "srv: ", c.text); }), c.expected) << c.name;
+}
+
 TEST(LoggerHelpersTest, ToHexString)
 {
     const char bytes[] = {0x00, static_cast<char>(0xAB), 0x7F};

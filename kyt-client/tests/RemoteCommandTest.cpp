@@ -590,6 +590,10 @@ TEST_F(RemoteCommandTest, UrlsLoggedWithoutCredentials)
         EXPECT_EQ(shown.find("S3cr-PW"), std::string::npos) << shown;
         EXPECT_EQ(shown.find("T0K-"), std::string::npos) << shown;
         EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+        // At verbosity 7 the transfer's trace keeps the task's URL out too.
+        const std::string all = log_->text();
+        EXPECT_NE(all.find("<7>libcurl sent header: POST /api/task/all/ "), std::string::npos);
+        EXPECT_EQ(all.find("S3cr-PW"), std::string::npos) << all;
         for (const auto& notice : notices())
             EXPECT_EQ(notice.find("S3cr-PW"), std::string::npos) << notice;
     }

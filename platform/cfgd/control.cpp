@@ -100,7 +100,7 @@ const RequestKind* requestKindNamed(const std::string& name)
 // answer's "message" instead of "refused".
 std::optional<Fault> parseRefuse(std::istream& rest, const std::string& first, std::string& error)
 {
-    Fault f{Fault::Refuse, 1, "", ""};
+    Fault f{Fault::Refuse, 1, "", "", "", {}};
     std::vector<std::string> words;
     if (!first.empty() && first != "=")
         words.push_back(first);
@@ -139,9 +139,30 @@ std::optional<Fault> parseRefuse(std::istream& rest, const std::string& first, s
     return f;
 }
 
-} // namespace
+// "at KIND PATH" after a fault: the request kind (one answered with a path
+// read, such as getMonitor) and the path words it must carry.
+bool parseAt(const std::string& text, Fault& f, std::string& error)
+{
+    std::istringstream in(text);
+    std::string kind;
+    in >> kind;
+    const RequestKind* rk = requestKindNamed(kind);
+    std::string rest;
+    std::getline(in, rest);
+    if (!rk || rk->payload != PayloadType::Path) {
+        error = "fault ... at KIND PATH: '" + kind + "' is no request kind that carries a path";
+        return false;
+    }
+    f.atKind = rk->name;
+    f.atPath = splitPathText(rest);
+    if (f.atPath.empty()) {
+        error = "fault ... at KIND PATH: no path";
+        return false;
+    }
+    return true;
+}
 
-std::optional<Fault> parseFault(const std::string& spec, std::string& error)
+std::optional<Fault> parseFaultAlone(const std::string& spec, std::string& error)
 {
     static const struct {
         const char* name;
@@ -164,7 +185,7 @@ std::optional<Fault> parseFault(const std::string& spec, std::string& error)
     for (const auto& row : table) {
         if (name != row.name)
             continue;
-        Fault f{row.kind, 0, arg, ""};
+        Fault f{row.kind, 0, arg, "", "", {}};
         if (row.kind == Fault::Garbage && !arg.empty() && !requestKindNamed(arg)) {
             error = "fault garbage [KIND]: '" + arg + "' is no request kind";
             return std::nullopt;
@@ -189,6 +210,25 @@ std::optional<Fault> parseFault(const std::string& spec, std::string& error)
     }
     error = "unknown fault '" + name + "'";
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Fault> parseFault(const std::string& spec, std::string& error)
+{
+    // A refusal's message is the rest of its line: "at" counts only before it.
+    const std::size_t message = spec.find(" = ");
+    const std::size_t at = spec.substr(0, message).find(" at ");
+    if (at == std::string::npos)
+        return parseFaultAlone(spec, error);
+    std::string rest = spec.substr(0, at);
+    if (message != std::string::npos)
+        rest += spec.substr(message);
+    std::optional<Fault> f = parseFaultAlone(rest, error);
+    const std::size_t end = message == std::string::npos ? std::string::npos : message - at - 4;
+    if (f && !parseAt(spec.substr(at + 4, end), *f, error))
+        return std::nullopt;
+    return f;
 }
 
 std::string runControl(const std::string& line, Store& store, Server& server)

@@ -32,6 +32,10 @@
 //                               the next tree answer (the next COUNT)
 //     comment                   the next getShow answer: a "#" comment line
 //                               before its text
+//     ... at KIND PATH          any of these aimed at one read: it waits
+//                               for a request of KIND that carries a path
+//                               (e.g. getMonitor) with these path words;
+//                               other requests are answered as usual
 //   tcpport                      the TCP listener's port, 0 when none
 // Replies that change something answer "ok"; errors start with "error: ".
 #pragma once

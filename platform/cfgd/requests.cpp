@@ -196,6 +196,18 @@ const RequestKind* requestKind(unsigned kind)
     return kind < kRequestKinds ? &kinds[kind] : nullptr;
 }
 
+Words requestPath(unsigned kind, const std::string& payload, bool binary)
+{
+    const RequestKind* rk = requestKind(kind);
+    if (!rk || rk->payload != P::Path)
+        return {};
+    try {
+        return splitPathElements(decodePayload(P::Path, payload, binary).elements);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 Answer RequestHandler::handle(const std::string& sid, unsigned kind, const std::string& payload, bool binary)
 {
     const RequestKind* rk = requestKind(kind);

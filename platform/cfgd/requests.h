@@ -57,4 +57,8 @@ private:
 
 std::string encodeAnswer(const Answer& answer, bool binary);
 
+// The path words of a request whose payload is one path; none for other
+// kinds and for a payload that cannot be decoded.
+Words requestPath(unsigned kind, const std::string& payload, bool binary);
+
 } // namespace cfgd

@@ -310,6 +310,20 @@ void Server::processRequests(Connection& c)
 
 void Server::answer(Connection& c, const std::string& sid, unsigned kind, const std::string& payload)
 {
+    // A fault aimed at one read sits out every other request.
+    std::optional<Fault> waiting;
+    if (fault_ && !fault_->atKind.empty()) {
+        const RequestKind* rk = requestKind(kind);
+        if (!rk || rk->name != fault_->atKind || requestPath(kind, payload, c.kind == Kind::Unix) != fault_->atPath)
+            waiting.swap(fault_);
+    }
+    answerRequest(c, sid, kind, payload);
+    if (waiting)
+        fault_ = std::move(waiting);
+}
+
+void Server::answerRequest(Connection& c, const std::string& sid, unsigned kind, const std::string& payload)
+{
     const bool binary = c.kind == Kind::Unix;
     const RequestKind* rk = requestKind(kind);
     std::cerr << "cfgd: sid " << sid << " request " << kind << " (" << (rk ? rk->name : "unknown")

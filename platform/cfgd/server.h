@@ -47,9 +47,14 @@ struct Fault {
     unsigned long arg = 0;
     std::string text;
     std::string message;
+    // When set ("... at KIND PATH"), the fault waits for a request of that
+    // kind whose path is these words; other requests are answered as usual.
+    std::string atKind;
+    Words atPath;
 };
 
-// Parses "<kind> [arg]" as given after "fault"; null with a reason on error.
+// Parses "<kind> [arg] [at KIND PATH]" as given after "fault"; null with a
+// reason on error.
 std::optional<Fault> parseFault(const std::string& spec, std::string& error);
 
 struct ServerOptions {
@@ -105,6 +110,7 @@ private:
     // Marks the connection dead on a malformed header.
     bool takeRequest(Connection& c, std::string& sid, unsigned& kind, std::string& payload);
     void answer(Connection& c, const std::string& sid, unsigned kind, const std::string& payload);
+    void answerRequest(Connection& c, const std::string& sid, unsigned kind, const std::string& payload);
     void queueAnswer(Connection& c, std::string payload, const RequestKind* rk);
     void relayTrap(const std::string& text);
     void closeConnection(Connection& c);

@@ -13,7 +13,7 @@ using namespace cfgd_test;
 
 namespace {
 
-enum Kind : unsigned { SetPaths = 7, Commit = 11, Exists = 14, GetConfig = 27, SetMonitor = 37, GetShow = 48 };
+enum Kind : unsigned { SetPaths = 7, Commit = 11, Exists = 14, GetConfig = 27, GetMonitor = 29, SetMonitor = 37, GetShow = 48 };
 
 std::string frame(const std::string& sid, unsigned kind, const std::string& payload)
 {
@@ -303,6 +303,36 @@ TEST_F(FaultTest, CloseHangAndGarbage)
     EXPECT_ANY_THROW(cfgd::decodeArchive(third.readAnswer(), true, m));
     EXPECT_EQ(third.call<Map>(SetPaths, PathList{{"a d"}})["success"], "1");
     EXPECT_EQ(daemon.control("fault garbage bogus"), "error: fault garbage [KIND]: 'bogus' is no request kind\n");
+}
+
+// "at KIND PATH" holds a fault back until a read of that kind and path:
+// other kinds, other paths and the same path under another kind pass.
+TEST_F(FaultTest, FaultAimedAtOneRead)
+{
+    daemon.control("set config system host-name ap1");
+    daemon.control("set config interfaces lo address 127.0.0.1");
+    daemon.control("set monitor system uptime 5");
+    arm("tree-shared 2 at getConfig system");
+    EXPECT_EQ(setPaths("a b")["success"], "1");
+    EXPECT_EQ(client.tree(GetConfig, {"interfaces"})->children.size(), 1u);
+    EXPECT_EQ(client.tree(GetMonitor, {"system"})->children.size(), 1u);
+    for (int damaged = 0; damaged < 2; ++damaged) {
+        client.sendRequest(GetConfig, cfgd::encodeArchive(Strings{"system"}, true));
+        EXPECT_THROW(cfgd::decodeTree(client.readAnswer(), true), std::runtime_error) << damaged;
+    }
+    EXPECT_EQ(client.tree(GetConfig, {"system"})->children.size(), 1u);
+
+    arm("close at getMonitor system");
+    EXPECT_EQ(client.tree(GetConfig, {"system"})->children.size(), 1u);
+    client.sendRequest(GetMonitor, cfgd::encodeArchive(Strings{"system"}, true));
+    const std::size_t length = std::stoul(client.readLine());
+    std::string got = client.takePending();
+    for (std::string more; !(more = client.readSome()).empty();)
+        got += more;
+    EXPECT_LT(got.size(), length);
+
+    for (const char* bad : {"close at setPaths a b", "close at getMonitor", "close at bogus a"})
+        EXPECT_EQ(daemon.control(std::string("fault ") + bad).rfind("error: fault ... at KIND PATH: ", 0), 0u) << bad;
 }
 
 TEST_F(FaultTest, HostileTreesGoToTheNextTreeAnswer)
