@@ -6,7 +6,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "arix_neighbors.h"
@@ -42,19 +44,36 @@ std::string readAll(int fd)
     return out;
 }
 
-// Runs loop passes until the daemon has answered fd or hung up on it (a
-// pass with nothing ready waits for the next timeout: the time-out of a
-// silent client, at most ARIX_QUERY_WAIT; a pass runs one timeout).
-// Whether it did.
+void wakeUp(void *, void *) {}
+
+// Runs loop passes until done() holds; whether it does.  A pass with nothing
+// ready waits for the next timeout (the time-out of a silent client, at
+// most ARIX_QUERY_WAIT; a pass runs one timeout) and, with no client left
+// and accepting paused, for nothing at all: a timeout of its own ends each
+// pass, and the passes end at a deadline that every client's time-out fits
+// in, so a daemon that serves nobody more fails the case at its check.
+bool runUntil(const std::function<bool()> &done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3 * ARIX_QUERY_WAIT + 2);
+    int token;
+    for (int pass = 0; pass < 4 * ARIX_QUERY_CLIENTS && !done(); pass++) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        if (arix_register_timeout(ARIX_QUERY_WAIT, 0, wakeUp, nullptr, &token) != 0)
+            return false;
+        arix_run_pass();
+        arix_cancel_timeout(wakeUp, nullptr, &token);
+    }
+    return done();
+}
+
+// Serves until the daemon has answered fd or hung up on it.
 bool serve(int fd)
 {
-    struct pollfd p = { fd, POLLIN, 0 };
-    for (int pass = 0; pass < 4 * ARIX_QUERY_CLIENTS; pass++) {
-        if (poll(&p, 1, 0) == 1)
-            return true;
-        arix_run_pass();
-    }
-    return poll(&p, 1, 0) == 1;
+    return runUntil([fd] {
+        struct pollfd p = { fd, POLLIN, 0 };
+        return poll(&p, 1, 0) == 1;
+    });
 }
 
 class QueriesTest : public MonFixture {
