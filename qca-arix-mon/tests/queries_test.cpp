@@ -44,6 +44,13 @@ std::string readAll(int fd)
     return out;
 }
 
+// Whether the daemon has answered or dropped fd, without waiting.
+bool settled(int fd)
+{
+    struct pollfd p = { fd, POLLIN, 0 };
+    return poll(&p, 1, 0) == 1;
+}
+
 void wakeUp(void *, void *) {}
 
 // Runs loop passes until done() holds; whether it does.  A pass with nothing
@@ -70,10 +77,7 @@ bool runUntil(const std::function<bool()> &done)
 // Serves until the daemon has answered fd or hung up on it.
 bool serve(int fd)
 {
-    return runUntil([fd] {
-        struct pollfd p = { fd, POLLIN, 0 };
-        return poll(&p, 1, 0) == 1;
-    });
+    return runUntil([fd] { return settled(fd); });
 }
 
 class QueriesTest : public MonFixture {
@@ -170,20 +174,10 @@ TEST_F(QueriesTest, GetRequests)
         { "hello", "error", "Unknown query 'hello'" },
         { "get", "error", "Unknown query 'get'" },
         { std::string("get controllers wlan radios\0 wifi0", 34), "error", "Unknown query 'get controllers wlan radios'" },
-        { "", "error", "Unknown query ''" },
     };
     for (const auto &c : cases) {
         clearLogs();
-        if (c.request.empty()) {
-            // a client that sends nothing and hangs up
-            int fd = connectClient();
-            shutdown(fd, SHUT_WR);
-            EXPECT_TRUE(serve(fd));
-            EXPECT_EQ(c.reply, readAll(fd));
-            close(fd);
-        } else {
-            EXPECT_EQ(c.reply, ask(c.request)) << c.request;
-        }
+        EXPECT_EQ(c.reply, ask(c.request)) << c.request;
         if (c.log) {
             EXPECT_TRUE(logged(c.log, LOG_ERR)) << c.request;
         } else if (c.reply == "error") {
@@ -368,13 +362,6 @@ TEST_F(QueriesTest, ActiveScan)
     EXPECT_EQ(3u, scriptCalls("iwpriv").size());
 }
 
-// Whether the daemon has answered or dropped fd, without waiting.
-bool settled(int fd)
-{
-    struct pollfd p = { fd, POLLIN, 0 };
-    return poll(&p, 1, 0) == 1;
-}
-
 // A name word as long as its field is taken; one byte more makes the
 // request fail (the field would have no room for its terminator).
 TEST(QueryParser, NameFieldBounds)
@@ -504,6 +491,53 @@ TEST_F(QueriesTest, FullLengthRequest)
     EXPECT_EQ(request.substr(head.size()), q.setting);
     EXPECT_EQ("error", ask(request));
     EXPECT_TRUE(logged("Setting path '" + request.substr(4) + "'", LOG_DEBUG));
+}
+
+// Connections that bring no request or leave before their reply: a
+// client that hangs up without a byte gets no reply and costs no line; one
+// that leaves after its request costs one debug line for the reply it
+// missed.
+TEST_F(QueriesTest, ClientsThatLeaveCostNoErrorLine)
+{
+    const struct {
+        const char *what;
+        std::string request;
+        int how; // SHUT_WR: the client waits for what comes; else it closes
+        const char *missed; // the line for the reply that could not go, or none
+    } cases[] = {
+        { "connect and close", "", -1, nullptr },
+        { "connect and stop sending", "", SHUT_WR, nullptr },
+        { "leaves before the reply", "get controllers wlan radios wifi0 neighbors", -1,
+          "Cannot send result because 'Broken pipe'" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        int fd = connectClient();
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ((ssize_t)c.request.size(), write(fd, c.request.data(), c.request.size()));
+        ASSERT_TRUE(runUntil([this] { return context.query_client_count > 0; })); // accepted
+        clearLogs();
+        if (c.how == SHUT_WR)
+            shutdown(fd, SHUT_WR);
+        else
+            close(fd);
+        ASSERT_TRUE(runUntil([this] { return context.query_client_count == 0; }));
+        if (c.how == SHUT_WR) {
+            EXPECT_TRUE(settled(fd));
+            EXPECT_EQ("", readAll(fd));
+            close(fd);
+        }
+        const std::vector<LogLine> &lines = capturedLogs();
+        EXPECT_EQ(0, std::count_if(lines.begin(), lines.end(), [](const LogLine &l) { return l.level < LOG_DEBUG; }));
+        EXPECT_EQ(c.missed != nullptr, loggedContaining("Operation returned")); // no reply attempted
+        if (c.missed) {
+            EXPECT_TRUE(logged(c.missed, LOG_DEBUG));
+        } else {
+            EXPECT_TRUE(lines.empty()) << lines.front().text;
+        }
+    }
+    // The socket serves the next client as ever.
+    EXPECT_EQ("ok", ask("get controllers wlan radios wifi0 neighbors"));
 }
 
 } // namespace
