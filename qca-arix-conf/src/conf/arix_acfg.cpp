@@ -15,6 +15,7 @@
 #include "acfg_notify.h"
 #include "acfg_security.h"
 #include "arix_acfg.h"
+#include "arix_conf_util.h"
 #include "arix_state.h"
 
 #include <openssl/evp.h>
