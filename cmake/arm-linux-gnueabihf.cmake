@@ -30,6 +30,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
+# GCC notes, for every function that passes certain structures by value,
+# that their passing changed in GCC 7.1 (-Wpsabi).  That matters only when
+# objects built before and after 7.1 meet; here one compiler builds every
+# object, so the notes say nothing about this system and would only bury a
+# real warning in the build log.
+set(CMAKE_C_FLAGS_INIT -Wno-psabi)
+set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
+
 # No binfmt registration is assumed: every armhf program is started as
 # "qemu-arm PROGRAM"; libc6:armhf provides the loader at its usual path.
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-arm)

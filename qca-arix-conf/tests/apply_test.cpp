@@ -85,6 +85,8 @@ protected:
     struct Built {
         conf_controller_t *r0, *r1;
         conf_interface_t *office, *lobby, *guest;
+        // One a case adds to the model of build().
+        conf_interface_t *added = nullptr;
     };
 
     // Two radios: wifi0 (5 GHz) with a WPA2 and an open access point,
@@ -403,29 +405,37 @@ TEST_F(ApplyTest, ProfileFileThatCannotBeTrusted)
 
 // A value the library refuses before applying it is not stored: the next
 // runs retry it against what the radio has, without recreating anything,
-// and once it is mended nothing more is sent.
+// and once it is mended nothing more is sent.  A refused interface the last
+// run did not have is stored as never applied, not as the unused slot after
+// the last one: it is neither deleted nor made again while refused, and
+// gets its values once, when mended.
 TEST_F(ApplyTest, RefusedValueIsNotStored)
 {
     struct Row {
         const char *what;
-        std::function<void(const Built &)> spoil, mend;
+        std::function<void(Model &, Built &)> spoil;
+        std::function<void(Built &)> mend;
     } rows[] = {
-        { "SSID with a line feed", [](const Built &b) { snprintf(b.lobby->ssid, sizeof b.lobby->ssid, "lob\nby"); },
-          [](const Built &b) { snprintf(b.lobby->ssid, sizeof b.lobby->ssid, "lobby"); } },
+        { "SSID with a line feed",
+          [](Model &, Built &b) { snprintf(b.lobby->ssid, sizeof b.lobby->ssid, "lob\nby"); },
+          [](Built &b) { snprintf(b.lobby->ssid, sizeof b.lobby->ssid, "lobby"); } },
         { "passphrase of seven characters",
-          [](const Built &b) {
+          [](Model &, Built &b) {
               snprintf(b.office->security.passphrase, sizeof b.office->security.passphrase, "seven77");
           },
-          [](const Built &b) {
+          [](Built &b) {
               snprintf(b.office->security.passphrase, sizeof b.office->security.passphrase, "passphrase1");
           } },
+        { "new interface with a line feed in its SSID",
+          [](Model &m, Built &b) { b.added = m.ap(b.r0, "wlan5", "ne\nw"); },
+          [](Built &b) { snprintf(b.added->ssid, sizeof b.added->ssid, "new"); } },
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
         SetUp();
         Model m;
-        const Built b = applied(m);
-        r.spoil(b);
+        Built b = applied(m);
+        r.spoil(m, b);
         EXPECT_EQ(0, run(m));
         take();
         EXPECT_EQ(0, run(m));
@@ -435,7 +445,18 @@ TEST_F(ApplyTest, RefusedValueIsNotStored)
         EXPECT_FALSE(loggedContaining("Using empty profile"));
         r.mend(b);
         ASSERT_EQ(1, run(m)) << acfg_get_errstr();
-        EXPECT_EQ(sorted(unchanged()), sorted(take()));
+        Lines quiet = unchanged();
+        if (b.added) {
+            // Its VAP came with the refused run; its BSS comes now, once.
+            Lines mended = take();
+            EXPECT_EQ(0u, count(mended, "create ")) << testing::PrintToString(mended);
+            EXPECT_EQ(0u, count(mended, "delete ")) << testing::PrintToString(mended);
+            EXPECT_EQ(1u, count(mended, "ctrl global ADD wlan5 ")) << testing::PrintToString(mended);
+            ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+            quiet.push_back("vap wlan5 311=0");
+            quiet.push_back("ctrl wlan5 STATUS");
+        }
+        EXPECT_EQ(sorted(quiet), sorted(take()));
     }
 }
 

@@ -192,21 +192,31 @@ class EndToEnd(unittest.TestCase):
         self.assert_only_the_unchanged(*sent)
 
     def test_profile_names_planted_by_another_user(self):
-        """A FIFO, a directory, a socket or a link left at a profile's name by
-        another user neither holds nor fails a run; the run after is quiet."""
+        """A FIFO, a directory, a socket, a link or a well-formed profile left
+        at a profile's name by another user neither holds nor fails a run nor
+        is taken for what was applied; the run after is quiet."""
         self.assertEqual(0, self.run_conf()[0], self.output)
         path = "/run/qca-arix-conf/acfg_profile_wifi1.bin"
         other = 65534
+        with open(path, "rb") as f:
+            image = f.read()
 
         def bound_socket(p):
             with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
                 s.bind(p)
+
+        def well_formed_file(p):
+            with open(p, "wb") as f:
+                f.write(image)
+            os.chmod(p, 0o644)
 
         plants = {
             "fifo": lambda p: os.mkfifo(p, 0o666),
             "directory": lambda p: os.makedirs(os.path.join(p, "sub")),
             "socket": bound_socket,
             "symlink": lambda p: os.symlink("/etc/passwd", p),
+            # Only its owner tells it from the file the last run left.
+            "regular file": well_formed_file,
         }
         for what, plant in plants.items():
             with self.subTest(what):
@@ -220,6 +230,7 @@ class EndToEnd(unittest.TestCase):
                 st = os.lstat(path)
                 self.assertTrue(stat.S_ISREG(st.st_mode))
                 self.assertEqual(0, st.st_uid)
+                self.assertEqual(0o600, stat.S_IMODE(st.st_mode))
                 status, *sent = self.run_conf()
                 self.assertEqual(0, status)
                 self.assert_only_the_unchanged(*sent)

@@ -6,7 +6,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "arix_neighbors.h"
@@ -42,19 +44,40 @@ std::string readAll(int fd)
     return out;
 }
 
-// Runs loop passes until the daemon has answered fd or hung up on it (a
-// pass with nothing ready waits for the next timeout: the time-out of a
-// silent client, at most ARIX_QUERY_WAIT; a pass runs one timeout).
-// Whether it did.
-bool serve(int fd)
+// Whether the daemon has answered or dropped fd, without waiting.
+bool settled(int fd)
 {
     struct pollfd p = { fd, POLLIN, 0 };
-    for (int pass = 0; pass < 4 * ARIX_QUERY_CLIENTS; pass++) {
-        if (poll(&p, 1, 0) == 1)
-            return true;
-        arix_run_pass();
-    }
     return poll(&p, 1, 0) == 1;
+}
+
+void wakeUp(void *, void *) {}
+
+// Runs loop passes until done() holds; whether it does.  A pass with nothing
+// ready waits for the next timeout (the time-out of a silent client, at
+// most ARIX_QUERY_WAIT; a pass runs one timeout) and, with no client left
+// and accepting paused, for nothing at all: a timeout of its own ends each
+// pass, and the passes end at a deadline that every client's time-out fits
+// in, so a daemon that serves nobody more fails the case at its check.
+bool runUntil(const std::function<bool()> &done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3 * ARIX_QUERY_WAIT + 2);
+    int token;
+    for (int pass = 0; pass < 4 * ARIX_QUERY_CLIENTS && !done(); pass++) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        if (arix_register_timeout(ARIX_QUERY_WAIT, 0, wakeUp, nullptr, &token) != 0)
+            return false;
+        arix_run_pass();
+        arix_cancel_timeout(wakeUp, nullptr, &token);
+    }
+    return done();
+}
+
+// Serves until the daemon has answered fd or hung up on it.
+bool serve(int fd)
+{
+    return runUntil([fd] { return settled(fd); });
 }
 
 class QueriesTest : public MonFixture {
@@ -151,20 +174,10 @@ TEST_F(QueriesTest, GetRequests)
         { "hello", "error", "Unknown query 'hello'" },
         { "get", "error", "Unknown query 'get'" },
         { std::string("get controllers wlan radios\0 wifi0", 34), "error", "Unknown query 'get controllers wlan radios'" },
-        { "", "error", "Unknown query ''" },
     };
     for (const auto &c : cases) {
         clearLogs();
-        if (c.request.empty()) {
-            // a client that sends nothing and hangs up
-            int fd = connectClient();
-            shutdown(fd, SHUT_WR);
-            EXPECT_TRUE(serve(fd));
-            EXPECT_EQ(c.reply, readAll(fd));
-            close(fd);
-        } else {
-            EXPECT_EQ(c.reply, ask(c.request)) << c.request;
-        }
+        EXPECT_EQ(c.reply, ask(c.request)) << c.request;
         if (c.log) {
             EXPECT_TRUE(logged(c.log, LOG_ERR)) << c.request;
         } else if (c.reply == "error") {
@@ -349,13 +362,6 @@ TEST_F(QueriesTest, ActiveScan)
     EXPECT_EQ(3u, scriptCalls("iwpriv").size());
 }
 
-// Whether the daemon has answered or dropped fd, without waiting.
-bool settled(int fd)
-{
-    struct pollfd p = { fd, POLLIN, 0 };
-    return poll(&p, 1, 0) == 1;
-}
-
 // A name word as long as its field is taken; one byte more makes the
 // request fail (the field would have no room for its terminator).
 TEST(QueryParser, NameFieldBounds)
@@ -485,6 +491,53 @@ TEST_F(QueriesTest, FullLengthRequest)
     EXPECT_EQ(request.substr(head.size()), q.setting);
     EXPECT_EQ("error", ask(request));
     EXPECT_TRUE(logged("Setting path '" + request.substr(4) + "'", LOG_DEBUG));
+}
+
+// Connections that bring no request or leave before their reply: a
+// client that hangs up without a byte gets no reply and costs no line; one
+// that leaves after its request costs one debug line for the reply it
+// missed.
+TEST_F(QueriesTest, ClientsThatLeaveCostNoErrorLine)
+{
+    const struct {
+        const char *what;
+        std::string request;
+        int how; // SHUT_WR: the client waits for what comes; else it closes
+        const char *missed; // the line for the reply that could not go, or none
+    } cases[] = {
+        { "connect and close", "", -1, nullptr },
+        { "connect and stop sending", "", SHUT_WR, nullptr },
+        { "leaves before the reply", "get controllers wlan radios wifi0 neighbors", -1,
+          "Cannot send result because 'Broken pipe'" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        int fd = connectClient();
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ((ssize_t)c.request.size(), write(fd, c.request.data(), c.request.size()));
+        ASSERT_TRUE(runUntil([this] { return context.query_client_count > 0; })); // accepted
+        clearLogs();
+        if (c.how == SHUT_WR)
+            shutdown(fd, SHUT_WR);
+        else
+            close(fd);
+        ASSERT_TRUE(runUntil([this] { return context.query_client_count == 0; }));
+        if (c.how == SHUT_WR) {
+            EXPECT_TRUE(settled(fd));
+            EXPECT_EQ("", readAll(fd));
+            close(fd);
+        }
+        const std::vector<LogLine> &lines = capturedLogs();
+        EXPECT_EQ(0, std::count_if(lines.begin(), lines.end(), [](const LogLine &l) { return l.level < LOG_DEBUG; }));
+        EXPECT_EQ(c.missed != nullptr, loggedContaining("Operation returned")); // no reply attempted
+        if (c.missed) {
+            EXPECT_TRUE(logged(c.missed, LOG_DEBUG));
+        } else {
+            EXPECT_TRUE(lines.empty()) << lines.front().text;
+        }
+    }
+    // The socket serves the next client as ever.
+    EXPECT_EQ("ok", ask("get controllers wlan radios wifi0 neighbors"));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "acfg_notify.h"
 #include "acfg_security.h"
 #include "arix_acfg.h"
+#include "arix_conf_util.h"
 #include "arix_state.h"
 
 #include <openssl/evp.h>
@@ -504,9 +505,9 @@ static void profile_load(int dir, const char *radio, acfg_wlan_profile_t *cur)
 
     profile_name(name, sizeof(name), radio);
     profile_path(path, sizeof(path), radio);
-    int fd = state_file_open(dir, name, &st);
+    int fd = arix_state_file_open(dir, name, &st);
     if (fd >= 0) {
-        got = state_read_all(fd, cur, sizeof(*cur));
+        got = arix_state_read_all(fd, cur, sizeof(*cur));
         close(fd);
     } else if (errno != ENOENT) {
         syslog(LOG_INFO, "Profile '%s' is not a file of this program. Using empty profile", path);
@@ -533,7 +534,7 @@ static int profile_store(int dir, const char *radio, const acfg_wlan_profile_t *
 
     profile_name(name, sizeof(name), radio);
     profile_path(path, sizeof(path), radio);
-    if (!state_file_replace(dir, name, profile, sizeof(*profile), path)) {
+    if (!arix_state_file_replace(dir, name, profile, sizeof(*profile), path)) {
         syslog(LOG_ERR, "Cannot write profile '%s'", path);
         return 0;
     }
@@ -596,7 +597,7 @@ static void keep_applied_for_refused(acfg_wlan_profile_t *profile, const uint8_t
 int set_profile(acfg_wlan_profile_t *profile)
 {
     char radio[ACFG_PROFILE_IFNAME_LEN], path[PROFILE_PATH_LEN * 2];
-    const int dir = state_dir_open();
+    const int dir = arix_state_dir_open();
     if (dir < 0)
         return 0;
     acfg_wlan_profile_t *cur = (acfg_wlan_profile_t *)calloc(1, sizeof(*cur));
@@ -676,11 +677,11 @@ static int r0kh_key_changed(int dir, const unsigned char digest[R0KH_DIGEST_LEN]
 {
     unsigned char stored[R0KH_DIGEST_LEN + 1];
     struct stat st;
-    int fd = state_file_open(dir, R0KH_DIGEST_FILE, &st);
+    int fd = arix_state_file_open(dir, R0KH_DIGEST_FILE, &st);
 
     if (fd < 0)
         return 1;
-    size_t got = state_read_all(fd, stored, sizeof(stored));
+    size_t got = arix_state_read_all(fd, stored, sizeof(stored));
     close(fd);
     return got != R0KH_DIGEST_LEN || memcmp(stored, digest, R0KH_DIGEST_LEN) != 0;
 }
@@ -727,7 +728,7 @@ int arix_to_acfg(conf_device_t *device)
      * access points that carry it. */
     unsigned char digest[R0KH_DIGEST_LEN];
     const int have_key = r0kh_key_digest(digest);
-    int dir = state_dir_open();
+    int dir = arix_state_dir_open();
     const int key_changed = have_key && dir >= 0 && r0kh_key_changed(dir, digest);
     acfg_set_r0kh_key_changed(key_changed);
     dl_list_for_each(radio, &device->controllers, conf_controller_t, list) {
@@ -746,7 +747,7 @@ int arix_to_acfg(conf_device_t *device)
     }
     acfg_set_r0kh_key_changed(0);
     if (key_changed)
-        state_file_replace(dir, R0KH_DIGEST_FILE, digest, sizeof(digest), ACFG_STATE_DIR "/" R0KH_DIGEST_FILE);
+        arix_state_file_replace(dir, R0KH_DIGEST_FILE, digest, sizeof(digest), ACFG_STATE_DIR "/" R0KH_DIGEST_FILE);
     if (dir >= 0)
         close(dir);
     free(profile);

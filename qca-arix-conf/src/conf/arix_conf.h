@@ -25,13 +25,6 @@ conf_device_t *discover(ostrel_t *session);
 void device_deinit(conf_device_t *device);
 conf_controller_t *controllers_find(struct dl_list *list, const char *name);
 
-/* The messages an operator running the program by hand needs to see: to
- * syslog (error) and to standard output, without a line end. */
-void conf_error_out(const char *format, ...) __attribute__((format(printf, 1, 2)));
-/* Copies value into a field of size bytes that keeps a terminator; a value
- * that does not fit is refused with a log line (a secret is not shown). */
-int conf_set_field(char *field, size_t size, const char *value, int secret);
-
 /* Hands the model to the radios (one profile per radio); 1 or 0. */
 int arix_to_acfg(conf_device_t *device);
 

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "arix_conf.h"
+#include "arix_conf_util.h"
 
 #define TEXT_LEN 128
 /* Room for the longest text leaf (a 255-character PSK) and a little more,
@@ -21,10 +22,6 @@
 extern "C" {
 #endif
 
-void conf_log(int priority, const char *format, ...) __attribute__((format(printf, 2, 3)));
-
-/* A decimal number within [low, high] into *out; 0 when the text is not. */
-int parse_number(const char *text, long low, long high, long *out);
 /* A text leaf into buf (size bytes): 1 with *present set, or 0 when the
  * leaf is there but cannot be read (too long for buf, or any other answer
  * than found or not found), logged as "Cannot read". */

@@ -14,7 +14,7 @@
 
 #define STATE_NAME_LEN 64
 
-int state_dir_open(void)
+int arix_state_dir_open(void)
 {
     struct stat st;
 
@@ -42,7 +42,7 @@ int state_dir_open(void)
     return fd;
 }
 
-int state_file_open(int dir, const char *name, struct stat *st)
+int arix_state_file_open(int dir, const char *name, struct stat *st)
 {
     int fd = openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
 
@@ -59,7 +59,7 @@ int state_file_open(int dir, const char *name, struct stat *st)
     return fd;
 }
 
-size_t state_read_all(int fd, void *data, size_t size)
+size_t arix_state_read_all(int fd, void *data, size_t size)
 {
     size_t got = 0;
 
@@ -98,7 +98,7 @@ static int remove_tree(int dir, const char *name, int depth)
     return ok == 0 ? unlinkat(dir, name, AT_REMOVEDIR) : -1;
 }
 
-int state_file_replace(int dir, const char *name, const void *data, size_t size, const char *shown)
+int arix_state_file_replace(int dir, const char *name, const void *data, size_t size, const char *shown)
 {
     char tmp[STATE_NAME_LEN + 24];
     size_t done = 0;

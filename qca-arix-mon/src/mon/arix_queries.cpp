@@ -322,6 +322,13 @@ int connection_handler(int sock, mon_context_t *context)
         arix_log(LOG_DEBUG, "Connection closed");
         return 0;
     }
+    if (got == 0) {
+        /* A client that connects and leaves without a word (a liveness
+         * probe, say) is nobody to answer: logging it would let any local
+         * client flood the log. */
+        close(sock);
+        return 0;
+    }
     request[got] = '\0';
     if (strncmp(request, "get ", 4) == 0)
         arix_log(LOG_DEBUG, "Requesting path '%s'", request + 4);
@@ -337,7 +344,9 @@ int connection_handler(int sock, mon_context_t *context)
     const char *reply = ok ? "ok" : "error";
     arix_log(LOG_DEBUG, "Operation returned '%s'", reply);
     if (send(sock, reply, strlen(reply), MSG_NOSIGNAL) < 0)
-        arix_log(LOG_ERR, "Cannot send result because '%s'", strerror(errno));
+        /* A client that left before its reply is its own affair. */
+        arix_log(errno == EPIPE || errno == ECONNRESET ? LOG_DEBUG : LOG_ERR, "Cannot send result because '%s'",
+                 strerror(errno));
     else
         sent = 1;
     close(sock);

@@ -71,7 +71,9 @@ int arix_queries_init(mon_context_t *context);
 /* Also closes every connection still waiting for its request. */
 void arix_queries_deinit(mon_context_t *context);
 /* Serves the request that has arrived on an accepted connection (one read
- * that does not wait) and closes the connection: 1 when a reply was sent. */
+ * that does not wait) and closes the connection: 1 when a reply was sent.
+ * A connection closed before any byte gets no reply and no log line; a
+ * reply the client left before is logged at debug level only. */
 int connection_handler(int sock, mon_context_t *context);
 /* Runs a parsed request: 1 for "ok". */
 int arix_query_run(mon_context_t *context, const arix_query_t *query);

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "acfg_os_req.h"
 #include "arix_log.h"
 
 #define BOARD_DATA_LINK "/lib/firmware/IPQ4019/hw.1/boardData_arix_%s.bin"
@@ -185,17 +186,5 @@ int arix_utils_get_value(unsigned int *out, const char *key, const char *text)
 
 int arix_utils_valid_ifname(const char *name, size_t size)
 {
-    size_t len = 0;
-
-    if (!name)
-        return 0;
-    for (; len < size && name[len]; len++) {
-        char c = name[len];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_' || c == '.' || c == '-'))
-            return 0;
-    }
-    if (len == 0 || len >= size || len > 15)
-        return 0;
-    return strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+    return acfg_ifname_valid(name, size);
 }

@@ -27,10 +27,10 @@ int arix_utils_get_str(char *buffer, size_t size, const char *key, const char *t
 /* The same word (at most 9 characters) as an unsigned decimal number. */
 int arix_utils_get_value(unsigned int *out, const char *key, const char *text);
 
-/* 1 when name (of at most size bytes) is a usable interface name: 1 to 15
- * letters, digits, '_', '.' or '-', terminated within size, and neither "."
- * nor "..".  Names from the driver and the kernel go unquoted into tree
- * paths and trap texts, where a blank, a double quote or a backslash would break them. */
+/* 1 when name (of at most size bytes) is a usable interface name, by the
+ * rule the configuration library shares (acfg_ifname_valid, acfg_os_req.h):
+ * names from the driver and the kernel go unquoted into tree paths and trap
+ * texts, where a blank, a double quote or a backslash would break them. */
 int arix_utils_valid_ifname(const char *name, size_t size);
 
 #endif

@@ -35,8 +35,8 @@ extern "C" {
 extern char ctrl_hapd[ACFG_CTRL_DIR_LEN];
 extern char ctrl_wpasupp[ACFG_CTRL_DIR_LEN];
 
-/* Radio, VAP and bridge names: 1 to 15 of [A-Za-z0-9_.-], not "." or "..";
- * 1 when name (read within size bytes) is one, else 0. */
+/* Radio, VAP and bridge names, by the rule of acfg_ifname_valid
+ * (acfg_os_req.h): 1 when name (read within size bytes) is one, else 0. */
 int acfg_valid_ifname(const char *name, size_t size);
 
 /* One request to "global" or a VAP's socket of the daemon chosen by opmode

@@ -12,7 +12,8 @@
  * 64-bit field (either would move the union or change its size), every
  * member is at most 4-byte aligned, and the assertions at the end check
  * the offsets.  Self-contained on purpose (only <stdint.h> and <stddef.h>):
- * it is also compiled alone for the ARM target.
+ * it is also compiled alone for the ARM target.  It also holds the rule
+ * for interface names that both programs put into these requests.
  */
 #ifndef ACFG_OS_REQ_H
 #define ACFG_OS_REQ_H
@@ -37,6 +38,29 @@
 #define ACFG_MAX_SSID_LEN 32
 #define ACFG_MAX_KEY_LEN 64     /* WEP key bytes */
 #define ACFG_VENDOR_PARAM_LEN 100
+
+/* The one rule for radio, VAP and bridge names, in the configuration
+ * library and the radio monitor alike: 1 to ACFG_IFNAME_LEN - 1 of
+ * [A-Za-z0-9_.-], terminated within size bytes, and neither "." nor "..".
+ * Such a name goes unquoted into driver requests, control-socket and tree
+ * paths, commands and trap texts.  1 when name is one, else 0.  Inline
+ * and without the C library so that the header stays self-contained. */
+static inline int acfg_ifname_valid(const char *name, size_t size)
+{
+    size_t len = 0;
+
+    if (!name)
+        return 0;
+    for (; len < size && name[len]; len++) {
+        const char c = name[len];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+              c == '.' || c == '-'))
+            return 0;
+    }
+    if (len == 0 || len >= size || len >= ACFG_IFNAME_LEN)
+        return 0;
+    return !(name[0] == '.' && (len == 1 || (len == 2 && name[1] == '.')));
+}
 
 /* Sizes of the reply blocks outside the request record. */
 #define ACFG_STA_INFO_SIZE 324

@@ -19,19 +19,7 @@ static unsigned ctrl_counter;
 
 int acfg_valid_ifname(const char *name, size_t size)
 {
-    size_t len = 0;
-
-    if (!name)
-        return 0;
-    for (; len < size && name[len]; len++) {
-        char c = name[len];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_' || c == '.' || c == '-'))
-            return 0;
-    }
-    if (len == 0 || len >= size || len > 15)
-        return 0;
-    return strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+    return acfg_ifname_valid(name, size);
 }
 
 static const char *daemon_dir(uint32_t opmode)
