@@ -176,6 +176,7 @@ std::optional<Fault> parseFaultAlone(const std::string& spec, std::string& error
         {"tree-cycle", Fault::TreeCycle, false}, {"tree-shared", Fault::TreeShared, false},
         {"tree-null", Fault::TreeNull, false}, {"tree-deep", Fault::TreeDeep, true},
         {"garbage", Fault::Garbage, false},   {"comment", Fault::Comment, false},
+        {"lineapart", Fault::LineApart, false}, {"stall", Fault::Stall, false},
     };
     std::istringstream in(spec);
     std::string name, arg;

@@ -22,6 +22,11 @@
 //                               the next answer, whatever its type
 //     garbage KIND              the next answer to a request of KIND
 //                               (e.g. execOpCommand)
+//     lineapart                 the next answer: its length line, then after
+//                               a pause its payload
+//     stall                     the next answer: the length line and half
+//                               the payload, then silence on that
+//                               connection, left open
 //     oversize N                length line N; the payload padded to N bytes
 //                               up to 20 MiB, beyond that only the payload
 //     badlength [huge|wrap|negative|long|empty|trailing]
