@@ -580,7 +580,9 @@ bool Ostrel::getFlatResponse(FlatTree& value, bool whole, const FlatTreeSieve* s
             }
             taken = taken || used > 0;
             have -= used;
-            std::memmove(window.data(), window.data() + used, have);
+            // An empty window has no storage to move within.
+            if (have > 0 && used > 0)
+                std::memmove(window.data(), window.data() + used, have);
             if (status == archive::FlatTreeStream::done) {
                 skipRest();
                 value = std::move(decoded);

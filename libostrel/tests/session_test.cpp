@@ -286,11 +286,18 @@ TEST_F(Session, SlowAndSplitAnswersAreAssembled)
 {
     Ostrel o;
     ASSERT_TRUE(setOne(o, "system name split"));
-    for (const char* fault : {"fault split", "fault delay 200"}) {
-        daemon_->control(fault);
+    ASSERT_TRUE(commit(o));
+    // Many small writes; one held back; the length line alone, then the
+    // payload (a flat read then starts with nothing to read).
+    for (const char* fault : {"fault split", "fault delay 200", "fault lineapart"}) {
+        ASSERT_EQ(daemon_->control(fault), "ok\n");
         std::unique_ptr<TreeNode> tree(o.getWorking("system"));
         ASSERT_TRUE(tree) << fault;
         EXPECT_EQ(tree->getPath("name")->children[0]->name, "split");
+        ASSERT_EQ(daemon_->control(fault), "ok\n");
+        ostrel::FlatTree flat;
+        ASSERT_TRUE(o.getConfiguration({"system"}, flat)) << fault;
+        EXPECT_EQ(flat.value(flat.find(flat.root(), "name")), "split") << fault;
     }
 }
 
@@ -426,6 +433,30 @@ TEST_F(Session, MalformedAnswersRaiseByKind)
         ASSERT_EQ(daemon_->control(std::string(fault) + " 2"), "ok\n");
         EXPECT_THROW(o.getConfiguration({"system"}, tree), ostrel::ProtocolError) << fault;
         EXPECT_EQ(tree.value(tree.find(tree.root(), "name")), "again") << fault << ": what it held stays";
+    }
+    // The sieve is told that the spoiled answer's nodes no longer count:
+    // what it keeps at the end is the second answer's.
+    {
+        Ostrel o;
+        ASSERT_TRUE(setOne(o, "system name again"));
+        ASSERT_TRUE(commit(o));
+        std::vector<std::string> kept;
+        int restarts = 0;
+        const ostrel::FlatTreeSieve sieve{2,
+                                          [&](const ostrel::FlatTree& t, ostrel::FlatTree::Node n) {
+                                              kept.emplace_back(t.name(n));
+                                              return true;
+                                          },
+                                          [&] {
+                                              ++restarts;
+                                              kept.clear();
+                                          }};
+        ostrel::FlatTree tree;
+        ASSERT_EQ(daemon_->control("fault tree-shared"), "ok\n");
+        ASSERT_TRUE(o.getConfiguration({"system"}, tree, &sieve));
+        EXPECT_EQ(restarts, 1);
+        EXPECT_EQ(kept, std::vector<std::string>{"name"});
+        EXPECT_EQ(tree.value(tree.find(tree.root(), "name")), "again");
     }
     Ostrel o;
     EXPECT_TRUE(setOne(o, "system name fine"));
