@@ -10,6 +10,8 @@
 //   opcmd <words> = <output>     execOpCommand answer ("\n" in output: newline)
 //   opcalls                      one line per execOpCommand received: its words
 //   delete config|monitor <path words>   removes the node with its subtree
+//   fault armed                  the kind of the fault still waiting to
+//                                act (refuse, stall, ...), or "none"
 //   fault <kind> [arg] | fault clear   one-shot misbehaviour:
 //     refuse [COUNT] [KIND] [= MESSAGE], nosuccess
 //                               the next map answer (refuse: the request is

@@ -85,6 +85,7 @@ public:
     unsigned tcpPort() const { return boundTcpPort_; }
     void setFault(const Fault& fault) { fault_ = fault; }
     void clearFault() { fault_.reset(); }
+    const std::optional<Fault>& fault() const { return fault_; }
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -350,8 +350,10 @@ TEST_F(FaultTest, LineApartAndStall)
     // nothing, also to later requests on that connection; the connection
     // stays open and the daemon serves the others.
     WireClient stalled("7");
+    EXPECT_EQ(daemon.control("fault armed"), "none\n");
     arm("stall at getConfig a");
     EXPECT_EQ(stalled.call<Map>(SetPaths, PathList{{"a c"}})["success"], "1");
+    EXPECT_EQ(daemon.control("fault armed"), "stall\n") << "held back until its read";
     stalled.sendRequest(GetConfig, cfgd::encodeArchive(Strings{"a"}, true));
     const std::size_t whole = std::stoul(stalled.readLine());
     stalled.setTimeout(300);
@@ -363,6 +365,7 @@ TEST_F(FaultTest, LineApartAndStall)
         got += more;
     }
     EXPECT_EQ(got.size(), whole / 2);
+    EXPECT_EQ(daemon.control("fault armed"), "none\n");
     stalled.sendRequest(SetPaths, cfgd::encodeArchive(PathList{{"a d"}}, true));
     EXPECT_THROW(stalled.readSome(), std::runtime_error);
     EXPECT_EQ(client.call<Map>(SetPaths, PathList{{"a e"}})["success"], "1");
