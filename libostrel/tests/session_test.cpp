@@ -525,7 +525,7 @@ TEST_F(Session, StalledAnswersAreGivenUp)
         milliseconds idle;
         int code; // 0: read whole
     } cases[] = {
-        {"fault stall getConfig", milliseconds(300), ETIMEDOUT},
+        {"fault stall", milliseconds(300), ETIMEDOUT},
         {"fault delay 600", milliseconds(300), ETIMEDOUT},
         {"fault delay 100", milliseconds(2000), 0},
         {"fault split", milliseconds(2000), 0},
@@ -563,7 +563,7 @@ TEST_F(Session, StalledAnswersAreGivenUp)
         rules.stop = [] { return usr1Count >= 2; };
         rules.idle = milliseconds(20000); // only so a broken mask fails instead of hanging
         o.setWaitRules(rules);
-        ASSERT_EQ(daemon_->control("fault stall getConfig"), "ok\n");
+        ASSERT_EQ(daemon_->control("fault stall"), "ok\n");
         const int asked = daemon_->requests(ostrel::CFGD_OP_GET_CONFIG);
         const pthread_t reader = pthread_self();
         std::thread signaller([&] {

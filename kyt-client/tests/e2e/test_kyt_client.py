@@ -721,10 +721,10 @@ def case_daemon_stall(env):
     Stalled again, a SIGTERM ends the wait at once and the client stops
     cleanly."""
     client = connected_world(env, enrolled=True, poll_interval=2, role="router")
-    # Armed while the client sleeps between turns: the next turn's first
-    # read stalls.
+    # Armed while the client sleeps between turns; the device report's read
+    # stalls.
     first = client.wait_for(SLEEP_POLL + "$", after=client.wait_for(CONNECTED))
-    env.control("fault stall getMonitor")
+    env.control("fault stall at getMonitor system info")
     wait_fault_taken(env)
     failed = client.wait_for(r"<3>Client::run\(\): turn failed: OstrelWrapper::getMonTree\(.*Connection timed out",
                              after=first)
@@ -732,7 +732,7 @@ def case_daemon_stall(env):
     client.wait_for(r"<5>RestAPI_SendDeviceInfo finished successfully", after=back)
     client.wait_for(SLEEP_POLL + "$", after=back)
 
-    env.control("fault stall getMonitor")
+    env.control("fault stall at getMonitor system info")
     wait_fault_taken(env)
     # Well within the idle limit of 10 s: ended by the signal, not by the
     # limit (the abort line says which).
