@@ -6,6 +6,8 @@
 #include "Helpers.h"
 #include "Logger.h"
 
+#include <ostrel.h>
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -212,18 +214,9 @@ void RestAPI_GetAPConfiguration::setCliVal(const std::string& path, const std::s
         warn("Refused value with a control character for: " + path);
         return;
     }
-    std::string command = path + " ";
-    if (quote) {
-        command += '"';
-        for (const char c : value) {
-            if (c == '"' || c == '\'' || c == '\\')
-                command += '\\';
-            command += c;
-        }
-        command += '"';
-    } else {
-        command += value;
-    }
+    // Quoted as the daemon's path grammar reads a word: it knows no escape
+    // for an apostrophe and refuses the whole set for one.
+    std::string command = path + " " + (quote ? ostrel::quoteWord(value) : value);
     (pending_ ? pendingCommands_ : setCommands).push_back(std::move(command));
 }
 

@@ -101,9 +101,14 @@ void Client::run(bool sleepFirst)
                 failTurn(e.what());
         } catch (const OstrelWrapperException& e) {
             // The session is dropped already; the next request opens a new
-            // one.
-            logDaemonFailure(3, "Client::run(): turn failed: ", e);
-            failTurn(std::string());
+            // one. A terminate request ends a wait for the daemon as it ends
+            // a transfer: the next turn takes the terminate path.
+            if (isTerminateRequested()) {
+                logDaemonFailure(5, "daemon request aborted by SIGTERM/SIGINT: ", e);
+            } else {
+                logDaemonFailure(3, "Client::run(): turn failed: ", e);
+                failTurn(std::string());
+            }
         } catch (const std::exception& e) {
             failTurn(e.what());
         }

@@ -2,6 +2,7 @@
 
 #include "GlobalSettings.h"
 #include "Logger.h"
+#include "Signals.h"
 
 #include <stdexcept>
 #include <unistd.h>
@@ -53,6 +54,23 @@ void splitHostPort(const std::string& text, std::string& host, unsigned& port)
     port = static_cast<unsigned>(value);
 }
 
+// Lifts the read idle limit of a session for an operation whose answer may
+// be long in coming.
+class WithoutIdleLimit {
+public:
+    explicit WithoutIdleLimit(ostrel::Ostrel& session)
+        : session_(session), before_(session.setIdleLimit(std::chrono::milliseconds(0)))
+    {
+    }
+    ~WithoutIdleLimit() { (void)session_.setIdleLimit(before_); }
+    WithoutIdleLimit(const WithoutIdleLimit&) = delete;
+    WithoutIdleLimit& operator=(const WithoutIdleLimit&) = delete;
+
+private:
+    ostrel::Ostrel& session_;
+    std::chrono::milliseconds before_;
+};
+
 } // namespace
 
 OstrelWrapper::OstrelWrapper(Session kind)
@@ -72,6 +90,11 @@ OstrelWrapper::OstrelWrapper(Session kind)
         } else {
             session_ = sid.empty() ? std::make_shared<ostrel::Ostrel>() : std::make_shared<ostrel::Ostrel>(sid);
         }
+        ostrel::Ostrel::WaitRules rules;
+        rules.signalMask = getSavedSignalMask();
+        rules.stop = isTerminateRequested;
+        rules.idle = readIdleLimit;
+        session_->setWaitRules(rules);
     } catch (const std::exception& e) {
         throw OstrelWrapperException(e.what(), sig, "", 0);
     }
@@ -369,6 +392,7 @@ void OstrelWrapper::execOpCommand(const std::vector<std::string>& command, std::
         words += (words.empty() ? "" : " ") + w;
     const std::string sig = signature("execOpCommand", words);
     entryLog(sig);
+    const WithoutIdleLimit longOperation(*session_);
     try {
         session_->execOpCommand(command, output);
     } catch (const std::exception& e) {
@@ -396,6 +420,7 @@ void OstrelWrapper::commit(bool flag)
     const auto self = keepAlive();
     const std::string sig = signature("commit");
     entryLog(sig, 5);
+    const WithoutIdleLimit longOperation(*session_);
     ResultMap result;
     try {
         session_->commit(result, flag);
@@ -411,6 +436,7 @@ void OstrelWrapper::save()
     const auto self = keepAlive();
     const std::string sig = signature("save");
     entryLog(sig, 5);
+    const WithoutIdleLimit longOperation(*session_);
     ResultMap result;
     try {
         session_->save(result, "");
@@ -430,6 +456,7 @@ void OstrelWrapper::setPaths(const std::vector<std::string>& commands)
         ostrel::Ostrel::Paths paths;
         for (const auto& c : commands)
             paths.push_back({c});
+        const WithoutIdleLimit longOperation(*session_);
         ResultMap result;
         try {
             session_->setPaths(paths, result);
@@ -457,6 +484,7 @@ void OstrelWrapper::delPaths(const boost::optional<std::vector<std::string>>& pa
         }
     }
     if (!existing.empty()) {
+        const WithoutIdleLimit longOperation(*session_);
         ResultMap result;
         try {
             session_->deletePaths(existing, result);

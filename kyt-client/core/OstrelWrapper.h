@@ -3,6 +3,10 @@
 // OstrelWrapperException. Every request is logged at level 7, commits and
 // saves at level 5.
 //
+// Every wait for the daemon lets the control signals through (the saved
+// signal mask, as the transfers' pselect does) and ends at once after a
+// terminate request, failing the request like a broken session.
+//
 // One process-wide wrapper (the shared session) is fetched anew through
 // getInstance() at every use: a library failure on it drops it, and the next
 // getInstance() opens a new session. Private wrappers (configuration load,
@@ -15,6 +19,7 @@
 
 #include <ostrel.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,6 +41,12 @@ public:
     using TreePtr = boost::shared_ptr<ostrel::TreeNode>;
 
     static constexpr unsigned defaultTcpPort = 5555;
+    // A read whose answer stops for this long (no byte) fails like a broken
+    // session. The daemon answers reads from memory and sends an answer
+    // whole once it has begun, so a healthy one never pauses that long;
+    // commits, saves, set and delete lists and operational commands wait
+    // without this limit.
+    static constexpr std::chrono::seconds readIdleLimit{10};
     static constexpr const char* commitCounterPath = "system config-management commit-counter";
 
     // Connects as the setting "remote-tcp-cfgd" says (TCP) or to the Unix

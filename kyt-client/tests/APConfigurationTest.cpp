@@ -402,6 +402,19 @@ std::string radio1(const std::string& refs)
 
 const std::string open = "<security>none</security>";
 
+// A pre-shared key as the server sends it before encryption: "0x" and the
+// hexadecimal bytes.
+std::string hexForm(const std::string& value)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string hex = "0x";
+    for (const unsigned char c : value) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
 bool holds(const Lines& commands, const std::string& command)
 {
     return std::find(commands.begin(), commands.end(), command) != commands.end();
@@ -425,15 +438,8 @@ TEST_F(APConfigurationTest, ReferencesAndSections)
     // bytes, encrypted.
     const Lines keyValues = {"12345678", "1234567", key63, key63 + "k", hex64, "1234\t5678"};
     Lines hexForms;
-    for (const auto& value : keyValues) {
-        std::string hex = "0x";
-        static const char* digits = "0123456789abcdef";
-        for (const unsigned char c : value) {
-            hex += digits[c >> 4];
-            hex += digits[c & 15];
-        }
-        hexForms.push_back(hex);
-    }
+    for (const auto& value : keyValues)
+        hexForms.push_back(hexForm(value));
     const Lines encryptedKeys = encrypt(hexForms);
     const auto key = [&](int i, const std::string& value) {
         const auto at = std::find(keyValues.begin(), keyValues.end(), value) - keyValues.begin();
@@ -621,6 +627,28 @@ TEST_F(APConfigurationTest, ReferencesAndSections)
     // A general section alone is a document: everything is deleted, the
     // device-wide defaults set.
     EXPECT_TRUE(holds(commands("<WLAN><General/></WLAN>"), "system leds normal"));
+}
+
+// An apostrophe, double quotes, a backslash and blanks in a value: the load
+// is committed and the configuration tree holds the texts the server sent.
+TEST_F(APConfigurationTest, QuotedValuesReachTheTreeAsSent)
+{
+    const std::string text = "Bob's \"Café\" \\ 5G";
+    const std::string phrase = "Bob's \"Cafe\" \\ 5G"; // a pass phrase is printable ASCII
+    const std::string document = profile(
+        radio1("<network-profile>1</network-profile>") + "<radius-profile>1</radius-profile>",
+        "<RadiusProfiles><RadiusProfile index=\"1\"><ip>192.0.2.1</ip><secret>" + text
+            + "</secret></RadiusProfile></RadiusProfiles>"
+            + networks(network(1, "<ssid>" + text + "</ssid><security>wpa-psk</security><wpa-mode>wpa2</wpa-mode>"
+                                      "<cipher>aes</cipher><key1>" + encrypt(hexForm(phrase)) + "</key1>")));
+    ClientGlobalVars::init();
+    const std::string body = load(document, "q1", true);
+    EXPECT_NE(body.find("<status>OK</status>"), std::string::npos) << body;
+    kyt::OstrelWrapper& daemon = *kyt::OstrelWrapper::getInstance();
+    const std::string ap = "interfaces wlan wlan0 type access-point ";
+    EXPECT_EQ(daemon.getCfgVal(ap + "ssid"), text);
+    EXPECT_EQ(daemon.getCfgVal(ap + "security psk-passphrase"), phrase);
+    EXPECT_EQ(daemon.getCfgVal("system wlan radius kyt1 auth secret"), text);
 }
 
 TEST_F(APConfigurationTest, ChannelIsCheckedAgainstTheBand)

@@ -21,6 +21,9 @@
 
 #ifdef __cplusplus
 
+#include <signal.h>
+
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -346,8 +349,9 @@ private:
  * An empty host selects the Unix stream socket "/tmp/qelt.socket.cfgd" with
  * binary archives; a host selects TCP to host:port with text archives.  The
  * constructors return connected or raise.  Calls block until the answer is
- * complete.  After any raised failure the stream may be out of step with
- * the daemon: discard the object and make a new one.  One thread at a time.
+ * complete, unless the wait rules (setWaitRules) say otherwise.  After any
+ * raised failure the stream may be out of step with the daemon: discard the
+ * object and make a new one.  One thread at a time.
  *
  * Result conventions of the request members:
  *  - exchange forms (path, out): true once the answer is in out;
@@ -390,6 +394,31 @@ public:
     virtual ~Ostrel();
 
     const std::string& getSid() const { return sid_; }
+
+    /* How the session waits for the daemon's answers; the default rules wait
+     * as long as it takes, as a blocking read does.
+     *  - signalMask: when set, each wait for an answer runs with this signal
+     *    mask (ppoll), so a program that blocks its control signals outside
+     *    its own waits, and lets them through there, hears them also while
+     *    the daemon is silent.  The mask is copied.
+     *  - stop: asked whenever a signal ended a wait; true fails the read
+     *    with ECANCELED.
+     *  - idle: above zero, a read that receives no byte for that long fails
+     *    with ETIMEDOUT.  Leave it at zero for requests whose answer may be
+     *    long in coming (commit, save, loads, operational commands).
+     * A read failed by these rules leaves half an answer behind: the
+     * connection is closed at once (the destructor then tries no teardown)
+     * and every further request raises "not connected".  The failures are
+     * boost::system::system_error with the step text, as for the transport.
+     * The rules can be changed between requests. */
+    struct WaitRules {
+        const sigset_t* signalMask = nullptr;
+        std::function<bool()> stop;
+        std::chrono::milliseconds idle{0};
+    };
+    void setWaitRules(const WaitRules& rules);
+    /* The idle limit alone (see WaitRules); the previous one is returned. */
+    std::chrono::milliseconds setIdleLimit(std::chrono::milliseconds idle);
 
     /* --- session and framing --- */
     void initSid();
@@ -557,6 +586,9 @@ private:
     std::size_t readSome(boost::asio::mutable_buffer buffer, const char* step);
     std::size_t available();
     void waitReadable(const char* step);
+    /* Closes the connection of a session whose answer was given up part
+     * way, and raises code with the step text. */
+    [[noreturn]] void abandon(int code, const char* step);
     void readLine(const char* step);
     void closeSocket();
 
@@ -571,6 +603,11 @@ private:
     /* Teardown reads with a deadline so a silent daemon cannot hold a
      * destructor forever; zero means no deadline. */
     long long readDeadlineMs_ = 0;
+    /* The wait rules; the mask is valid when hasSignalMask_. */
+    bool hasSignalMask_ = false;
+    sigset_t signalMask_;
+    std::function<bool()> stop_;
+    std::chrono::milliseconds idle_{0};
 };
 
 using OstrelPtr = std::unique_ptr<Ostrel>;

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <syslog.h>
@@ -334,21 +335,62 @@ void Ostrel::sendFrame(cfgd_op_t op, std::size_t size, const std::vector<boost::
     }
 }
 
+void Ostrel::setWaitRules(const WaitRules& rules)
+{
+    hasSignalMask_ = rules.signalMask != nullptr;
+    if (hasSignalMask_)
+        signalMask_ = *rules.signalMask;
+    stop_ = rules.stop;
+    idle_ = std::max(rules.idle, std::chrono::milliseconds(0));
+}
+
+std::chrono::milliseconds Ostrel::setIdleLimit(std::chrono::milliseconds idle)
+{
+    const std::chrono::milliseconds before = idle_;
+    idle_ = std::max(idle, std::chrono::milliseconds(0));
+    return before;
+}
+
+void Ostrel::abandon(int code, const char* step)
+{
+    closeSocket();
+    unixSocket_.reset();
+    tcpSocket_.reset();
+    throw systemError(code, step);
+}
+
 void Ostrel::waitReadable(const char* step)
 {
-    if (readDeadlineMs_ == 0)
+    // Without rules the read itself waits, as it always has.
+    if (readDeadlineMs_ == 0 && idle_.count() == 0 && !hasSignalMask_ && !stop_)
         return;
     const int fd = unixSocket_ ? unixSocket_->native_handle() : tcpSocket_->native_handle();
+    // The idle limit counts from the last byte, that is from this wait.
+    const long long idleEnd = idle_.count() > 0 ? nowMs() + idle_.count() : 0;
     for (;;) {
-        const long long left = readDeadlineMs_ - nowMs();
-        if (left <= 0)
+        const long long now = nowMs();
+        if (readDeadlineMs_ != 0 && readDeadlineMs_ <= now)
             throw boost::system::system_error(boost::asio::error::timed_out, step);
+        if (idleEnd != 0 && idleEnd <= now)
+            abandon(ETIMEDOUT, step);
+        long long end = readDeadlineMs_;
+        if (idleEnd != 0 && (end == 0 || idleEnd < end))
+            end = idleEnd;
+        struct timespec left = {0, 0};
+        if (end != 0) {
+            left.tv_sec = static_cast<time_t>((end - now) / 1000);
+            left.tv_nsec = static_cast<long>((end - now) % 1000 * 1000000);
+        }
+        // The caller's signals come through only here, atomically with the
+        // wait, so none is lost between a check and the wait.
         struct pollfd p = {fd, POLLIN, 0};
-        const int n = poll(&p, 1, static_cast<int>(left));
+        const int n = ppoll(&p, 1, end != 0 ? &left : nullptr, hasSignalMask_ ? &signalMask_ : nullptr);
         if (n > 0)
             return;
         if (n < 0 && errno != EINTR)
             throw systemError(errno, step);
+        if (n < 0 && stop_ && stop_())
+            abandon(ECANCELED, step);
     }
 }
 
@@ -580,7 +622,9 @@ bool Ostrel::getFlatResponse(FlatTree& value, bool whole, const FlatTreeSieve* s
             }
             taken = taken || used > 0;
             have -= used;
-            std::memmove(window.data(), window.data() + used, have);
+            // An empty window has no storage to move within.
+            if (have > 0 && used > 0)
+                std::memmove(window.data(), window.data() + used, have);
             if (status == archive::FlatTreeStream::done) {
                 skipRest();
                 value = std::move(decoded);

@@ -703,7 +703,9 @@ TEST(FlatTree, WalksAsTreeNodeWalks)
 namespace {
 
 // Feeds the answer to a stream reader piece by piece, as the socket gives
-// it; the bytes not taken come again with the next piece.
+// it; the bytes not taken come again with the next piece. A reader that
+// still asks for more once everything was fed and it took nothing gets its
+// "more" back: there is no more to give.
 archive::FlatTreeStream::Status streamed(const std::string& bytes, std::size_t piece, ostrel::FlatTree& out,
                                          std::size_t& taken)
 {
@@ -713,12 +715,13 @@ archive::FlatTreeStream::Status streamed(const std::string& bytes, std::size_t p
     taken = 0;
     for (;;) {
         pending += bytes.substr(next, piece);
+        const bool allFed = next + piece >= bytes.size();
         next = std::min(bytes.size(), next + piece);
         std::size_t used = 0;
         const auto status = stream.read(pending.data(), pending.size(), used);
         taken += used;
         pending.erase(0, used);
-        if (status != archive::FlatTreeStream::more)
+        if (status != archive::FlatTreeStream::more || (allFed && used == 0))
             return status;
     }
 }

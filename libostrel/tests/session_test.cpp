@@ -3,10 +3,15 @@
 // Runs ISOLATED: the daemon lives on the fixed socket path.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <boost/archive/archive_exception.hpp>
@@ -286,11 +291,18 @@ TEST_F(Session, SlowAndSplitAnswersAreAssembled)
 {
     Ostrel o;
     ASSERT_TRUE(setOne(o, "system name split"));
-    for (const char* fault : {"fault split", "fault delay 200"}) {
-        daemon_->control(fault);
+    ASSERT_TRUE(commit(o));
+    // Many small writes; one held back; the length line alone, then the
+    // payload (a flat read then starts with nothing to read).
+    for (const char* fault : {"fault split", "fault delay 200", "fault lineapart"}) {
+        ASSERT_EQ(daemon_->control(fault), "ok\n");
         std::unique_ptr<TreeNode> tree(o.getWorking("system"));
         ASSERT_TRUE(tree) << fault;
         EXPECT_EQ(tree->getPath("name")->children[0]->name, "split");
+        ASSERT_EQ(daemon_->control(fault), "ok\n");
+        ostrel::FlatTree flat;
+        ASSERT_TRUE(o.getConfiguration({"system"}, flat)) << fault;
+        EXPECT_EQ(flat.value(flat.find(flat.root(), "name")), "split") << fault;
     }
 }
 
@@ -427,6 +439,30 @@ TEST_F(Session, MalformedAnswersRaiseByKind)
         EXPECT_THROW(o.getConfiguration({"system"}, tree), ostrel::ProtocolError) << fault;
         EXPECT_EQ(tree.value(tree.find(tree.root(), "name")), "again") << fault << ": what it held stays";
     }
+    // The sieve is told that the spoiled answer's nodes no longer count:
+    // what it keeps at the end is the second answer's.
+    {
+        Ostrel o;
+        ASSERT_TRUE(setOne(o, "system name again"));
+        ASSERT_TRUE(commit(o));
+        std::vector<std::string> kept;
+        int restarts = 0;
+        const ostrel::FlatTreeSieve sieve{2,
+                                          [&](const ostrel::FlatTree& t, ostrel::FlatTree::Node n) {
+                                              kept.emplace_back(t.name(n));
+                                              return true;
+                                          },
+                                          [&] {
+                                              ++restarts;
+                                              kept.clear();
+                                          }};
+        ostrel::FlatTree tree;
+        ASSERT_EQ(daemon_->control("fault tree-shared"), "ok\n");
+        ASSERT_TRUE(o.getConfiguration({"system"}, tree, &sieve));
+        EXPECT_EQ(restarts, 1);
+        EXPECT_EQ(kept, std::vector<std::string>{"name"});
+        EXPECT_EQ(tree.value(tree.find(tree.root(), "name")), "again");
+    }
     Ostrel o;
     EXPECT_TRUE(setOne(o, "system name fine"));
     daemon_->control("fault tree-deep 1000");
@@ -446,6 +482,106 @@ TEST_F(Session, TeardownIsBoundedAndDestructorSilent)
     EXPECT_TRUE(o->teardown());
     daemon_.reset();
     EXPECT_NO_THROW(o.reset()) << "daemon gone";
+}
+
+namespace {
+
+// Counts SIGUSR1; installed without SA_RESTART, as a program's control
+// signal handlers are.
+std::atomic<int> usr1Count{0};
+void onUsr1(int)
+{
+    ++usr1Count;
+}
+
+// What a request that stops half way through its answer raised.
+boost::system::error_code stalledRead(Ostrel& o)
+{
+    try {
+        ostrel::FlatTree tree;
+        o.getConfiguration({"system"}, tree);
+    } catch (const boost::system::system_error& e) {
+        return e.code();
+    }
+    return {};
+}
+
+} // namespace
+
+// An answer that stops part way: given up after the idle limit (which counts
+// from the last byte, so a slow but flowing answer is whole), or at once
+// when a signal the session lets through makes stop say so. Either way the
+// session is closed without a teardown.
+TEST_F(Session, StalledAnswersAreGivenUp)
+{
+    using std::chrono::milliseconds;
+    {
+        Ostrel o;
+        ASSERT_TRUE(setOne(o, "system name slow"));
+        ASSERT_TRUE(commit(o));
+    }
+    const struct {
+        const char* fault;
+        milliseconds idle;
+        int code; // 0: read whole
+    } cases[] = {
+        {"fault stall", milliseconds(300), ETIMEDOUT},
+        {"fault delay 600", milliseconds(300), ETIMEDOUT},
+        {"fault delay 100", milliseconds(2000), 0},
+        {"fault split", milliseconds(2000), 0},
+        {"fault lineapart", milliseconds(2000), 0},
+    };
+    for (const auto& c : cases) {
+        auto o = std::make_unique<Ostrel>();
+        Ostrel::WaitRules rules;
+        rules.idle = c.idle;
+        o->setWaitRules(rules);
+        ASSERT_EQ(daemon_->control(c.fault), "ok\n");
+        const int teardowns = daemon_->requests(ostrel::CFGD_OP_TEARDOWN);
+        EXPECT_EQ(stalledRead(*o).value(), c.code) << c.fault;
+        if (c.code == 0)
+            continue;
+        EXPECT_THROW(o->exists("system"), boost::system::system_error) << c.fault << ": still connected";
+        o.reset();
+        EXPECT_EQ(daemon_->requests(ostrel::CFGD_OP_TEARDOWN), teardowns) << c.fault << ": a teardown was tried";
+    }
+
+    // The signal is blocked outside the waits and comes through the mask of
+    // the rules: the first one's stop says go on, the second's says stop.
+    struct sigaction action {}, before {};
+    action.sa_handler = onUsr1;
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &before), 0);
+    sigset_t usr1, open;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &open), 0);
+    usr1Count = 0;
+    {
+        Ostrel o;
+        Ostrel::WaitRules rules;
+        rules.signalMask = &open;
+        rules.stop = [] { return usr1Count >= 2; };
+        rules.idle = milliseconds(20000); // only so a broken mask fails instead of hanging
+        o.setWaitRules(rules);
+        ASSERT_EQ(daemon_->control("fault stall"), "ok\n");
+        const int asked = daemon_->requests(ostrel::CFGD_OP_GET_CONFIG);
+        const pthread_t reader = pthread_self();
+        std::thread signaller([&] {
+            while (daemon_->requests(ostrel::CFGD_OP_GET_CONFIG) == asked)
+                std::this_thread::sleep_for(milliseconds(10));
+            pthread_kill(reader, SIGUSR1);
+            while (usr1Count < 1)
+                std::this_thread::sleep_for(milliseconds(10));
+            pthread_kill(reader, SIGUSR1);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(stalledRead(o).value(), ECANCELED);
+        signaller.join();
+        EXPECT_EQ(usr1Count, 2);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(20000));
+    }
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &open, nullptr), 0);
+    ASSERT_EQ(sigaction(SIGUSR1, &before, nullptr), 0);
 }
 
 namespace {

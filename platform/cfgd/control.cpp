@@ -162,27 +162,29 @@ bool parseAt(const std::string& text, Fault& f, std::string& error)
     return true;
 }
 
+const struct FaultName {
+    const char* name;
+    Fault::Kind kind;
+    bool needsNumber;
+} faultNames[] = {
+    {"refuse", Fault::Refuse, false},     {"nosuccess", Fault::NoSuccess, false},
+    {"split", Fault::Split, false},       {"delay", Fault::Delay, true},
+    {"oversize", Fault::Oversize, true},  {"badlength", Fault::BadLength, false},
+    {"close", Fault::Close, false},       {"hang", Fault::Hang, false},
+    {"tree-cycle", Fault::TreeCycle, false}, {"tree-shared", Fault::TreeShared, false},
+    {"tree-null", Fault::TreeNull, false}, {"tree-deep", Fault::TreeDeep, true},
+    {"garbage", Fault::Garbage, false},   {"comment", Fault::Comment, false},
+    {"lineapart", Fault::LineApart, false}, {"stall", Fault::Stall, false},
+};
+
 std::optional<Fault> parseFaultAlone(const std::string& spec, std::string& error)
 {
-    static const struct {
-        const char* name;
-        Fault::Kind kind;
-        bool needsNumber;
-    } table[] = {
-        {"refuse", Fault::Refuse, false},     {"nosuccess", Fault::NoSuccess, false},
-        {"split", Fault::Split, false},       {"delay", Fault::Delay, true},
-        {"oversize", Fault::Oversize, true},  {"badlength", Fault::BadLength, false},
-        {"close", Fault::Close, false},       {"hang", Fault::Hang, false},
-        {"tree-cycle", Fault::TreeCycle, false}, {"tree-shared", Fault::TreeShared, false},
-        {"tree-null", Fault::TreeNull, false}, {"tree-deep", Fault::TreeDeep, true},
-        {"garbage", Fault::Garbage, false},   {"comment", Fault::Comment, false},
-    };
     std::istringstream in(spec);
     std::string name, arg;
     in >> name >> arg;
     if (name == "refuse")
         return parseRefuse(in, arg, error);
-    for (const auto& row : table) {
+    for (const auto& row : faultNames) {
         if (name != row.name)
             continue;
         Fault f{row.kind, 0, arg, "", "", {}};
@@ -289,6 +291,13 @@ std::string runControl(const std::string& line, Store& store, Server& server)
             if (what == "clear") {
                 server.clearFault();
                 return "ok\n";
+            }
+            if (what == "armed") {
+                const std::optional<Fault>& armed = server.fault();
+                for (const auto& row : faultNames)
+                    if (armed && armed->kind == row.kind)
+                        return std::string(row.name) + "\n";
+                return "none\n";
             }
             std::string error;
             const std::optional<Fault> f = parseFault(rest, error);

@@ -10,6 +10,8 @@
 //   opcmd <words> = <output>     execOpCommand answer ("\n" in output: newline)
 //   opcalls                      one line per execOpCommand received: its words
 //   delete config|monitor <path words>   removes the node with its subtree
+//   fault armed                  the kind of the fault still waiting to
+//                                act (refuse, stall, ...), or "none"
 //   fault <kind> [arg] | fault clear   one-shot misbehaviour:
 //     refuse [COUNT] [KIND] [= MESSAGE], nosuccess
 //                               the next map answer (refuse: the request is
@@ -22,6 +24,11 @@
 //                               the next answer, whatever its type
 //     garbage KIND              the next answer to a request of KIND
 //                               (e.g. execOpCommand)
+//     lineapart                 the next answer: its length line, then after
+//                               a pause its payload
+//     stall                     the next answer: the length line and half
+//                               the payload, then silence on that
+//                               connection, left open
 //     oversize N                length line N; the payload padded to N bytes
 //                               up to 20 MiB, beyond that only the payload
 //     badlength [huge|wrap|negative|long|empty|trailing]

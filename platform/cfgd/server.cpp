@@ -444,6 +444,14 @@ void Server::queueAnswer(Connection& c, std::string payload, const RequestKind* 
     case Fault::Hang:
         c.hung = true;
         break;
+    case Fault::LineApart:
+        c.out.push_back({std::to_string(payload.size()) + "\n", now});
+        c.out.push_back({payload, now + std::chrono::milliseconds(100)});
+        break;
+    case Fault::Stall:
+        c.out.push_back({std::to_string(payload.size()) + "\n" + payload.substr(0, payload.size() / 2), now});
+        c.hung = true;
+        break;
     case Fault::Garbage: {
         const std::string junk = "this is not an archive\n";
         c.out.push_back({std::to_string(junk.size()) + "\n" + junk, now});

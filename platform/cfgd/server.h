@@ -41,6 +41,10 @@ struct Fault {
         TreeDeep,  // next tree answer: arg levels of nesting
         Garbage,   // next answer (to a request of kind text, when set): a
                    // payload that is not an archive
+        LineApart, // next answer: the length line, then after a pause the
+                   // payload, in two writes
+        Stall,     // next answer: the length line and half the payload,
+                   // then nothing more on that connection, which stays open
         Comment,   // next getShow answer: a "#" comment line before its text
     };
     Kind kind;
@@ -81,6 +85,7 @@ public:
     unsigned tcpPort() const { return boundTcpPort_; }
     void setFault(const Fault& fault) { fault_ = fault; }
     void clearFault() { fault_.reset(); }
+    const std::optional<Fault>& fault() const { return fault_; }
 
 private:
     using Clock = std::chrono::steady_clock;

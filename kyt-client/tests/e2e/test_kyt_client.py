@@ -705,6 +705,43 @@ def case_daemon_faults(env):
     stop_cleanly(env, client)
 
 
+def wait_fault_taken(env, timeout=30):
+    """Waits until the armed fault of the daemon has acted."""
+    deadline = time.monotonic() + timeout
+    while env.control("fault armed") != "none\n":
+        if time.monotonic() > deadline:
+            raise CaseFailure("the daemon's fault never acted")
+        time.sleep(0.05)
+
+
+def case_daemon_stall(env):
+    """The daemon stops half way through an answer (the device report's
+    read) and keeps the connection open: the read is given up after the idle
+    limit, the turn fails like a broken session and the next turn is whole.
+    Stalled again, a SIGTERM ends the wait at once and the client stops
+    cleanly."""
+    client = connected_world(env, enrolled=True, poll_interval=2, role="router")
+    # Armed while the client sleeps between turns; the device report's read
+    # stalls.
+    first = client.wait_for(SLEEP_POLL + "$", after=client.wait_for(CONNECTED))
+    env.control("fault stall at getMonitor system info")
+    wait_fault_taken(env)
+    failed = client.wait_for(r"<3>Client::run\(\): turn failed: OstrelWrapper::getMonTree\(.*Connection timed out",
+                             after=first)
+    back = client.wait_for(CONNECTED, after=failed)
+    client.wait_for(r"<5>RestAPI_SendDeviceInfo finished successfully", after=back)
+    client.wait_for(SLEEP_POLL + "$", after=back)
+
+    env.control("fault stall at getMonitor system info")
+    wait_fault_taken(env)
+    # Well within the idle limit of 10 s: ended by the signal, not by the
+    # limit (the abort line says which).
+    stop_cleanly(env, client, timeout=5)
+    check(re.search(r"<5>daemon request aborted by SIGTERM/SIGINT: OstrelWrapper::getMonTree\(.*Operation canceled",
+                    client.text()), "no abort line", client)
+    check(client.count("turn failed: OstrelWrapper") == 1, "another daemon request failed", client)
+
+
 # Bytes the device may hold where a report or notice quotes it, and what a
 # strict reader must find there instead: (what, bytes, text).
 HOSTILE_BYTES = [
@@ -863,6 +900,7 @@ CASES = {
     "hostile_tasks": case_hostile_tasks,
     "daemon_faults": case_daemon_faults,
     "hostile_values": case_hostile_values,
+    "daemon_stall": case_daemon_stall,
 }
 
 

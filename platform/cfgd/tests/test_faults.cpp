@@ -335,6 +335,42 @@ TEST_F(FaultTest, FaultAimedAtOneRead)
         EXPECT_EQ(daemon.control(std::string("fault ") + bad).rfind("error: fault ... at KIND PATH: ", 0), 0u) << bad;
 }
 
+TEST_F(FaultTest, LineApartAndStall)
+{
+    // The length line alone, then the payload: two reads at least.
+    arm("lineapart");
+    sendSet("a b");
+    const std::size_t length = std::stoul(client.readLine());
+    EXPECT_EQ(client.takePending(), "") << "the payload came with the line";
+    Map m;
+    cfgd::decodeArchive(client.readExactly(length), true, m);
+    EXPECT_EQ(m["success"], "1");
+
+    // A stall (here aimed at one read) sends half an answer and then
+    // nothing, also to later requests on that connection; the connection
+    // stays open and the daemon serves the others.
+    WireClient stalled("7");
+    EXPECT_EQ(daemon.control("fault armed"), "none\n");
+    arm("stall at getConfig a");
+    EXPECT_EQ(stalled.call<Map>(SetPaths, PathList{{"a c"}})["success"], "1");
+    EXPECT_EQ(daemon.control("fault armed"), "stall\n") << "held back until its read";
+    stalled.sendRequest(GetConfig, cfgd::encodeArchive(Strings{"a"}, true));
+    const std::size_t whole = std::stoul(stalled.readLine());
+    stalled.setTimeout(300);
+    std::string got = stalled.takePending();
+    while (got.size() < whole / 2) {
+        const std::string more = stalled.readSome();
+        if (more.empty())
+            break;
+        got += more;
+    }
+    EXPECT_EQ(got.size(), whole / 2);
+    EXPECT_EQ(daemon.control("fault armed"), "none\n");
+    stalled.sendRequest(SetPaths, cfgd::encodeArchive(PathList{{"a d"}}, true));
+    EXPECT_THROW(stalled.readSome(), std::runtime_error);
+    EXPECT_EQ(client.call<Map>(SetPaths, PathList{{"a e"}})["success"], "1");
+}
+
 TEST_F(FaultTest, HostileTreesGoToTheNextTreeAnswer)
 {
     daemon.control("set config system host-name ap1");
