@@ -71,6 +71,24 @@ static bool vacated(const capwap_retrans_t *r, uint8_t s)
     return (r->vacated[s >> 3] >> (s & 7)) & 1;
 }
 
+static void set_vacated(capwap_retrans_t *r, uint8_t s, bool on)
+{
+    uint8_t bit = static_cast<uint8_t>(1u << (s & 7));
+    r->vacated[s >> 3] = static_cast<uint8_t>(on ? r->vacated[s >> 3] | bit : r->vacated[s >> 3] & ~bit);
+}
+
+static bool any_vacated(const capwap_retrans_t *r)
+{
+    for (uint8_t bits : r->vacated)
+        if (bits)
+            return true;
+    return false;
+}
+
+/* How many retransmission intervals an answered request waits for the
+ * answer to one of its other copies: they come about an interval apart. */
+#define ANSWERED_LINGER 2
+
 /* The outstanding request that holds a number: the one its last copy went
  * out with, or one an earlier copy did. An answer to that earlier copy,
  * arriving late, answers that request and no other: no request can take
@@ -114,7 +132,10 @@ extern "C" int capwap_wtp_seqno_free(capwap_wtp_t *wtp)
     int held = 0;
     for (capwap_link_t *l = wtp->retranslist.head; l; l = l->next) {
         auto *r = reinterpret_cast<capwap_retrans_t *>(l);
-        held++;
+        /* An answered request's newest number is among its bits while its
+         * answer is due. */
+        if (!r->answered || !vacated(r, r->seqno))
+            held++;
         for (uint8_t bits : r->vacated)
             held += __builtin_popcount(bits);
     }
@@ -359,6 +380,17 @@ extern "C" int capwap_wtp_retransmit(capwap_wtp_t *wtp, int seqno)
         capwap_log(CAPWAP_LOG_ERR, wtp, "No retrans object found for index=%d", seqno);
         return -1;
     }
+    if (r->answered) {
+        /* Nothing to send again: the answers still due are late or lost. */
+        if (++r->count < ANSWERED_LINGER) {
+            capwap_timer_start(wtp, RETRANS_INTVL, r->seqno);
+            return 0;
+        }
+        capwap_list_unlink(&wtp->retranslist, &r->link);
+        free(r);
+        send_held(wtp);
+        return 0;
+    }
     r->count++;
     if (r->count > capwap_base_param("capwapBaseAcMaxRetransmit", 5)) {
         capwap_dispatch_event(wtp, CAPWAP_EVT_MAX_RETRANS, nullptr, 0);
@@ -385,7 +417,7 @@ extern "C" int capwap_wtp_retransmit(capwap_wtp_t *wtp, int seqno)
     transmit(wtp, r->packet, r->len, prot);
     uint8_t old = r->seqno;
     r->seqno = fresh;
-    r->vacated[old >> 3] = static_cast<uint8_t>(r->vacated[old >> 3] | 1u << (old & 7));
+    set_vacated(r, old, true);
     auto *head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
     if (head && head->seqno == old)
         head->seqno = fresh;
@@ -461,6 +493,22 @@ static void seen(capwap_wtp_t *wtp, int len)
                           nullptr);
 }
 
+/* The answer to another copy of a request answered already: it
+ * acknowledges nothing, and once none is due the numbers are free. */
+static void answered_again(capwap_wtp_t *wtp, capwap_retrans_t *r, uint8_t seq)
+{
+    capwap_log(CAPWAP_LOG_DEBUG, wtp, "Answer %d to a copy of a request answered before", seq);
+    set_vacated(r, seq, false);
+    if (any_vacated(r)) {
+        r->count = 0;
+        return;
+    }
+    capwap_timer_stop(wtp, RETRANS_INTVL, r->seqno);
+    capwap_list_unlink(&wtp->retranslist, &r->link);
+    free(r);
+    send_held(wtp);
+}
+
 /* An answer to any copy of a request acknowledges it: a controller that
  * answers each copy a little after the next one went out would otherwise
  * never see a request acknowledged and the device would reset. The
@@ -468,14 +516,33 @@ static void seen(capwap_wtp_t *wtp, int len)
 static void acknowledge(capwap_wtp_t *wtp, uint8_t seq)
 {
     capwap_retrans_t *r = holder(wtp, seq);
+    if (r && r->answered) {
+        answered_again(wtp, r, seq);
+        return;
+    }
     uint8_t newest = r ? r->seqno : seq;
+    auto *head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
+    if (r && seq != newest) {
+        /* Such a controller answers the later copies too, a little later
+         * each: their numbers stay held until then (or until they are
+         * overdue), or each answer would acknowledge whichever request
+         * took its number meanwhile, one that may never have arrived. The
+         * retransmission timer now times that wait. */
+        set_vacated(r, seq, false);
+        set_vacated(r, newest, true);
+        r->answered = 1;
+        r->count = 0;
+        if (head && head->seqno == newest)
+            head->state = 2;
+        send_held(wtp);
+        return;
+    }
     capwap_timer_stop(wtp, RETRANS_INTVL, newest);
     if (r) {
         capwap_list_unlink(&wtp->retranslist, &r->link);
         free(r);
         send_held(wtp);
     }
-    auto *head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
     if (head && head->seqno == newest)
         head->state = 2;
 }

@@ -637,8 +637,12 @@ typedef struct capwap_retrans {
     uint8_t packet[CAPWAP_MSG_BUFSIZE];
     /* Bit n: an earlier copy went out as number n. A late answer to it
      * acknowledges the request, so the number stays taken while the
-     * request is. */
+     * request is. Once answered through an earlier copy: the numbers
+     * whose answers are still due, the newest among them. */
     uint8_t vacated[32];
+    /* Answered through an earlier copy and kept only for the answers to
+     * its other copies (count then counts expiries without one). */
+    uint8_t answered;
 } capwap_retrans_t;
 
 typedef struct capwap_confmib {

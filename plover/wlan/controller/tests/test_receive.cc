@@ -500,7 +500,13 @@ TEST_F(Receive, AnAnswerToAnyCopyOfARequestAcknowledgesItOnce)
             EXPECT_TRUE(freed.empty());
         }
         int outstanding = static_cast<int>(others.size() + freed.size());
-        EXPECT_EQ(wtp->retranslist.count, outstanding);
+        /* Answered through an earlier copy, the request waits for the
+         * answers to its later copies, holding only their numbers. */
+        bool waits = t.answered != t.copies - 1;
+        EXPECT_EQ(wtp->retranslist.count, outstanding + waits);
+        if (t.full && waits) {
+            EXPECT_EQ(freed[0], copies[static_cast<size_t>(t.answered)]);
+        }
         if (!t.full) {
             /* The next row goes out; the first is never sent again. */
             EXPECT_EQ(wtp_confmib_step(wtp), INT32_MAX);
@@ -569,7 +575,8 @@ TEST_F(Receive, ALateAnswerToAnEarlierCopyAcknowledgesItsOwnRequestAndNoneThatCa
     /* The answer to the first copy, late: it answers the request it was
      * for, not the one the controller never saw. */
     deliver(frame(CAPWAP_MSG_KORVAN_CONF_RSP, static_cast<uint8_t>(first), {}, true));
-    EXPECT_EQ(wtp->retranslist.count, 1);
+    /* "1.1#" waits only for the answer to its second copy. */
+    EXPECT_EQ(wtp->retranslist.count, 2);
     advance(3100);
     EXPECT_EQ(texts(sent()), std::vector<std::string>{"1.3#"});
     EXPECT_EQ(wtp->state, CAPWAP_STATE_RUN);
@@ -586,6 +593,64 @@ TEST_F(Receive, ALateAnswerToAnEarlierCopyAcknowledgesItsOwnRequestAndNoneThatCa
         numbers.insert(send("1.4#"));
     EXPECT_EQ(numbers.size(), 256u);
     EXPECT_EQ(wtp->waitlist.count, 0);
+    capwap_retranslist_clear(wtp);
+}
+
+TEST_F(Receive, TheLaterCopiesOfARequestAnsweredLateKeepTheirNumbersUntilAnswered)
+{
+    to_configure();
+    wtp->state = CAPWAP_STATE_RUN;
+    capwap_timer_clear(wtp);
+    capwap_retranslist_clear(wtp);
+    sent();
+    auto send = [&](const char *text) {
+        EXPECT_EQ(capwap_wtp_send(wtp, CAPWAP_MSG_KORVAN_CONF_REQ, text, 4, 1), 0);
+        auto m = sent();
+        EXPECT_EQ(m.size(), 1u);
+        return m.empty() ? -1 : m[0].seq;
+    };
+    auto answer = [&](int seq) { deliver(frame(CAPWAP_MSG_KORVAN_CONF_RSP, static_cast<uint8_t>(seq), {}, true)); };
+    /* The controller answers each copy a little after the next went out. */
+    auto answered_late = [&](const char *text) {
+        int first = send(text);
+        advance(3100);
+        auto again = sent();
+        EXPECT_EQ(again.size(), 1u);
+        answer(first);
+        return again.empty() ? -1 : again[0].seq;
+    };
+    auto numbered_next = [&](int seq) { wtp->snd_seqno = static_cast<uint8_t>(seq - 1); };
+
+    /* The numbers come round to the second copy's before its answer does:
+     * a new request takes another, and that answer acknowledges nothing. */
+    int second = answered_late("1.1#");
+    numbered_next(second);
+    int next = send("1.2#");
+    EXPECT_NE(next, second);
+    answer(second);
+    EXPECT_EQ(wtp->retranslist.count, 1);
+    advance(3100);
+    auto copies = sent();
+    ASSERT_EQ(copies.size(), 1u);
+    auto elems = copies[0].elems();
+    ASSERT_GE(elems.size(), 14u);
+    EXPECT_EQ(std::string(elems.begin() + 14, elems.end()), "1.2#");
+    answer(copies[0].seq);
+    EXPECT_EQ(wtp->retranslist.count, 0);
+
+    /* An answer that never comes is waited for two intervals: then the
+     * number is free, and nothing was sent again meanwhile. */
+    second = answered_late("1.3#");
+    advance(3100);
+    EXPECT_EQ(wtp->retranslist.count, 1);
+    advance(3100);
+    EXPECT_EQ(wtp->retranslist.count, 0);
+    EXPECT_TRUE(sent().empty());
+    numbered_next(second);
+    EXPECT_EQ(send("1.4#"), second);
+    EXPECT_EQ(wtp->state, CAPWAP_STATE_RUN);
+    EXPECT_FALSE(log_has("Max retransmitions"));
+    capwap_timer_clear(wtp);
     capwap_retranslist_clear(wtp);
 }
 
