@@ -104,11 +104,13 @@ bool runPlatformCommand(SystemCommand& command)
         if (command.execute())
             return true;
     } catch (const std::runtime_error& e) {
-        Logger::log(3, escapeControl("TaskHandler: " + command.getCommand() + " not started: " + e.what()));
+        // The command line carries the server's parameters.
+        Logger::log(3, "TaskHandler: " + outsideForLog(command.getCommand()) + " not started: "
+                           + escapeControl(e.what()));
         return false;
     }
-    Logger::log(3, escapeControl("TaskHandler: " + command.getCommand() + " failed (" + command.getStatusText()
-                                 + ")"));
+    Logger::log(3, "TaskHandler: " + outsideForLog(command.getCommand()) + " failed ("
+                       + escapeControl(command.getStatusText()) + ")");
     return false;
 }
 

@@ -500,6 +500,20 @@ TEST_F(RemoteCommandTest, FailingPlatformScripts)
         EXPECT_TRUE(log_->contains(std::string("<3>TaskHandler: ") + c.failed));
         EXPECT_TRUE(log_->contains("failed (exited, status=" + std::to_string(status) + ")")) << log_->text();
     }
+    // The command line holds the server's URL: its line is cut like any
+    // other outside text.
+    prepare();
+    answer("arix-file-operation", 1, "");
+    const std::string longUrl = server().url() + "/files/" + std::string(4000, 'a') + ".bin";
+    task(commandEx("LOAD_FIRMWARE", longUrl));
+    EXPECT_TRUE(run());
+    const std::string text = log_->text();
+    const auto failed = text.find("<3>TaskHandler: sudo " + imageScript);
+    ASSERT_NE(failed, std::string::npos) << text;
+    const std::string line = text.substr(failed, text.find('\n', failed) - failed);
+    EXPECT_LT(line.size(), 400u) << line;
+    EXPECT_NE(line.find("... ("), std::string::npos) << line;
+    EXPECT_NE(line.find(" failed (exited, status=1)"), std::string::npos) << line;
     // Standard error reaches the text too.
     prepare();
     answer("arix-file-operation", 2, "", "E: not an image\n");
