@@ -64,7 +64,9 @@ TEST(SystemCommandTest, ChildStartsClean)
     kyt::blockControlSignals();
     auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
 
-    SystemCommand fds({"sh", "-c", "ls /proc/$$/fd | tr '\\n' ' '"});
+    // ls lists the descriptors of the shell that waits for it: a pipeline
+    // would show the shell's pipe for as long as it takes to close it.
+    SystemCommand fds({"sh", "-c", "ls /proc/$$/fd; :"});
     EXPECT_TRUE(fds.execute());
     SystemCommand sigs({"grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"});
     EXPECT_TRUE(sigs.execute());
@@ -73,7 +75,7 @@ TEST(SystemCommandTest, ChildStartsClean)
     kyt::unblockControlSignals();
     ::close(leaked);
 
-    EXPECT_EQ(fds.getOutput(), "0 1 2 ");
+    EXPECT_EQ(fds.getOutput(), "0\n1\n2\n");
     unsigned long long blocked = ~0ULL, ignored = ~0ULL;
     ASSERT_EQ(std::sscanf(sigs.getOutput().c_str(), "SigBlk:\t%llx\nSigIgn:\t%llx", &blocked, &ignored), 2)
         << sigs.getOutput();
