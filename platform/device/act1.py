@@ -124,16 +124,18 @@ class Act1:
         dev.closers.append(self.close)
         write_provisioning()
         self.env.install_credentials()
-        dev.step("mgmt-server", "management server up, profile 3001 queued (radio1 channel 6)", url)
+        dev.step("mgmt-server", "management server up", url)
 
-        # The first poll (clean-up mode) finds nothing; the next one the load.
-        self.env.script(path="/api/task/all/", times=1, body=envelope(""))
-        self.load("3001", 6)
         runs = len(dev.conf_runs())
         self.client = self.env.start_client(poll_interval=POLL, verbosity=6)
         dev.logs_of["kyt-client"] = self.client.log_path
         connected = self.client_wait(r"state changed from UPDATE to CONNECTED")
         dev.step("kyt-client", "role ap, CONNECTED to the server", "kyt/client-0.log")
+        # Queued only now: the polls before CONNECTED cancel what they find,
+        # and on a slow machine the first of them may time out and be
+        # polled again.
+        self.load("3001", 6)
+        dev.step("mgmt-server", "profile 3001 queued (radio1 channel 6)", url)
         loaded = self.client_wait(r"kyt-client state machine \(re\)started", after=connected)
         got = [r for r in self.requests("/api/configuration/3001/") if r["method"] == "GET"]
         if not got:
