@@ -54,15 +54,17 @@ function(zemo_gzip source output)
     add_custom_target(${target} ALL DEPENDS ${output})
 endfunction()
 
-# zemo_install_program(target COMPONENT comp [DAEMON] [UNIT name.service.in])
+# zemo_install_program(target COMPONENT comp [DAEMON] [UNIT name.service.in]
+#                      [PAGE name.section])
 #   Daemons go to sbin with their manual page in section 8, other programs to
 #   bin with theirs in section 1; the page is packaging/man/<target>.<section>
-#   (roff), installed compressed. UNIT is a template in packaging/ whose
+#   (roff; PAGE names another file there), installed compressed as
+#   <target>.<section>. UNIT is a template in packaging/ whose
 #   @ZEMO_SBINDIR@ and @ZEMO_BINDIR@ become the install directories; the unit
 #   goes to the systemd unit directory, and the component's package enables
 #   it.
 function(zemo_install_program target)
-    cmake_parse_arguments(P "DAEMON" "COMPONENT;UNIT" "" ${ARGN})
+    cmake_parse_arguments(P "DAEMON" "COMPONENT;UNIT;PAGE" "" ${ARGN})
     if(P_DAEMON)
         set(dir ${CMAKE_INSTALL_SBINDIR})
         set(section 8)
@@ -73,7 +75,10 @@ function(zemo_install_program target)
     install(TARGETS ${target} RUNTIME DESTINATION ${dir} COMPONENT ${P_COMPONENT})
     set_property(GLOBAL APPEND PROPERTY ZEMO_SHIPPED_TARGETS ${target})
 
-    set(page ${PROJECT_SOURCE_DIR}/packaging/man/${target}.${section})
+    if(NOT P_PAGE)
+        set(P_PAGE ${target}.${section})
+    endif()
+    set(page ${PROJECT_SOURCE_DIR}/packaging/man/${P_PAGE})
     if(NOT EXISTS ${page})
         message(FATAL_ERROR "${target} has no manual page: write ${page}")
     endif()
