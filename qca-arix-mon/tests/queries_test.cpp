@@ -1,8 +1,11 @@
 // The query socket end to end: requests sent by a client socket and served
 // by the event loop, against the simulated driver and the stand-in
 // configuration daemon; the system settings with the recording LED script.
+#include <errno.h>
 #include <poll.h>
+#include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -34,13 +37,23 @@ int connectClient()
     return fd;
 }
 
+// Everything until the daemon closes fd.  The daemon runs in this thread,
+// never while the test reads: a connection it left open would block the
+// read for good, so a receive time-out turns that into a failed check.
 std::string readAll(int fd)
 {
+    const struct timeval bound = { 2, 0 };
     std::string out;
     char buf[64];
     ssize_t got;
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound)) != 0) {
+        ADD_FAILURE() << "no receive time-out: " << strerror(errno);
+        return out;
+    }
     while ((got = read(fd, buf, sizeof(buf))) > 0)
         out.append(buf, (size_t)got);
+    if (got < 0)
+        ADD_FAILURE() << "the connection was not closed: " << strerror(errno);
     return out;
 }
 
@@ -127,7 +140,8 @@ TEST_F(QueriesTest, GetRequests)
     const struct {
         std::string request;
         std::string reply;
-        const char *log; // logged at level 3
+        const char *log;
+        int level = LOG_ERR; // of log
     } cases[] = {
         { "get controllers wlan radios", "ok", nullptr },
         { "get controllers wlan radios wifi0", "ok", nullptr },
@@ -171,15 +185,17 @@ TEST_F(QueriesTest, GetRequests)
         { "get system", "error", nullptr },
         { "run controllers wlan radios", "error", nullptr },
         { "run ", "error", nullptr },
-        { "hello", "error", "Unknown query 'hello'" },
-        { "get", "error", "Unknown query 'get'" },
-        { std::string("get controllers wlan radios\0 wifi0", 34), "error", "Unknown query 'get controllers wlan radios'" },
+        // the client's own fault: no error line
+        { "hello", "error", "Unknown query 'hello'", LOG_DEBUG },
+        { "get", "error", "Unknown query 'get'", LOG_DEBUG },
+        { std::string("get controllers wlan radios\0 wifi0", 34), "error", "Unknown query 'get controllers wlan radios'",
+          LOG_DEBUG },
     };
     for (const auto &c : cases) {
         clearLogs();
         EXPECT_EQ(c.reply, ask(c.request)) << c.request;
         if (c.log) {
-            EXPECT_TRUE(logged(c.log, LOG_ERR)) << c.request;
+            EXPECT_TRUE(logged(c.log, c.level)) << c.request;
         } else if (c.reply == "error") {
             EXPECT_FALSE(loggedContaining("doesn't exist")) << c.request;
         }
@@ -445,7 +461,7 @@ TEST_F(QueriesTest, SilentClientsHoldNobodyUp)
             EXPECT_EQ("", readAll(s));
             close(s);
         }
-        EXPECT_TRUE(logged(timedOut, LOG_ERR));
+        EXPECT_TRUE(logged(timedOut, LOG_DEBUG));
         EXPECT_EQ(0, context.query_client_count);
     }
     // Accepting went on after the bound: a new client is answered at once.
@@ -538,6 +554,55 @@ TEST_F(QueriesTest, ClientsThatLeaveCostNoErrorLine)
     }
     // The socket serves the next client as ever.
     EXPECT_EQ("ok", ask("get controllers wlan radios wifi0 neighbors"));
+}
+
+// A client's own fault, however often: each unknown request is still
+// answered "error" and each silent client dropped at the end of its wait,
+// with one debug line and no error line each, while a good client is
+// answered meanwhile.
+TEST_F(QueriesTest, ClientFaultsCostNoErrorLine)
+{
+    const struct {
+        const char *what;
+        std::string request; // none: the client stays silent
+        int clients;
+        const char *reply;
+        const char *line; // at debug level, once per client
+    } cases[] = {
+        { "one-byte requests", "x", 5000, "error", "Unknown query 'x'" },
+        { "silent until the wait ends", "", 3, "", "Cannot read data because 'Connection timed out'" },
+    };
+    // Batches the backlog takes whole, with a waiting place left for the
+    // good client.
+    const int batch = ARIX_QUERY_CLIENTS - 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        clearLogs();
+        for (int done = 0; done < c.clients;) {
+            std::vector<int> fds;
+            for (; done < c.clients && (int)fds.size() < batch; done++) {
+                fds.push_back(connectClient());
+                ASSERT_GE(fds.back(), 0);
+                ASSERT_EQ((ssize_t)c.request.size(), write(fds.back(), c.request.data(), c.request.size()));
+            }
+            ASSERT_EQ("ok", ask("get controllers wlan radios wifi0 neighbors"));
+            if (c.request.empty()) {
+                for (int fd : fds)
+                    EXPECT_FALSE(settled(fd)); // still waiting
+            }
+            ASSERT_TRUE(runUntil([&fds] { return std::all_of(fds.begin(), fds.end(), settled); }));
+            for (int fd : fds) {
+                EXPECT_EQ(c.reply, readAll(fd));
+                close(fd);
+            }
+        }
+        EXPECT_EQ(0, context.query_client_count);
+        const std::vector<LogLine> &lines = capturedLogs();
+        EXPECT_EQ(0, std::count_if(lines.begin(), lines.end(), [](const LogLine &l) { return l.level < LOG_DEBUG; }));
+        EXPECT_EQ(c.clients, std::count_if(lines.begin(), lines.end(), [&c](const LogLine &l) {
+                      return l.level == LOG_DEBUG && l.text == c.line;
+                  }));
+    }
 }
 
 } // namespace

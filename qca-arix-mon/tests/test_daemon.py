@@ -457,9 +457,11 @@ class EventsAndQueriesTest(MonitorCase):
         for s in clients:
             s.close()
 
+        # An unknown request is the client's own fault: a debug line.
+        self.assertEqual("ok", self.ask("set system wlan log-level debug"))
         self.assertEqual("error", self.ask("hello\n\x1b[31m\x7f\u00e9\\"))
-        self.assertIn("Unknown query 'hello\\x0a\\x1b[31m\\x7f\\xc3\\xa9\\\\'",
-                      [t for _, _, t in self.lines])
+        self.assertIn((7, "Unknown query 'hello\\x0a\\x1b[31m\\x7f\\xc3\\xa9\\\\'"),
+                      [(p & 7, t) for p, _, t in self.lines])
 
 
 if __name__ == "__main__":

@@ -336,7 +336,9 @@ int connection_handler(int sock, mon_context_t *context)
         arix_log(LOG_DEBUG, "Setting path '%s'", request + 4);
     arix_query_parse(request, (size_t)got, &query, &known);
     if (!known) {
-        arix_log(LOG_ERR, "Unknown query '%s'", request);
+        /* The client's own fault, answered "error": at debug level, as any
+         * local client could repeat it to flood the log. */
+        arix_log(LOG_DEBUG, "Unknown query '%s'", request);
         ok = 0;
     } else {
         ok = arix_query_run(context, &query);
@@ -402,7 +404,9 @@ static void client_expired(void *ctx, void *user_data)
 
     client_forget(client);
     resume_accepting((mon_context_t *)ctx);
-    arix_log(LOG_ERR, "Cannot read data because '%s'", strerror(ETIMEDOUT));
+    /* Silence until the wait ends is the client's affair, as an unknown
+     * request is. */
+    arix_log(LOG_DEBUG, "Cannot read data because '%s'", strerror(ETIMEDOUT));
     close(sock);
     arix_log(LOG_DEBUG, "Connection closed");
 }

@@ -7,7 +7,10 @@
  * Connections are served from the event loop: an accepted connection waits
  * for its request among the loop's other sockets, so a client that stays
  * silent holds nobody up; one that has sent nothing within
- * ARIX_QUERY_WAIT seconds is dropped.
+ * ARIX_QUERY_WAIT seconds is dropped.  A client's own faults (no request,
+ * an unknown one, silence until the wait ends, leaving before the reply)
+ * cost debug lines at most: any local client could repeat them to flood the
+ * log.
  *
  * The parser is apart from the socket so that it can be tried on any bytes.
  */
