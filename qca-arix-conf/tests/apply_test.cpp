@@ -4,9 +4,11 @@
 // the edge cases of the diff, a failed step, and the profile file.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -523,6 +525,38 @@ TEST_F(ApplyTest, ProfileNamePlantedByAnotherUser)
     }
     // The link's target was not written through.
     EXPECT_EQ(image, fileText("/tmp/good-image"));
+}
+
+// A state directory that others may use (an older run's, or planted) is
+// closed to root alone before the run writes anything in it.
+TEST_F(ApplyTest, OpenStateDirectoryIsClosedFirst)
+{
+    for (const mode_t mode : { 0770, 0707 }) {
+        SCOPED_TRACE(testing::Message() << std::oct << mode);
+        SetUp();
+        ASSERT_TRUE(mkdir(ACFG_STATE_DIR, 0700) == 0 || errno == EEXIST);
+        ASSERT_EQ(0, chmod(ACFG_STATE_DIR, mode));
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, ACFG_STATE_DIR, IN_ATTRIB | IN_CREATE | IN_MOVED_TO), 0);
+        Model m;
+        build(m);
+        ASSERT_EQ(1, run(m)) << acfg_get_errstr();
+        // The first change is the directory's own mode, before any name.
+        alignas(struct inotify_event) char events[4096];
+        const ssize_t got = read(watch, events, sizeof events);
+        close(watch);
+        ASSERT_GE(got, (ssize_t)sizeof(struct inotify_event));
+        const struct inotify_event *first = (const struct inotify_event *)events;
+        EXPECT_EQ((uint32_t)(IN_ATTRIB | IN_ISDIR), first->mask);
+        EXPECT_EQ(0u, first->len);
+        EXPECT_GT(got, (ssize_t)sizeof(struct inotify_event)); // the profiles came after
+        struct stat st;
+        ASSERT_EQ(0, stat(ACFG_STATE_DIR, &st));
+        EXPECT_EQ(0700u, st.st_mode & 07777);
+        ASSERT_EQ(0, stat(kProfile0, &st));
+        EXPECT_EQ(0600u, st.st_mode & 07777);
+    }
 }
 
 // The owner replaces the installed key-holder key: the FT-802.1X access

@@ -261,4 +261,54 @@ TEST(AcfgText, MacAddresses)
         EXPECT_EQ(-1, acfg_mac_str_to_octet(bad, mac)) << bad;
 }
 
+// The one rule for radio, VAP and bridge names.  Read from a buffer larger
+// than a name field, so that only the rule's own length bound counts; the
+// characters next to each allowed range or sign are refused.
+TEST(AcfgText, InterfaceNames)
+{
+    const struct {
+        std::string name;
+        int valid;
+        size_t size = 64; // bytes the rule may read
+    } table[] = {
+        { "abcdefghijklmno", 1 },  // 15 characters
+        { "abcdefghijklmnop", 0 }, // 16: no room for the terminator of a name field
+        { "abcdefghijklmno", 1, 16 },
+        { "abcd", 1, 5 },
+        { "abcd", 0, 4 }, // not terminated within size
+        { "", 0 },
+        { ".", 0 },
+        { "..", 0 },
+        { "...", 1 },
+        { ".a", 1 },
+        { "a.", 1 },
+        { "az", 1 },
+        { "AZ", 1 },
+        { "09", 1 },
+        { "a_b", 1 },
+        { "a.b", 1 },
+        { "a-b", 1 },
+        { "a`", 0 },
+        { "a{", 0 },
+        { "a@", 0 },
+        { "a[", 0 },
+        { "a/", 0 },
+        { "a:", 0 },
+        { "a,", 0 },
+        { "a^", 0 },
+        { "a b", 0 },
+        { "a\tb", 0 },
+        { "a\"b", 0 },
+        { "a\\b", 0 },
+        { "a\x7f", 0 },
+        { "a\xc3\xa9", 0 },
+    };
+    for (const auto &row : table) {
+        char buffer[64] = {};
+        memcpy(buffer, row.name.data(), row.name.size());
+        EXPECT_EQ(row.valid, acfg_ifname_valid(buffer, row.size)) << row.name << " in " << row.size;
+    }
+    EXPECT_EQ(0, acfg_ifname_valid(nullptr, 64));
+}
+
 } // namespace
