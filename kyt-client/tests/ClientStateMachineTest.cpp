@@ -439,6 +439,8 @@ TEST_F(SessionTest, FailedSnapshotReadWithholdsItsReports)
          true},
         {"radios closed", "close at getMonitor controllers wlan radios",
          "getMonTree(\"controllers wlan radios\")", false},
+        {"radios' settings closed", "close at getConfig controllers wlan radios",
+         "getCnfTree(\"controllers wlan radios\")", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
