@@ -493,6 +493,9 @@ TEST_F(ConfigurationTest, FailedFetchIsNoUnusableCopy)
     ASSERT_EQ(daemon_.control("set config system host-name edge-1"), "ok\n");
     publishOneRadio();
     const std::string envelopeOf = configurationReply("set system host-name edge-0\n");
+    std::string padding;
+    for (long i = 0; i < kyt::XmlLimits().nodes; ++i)
+        padding += "<p/>";
     const struct {
         const char* name;
         std::string reply;
@@ -507,8 +510,12 @@ TEST_F(ConfigurationTest, FailedFetchIsNoUnusableCopy)
          false},
         {"envelope cut short", envelopeOf.substr(0, envelopeOf.size() / 2), false},
         {"no configuration in an OK envelope", configurationReply("<WLAN></WLAN>"), true},
-        {"over the reader's limits",
-         configurationReply(std::string(static_cast<std::size_t>(kyt::XmlLimits().text), '#') + "\n"), true},
+        // Refused unread as a copy far larger than any device holds would be
+        // (4 MiB of text: rows of the router's load and of its session), at
+        // a fraction of the cost.
+        {"over the reader's limits", envelope("<configuration><configuration>set a b</configuration>" + padding
+                                              + "</configuration>"),
+         true},
     };
     for (const auto& c : cases) {
         for (const char* role : {"ap", "router"}) {
@@ -529,7 +536,10 @@ TEST_F(ConfigurationTest, FailedFetchIsNoUnusableCopy)
                 EXPECT_EQ(posts[0].body, "set system host-name edge-1\r\n");
             }
 
-            // The same reply to a load.
+            // The same reply to a load, which reads it in the same way for
+            // either role.
+            if (std::string(role) != "router")
+                continue;
             server().reset();
             scriptReply("/api/task/all/", loadTask("c1", "false"));
             scriptReply("/api/configuration/c1/", c.reply);
