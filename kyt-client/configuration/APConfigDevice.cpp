@@ -138,7 +138,11 @@ void RestAPI_GetAPConfiguration::mapRadiusProfile(const Tree& node, Tree& track,
     }
     ignoreField(node, track, "policy", false);
     mapIntRangeField(node, track, "port", true, 1, 65535, false, path + " auth port", 1812);
-    mapStringField(node, track, "secret", true, path + " auth secret", std::string(), true);
+    // A server without the secret it was given would still be named by the
+    // 802.1X networks: it is skipped, and they are left out.
+    const std::string secret = getStringField(node, track, "secret", true).value_or(std::string());
+    if (!setCliVal(path + " auth secret", secret, true))
+        skip = true;
     for (const char* field : {"priority", "request-timeout", "request-retries", "keep-alive"})
         ignoreField(node, track, field, true);
     setCliVal(path + " description", name, true);

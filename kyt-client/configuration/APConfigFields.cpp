@@ -204,20 +204,21 @@ RestAPI_GetAPConfiguration::lookupEnumSet(const std::string& value, const ModeMa
 
 // -- writers ----------------------------------------------------------------
 
-void RestAPI_GetAPConfiguration::setCliVal(const std::string& path, const std::string& value, bool quote)
+bool RestAPI_GetAPConfiguration::setCliVal(const std::string& path, const std::string& value, bool quote)
 {
     if (value.empty())
-        return;
+        return true;
     // A line feed would end the command and start another one of the
     // server's choosing; no setting needs any control character.
     if (std::any_of(value.begin(), value.end(), isControl)) {
         warn("Refused value with a control character for: " + path);
-        return;
+        return false;
     }
     // Quoted as the daemon's path grammar reads a word: it knows no escape
     // for an apostrophe and refuses the whole set for one.
     std::string command = path + " " + (quote ? ostrel::quoteWord(value) : value);
     (pending_ ? pendingCommands_ : setCommands).push_back(std::move(command));
+    return true;
 }
 
 void RestAPI_GetAPConfiguration::setCliVal(const std::string& path, int value, bool quote)

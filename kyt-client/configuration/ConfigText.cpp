@@ -116,18 +116,17 @@ std::string stripComments(std::string_view text)
     std::string out;
     out.reserve(text.size());
     std::string_view::size_type start = 0;
-    for (;;) {
-        const auto hash = text.find('#', start);
-        if (hash == std::string_view::npos) {
-            out.append(text.substr(start));
-            return out;
-        }
-        out.append(text.substr(start, hash - start));
-        const auto nl = text.find('\n', hash);
-        if (nl == std::string_view::npos)
-            return out;
-        start = nl + 1;
+    while (start < text.size()) {
+        const auto nl = text.find('\n', start);
+        const auto end = nl == std::string_view::npos ? text.size() : nl + 1;
+        const std::string_view line = text.substr(start, end - start);
+        // A '#' after other text (in a quoted SSID, say) is part of a value.
+        const auto first = line.find_first_not_of(" \t\r\v\f");
+        if (first == std::string_view::npos || line[first] != '#')
+            out.append(line);
+        start = end;
     }
+    return out;
 }
 
 bool differenceIsEmpty(std::string_view difference)

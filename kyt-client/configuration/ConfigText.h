@@ -37,8 +37,8 @@ public:
 // the result can be logged line by line.
 std::string maskSecrets(std::string_view text);
 
-// The text without comments: each '#' is removed together with everything up
-// to and including the next line feed (or the end of the text).
+// The text without comments: a line whose first non-blank character is '#'
+// is dropped whole (with its line feed); every other line stays as it is.
 std::string stripComments(std::string_view text);
 
 // Whether a difference of the daemon says that nothing changes: nothing

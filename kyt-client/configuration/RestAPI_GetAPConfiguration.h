@@ -160,7 +160,8 @@ private:
     void discardPending();
 
     // -- writers (APConfigFields.cpp); an empty value writes nothing
-    void setCliVal(const std::string& path, const std::string& value, bool quote);
+    // False when the value was refused (a control character in it, logged).
+    bool setCliVal(const std::string& path, const std::string& value, bool quote);
     void setCliVal(const std::string& path, int value, bool quote);
     void setCliSet(const std::string& path, const StringSet& values);
     void setCliList(const std::string& path, const std::vector<std::string>& values);

@@ -30,9 +30,11 @@ std::string RestAPI_GetConfiguration::startedText()
 
 bool RestAPI_GetConfiguration::parseConfigurationResult()
 {
+    // Any other reply that cannot be read leaves as XmlReplyError: perform()
+    // fails the fetch, as for a refusal.
     try {
         return parseResult();
-    } catch (const XmlReplyError& e) {
+    } catch (const XmlReplyOverLimitsError& e) {
         throw ConfigParseError(e.what());
     }
 }

@@ -3,7 +3,9 @@
 // One variant per device role reads the reply document; the factory picks it.
 //
 // A document that cannot be read throws ConfigParseError out of perform();
-// a failed exchange is perform() returning false.
+// a failed exchange is perform() returning false, also for a reply that is
+// no readable result envelope or whose status is not OK: only what an OK
+// envelope carries is the server's copy.
 #pragma once
 
 #include "RestAPIAction.h"
@@ -35,10 +37,12 @@ protected:
     std::string startedText() override;
     std::string finishedText() override;
 
-    // parseResult() of the reply that carries the document: a reply that
-    // cannot be read (over the reader's limits above all: a configuration
-    // far larger than any device holds) is a document that cannot be read,
-    // ConfigParseError, so the load reports a failed result.
+    // parseResult() of the reply that carries the document. A reply over
+    // the reader's limits (a configuration far larger than any device
+    // holds) is a document that cannot be read, ConfigParseError, so the
+    // load reports a failed result; any other unreadable reply (not XML, cut
+    // short, a refusal without its message) throws XmlReplyError, a failed
+    // fetch.
     bool parseConfigurationResult();
 
     // The reply's configuration text (result.data.configuration.

@@ -60,6 +60,9 @@ bool SyncConfigHandler::syncOnStartup()
     const auto fetch = kyt::RestAPI_GetConfigurationFactory(role, "system");
     bool usable = true;
     try {
+        // No copy at all (a transport error, a refusal, a reply that is no
+        // readable result envelope) says nothing of the server's copy: a
+        // failed step, tried again after the back-off.
         if (!fetch->perform())
             return false;
     } catch (const kyt::ConfigNotReadyError& e) {

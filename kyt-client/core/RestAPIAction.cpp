@@ -124,7 +124,7 @@ bool RestAPIAction::parseResult()
         // refuse a document over the limits before building anything.
         const std::string refused = xmlOverLimits(response.str());
         if (!refused.empty())
-            throw XmlReplyError("parsing xml response, " + refused);
+            throw XmlReplyOverLimitsError("parsing xml response, " + refused);
         response.seekg(0);
         pt::read_xml(response, reply);
         const std::string status = reply.get_child("result.status").data();

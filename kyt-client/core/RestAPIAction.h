@@ -33,6 +33,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A reply refused unread, being over the reader's limits. Its status was
+// never read, but only a reply that carries a document (a configuration)
+// grows that large: the configuration fetch takes it for a document that
+// cannot be read, where any other unreadable reply is a failed fetch.
+class XmlReplyOverLimitsError : public XmlReplyError {
+public:
+    using XmlReplyError::XmlReplyError;
+};
+
 class RestAPIAction {
 public:
     enum Method { GET = 0, POST = 1 };
@@ -70,9 +79,10 @@ protected:
     virtual std::string startedText();
     virtual std::string finishedText();
 
-    // The envelope check: true for status OK. A reply over the limits, not
-    // well-formed or without result/status (or message of a refusal) throws
-    // XmlReplyError "parsing xml response, ...".
+    // The envelope check: true for status OK. A reply over the limits
+    // (XmlReplyOverLimitsError), not well-formed or without result/status
+    // (or message of a refusal) throws XmlReplyError "parsing xml
+    // response, ...".
     bool parseResult();
     bool hasResponse();
 

@@ -651,6 +651,53 @@ TEST_F(APConfigurationTest, QuotedValuesReachTheTreeAsSent)
     EXPECT_EQ(daemon.getCfgVal("system wlan radius kyt1 auth secret"), text);
 }
 
+// A RADIUS secret with a control character is refused, and with it the
+// server: the 802.1X network that would name it is left out as for a
+// missing server, and the load commits the rest.
+TEST_F(APConfigurationTest, RefusedRadiusSecretLeavesTheServerOut)
+{
+    const struct {
+        const char* name;
+        const char* secret; // as written in the document
+        bool refused;
+    } cases[] = {
+        {"tab", "s3c&#9;ret", true},
+        {"line feed", "s3c&#10;set system x", true},
+        {"NUL", "s3c&#0;ret", true},
+        {"DEL", "s3c&#127;ret", true},
+        {"printable", "s3c ret", false},
+    };
+    const std::string ap0 = "interfaces wlan wlan0 type access-point ";
+    const std::string ap1 = "interfaces wlan wlan1 type access-point ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string document = profile(
+            radio1("<network-profile>1</network-profile><network-profile>2</network-profile>")
+                + "<radius-profile>1</radius-profile>",
+            std::string("<RadiusProfiles><RadiusProfile index=\"1\"><ip>192.0.2.1</ip><secret>") + c.secret
+                + "</secret></RadiusProfile></RadiusProfiles>"
+                + networks(network(1, "<ssid>Staff</ssid><security>wpa</security><wpa-mode>wpa2</wpa-mode>"
+                                      "<cipher>aes</cipher>")
+                           + network(2, "<ssid>Guest</ssid>" + open)));
+        ClientGlobalVars::init();
+        log_->clear();
+        const std::string body = load(document, "r1", true);
+        EXPECT_NE(body.find("<status>OK</status>"), std::string::npos) << body;
+        const std::string tree = daemon_.control("dump config");
+        EXPECT_EQ(tree.find("radius kyt1") == std::string::npos, c.refused) << tree;
+        EXPECT_EQ(tree.find("radius-profile kyt1") == std::string::npos, c.refused) << tree;
+        EXPECT_EQ(tree.find(ap0 + "ssid") == std::string::npos, c.refused) << tree;
+        EXPECT_NE(tree.find(ap1 + "ssid Guest"), std::string::npos) << tree;
+        EXPECT_EQ(log_->contains("<4>Refused value with a control character for: system wlan radius kyt1 auth "
+                                 "secret\n"),
+                  c.refused)
+            << log_->text();
+        EXPECT_EQ(log_->contains("<4>Missing RADIUS-profile for 802.11x/enterprise-mode: " + ap0 + "security\n"),
+                  c.refused)
+            << log_->text();
+    }
+}
+
 TEST_F(APConfigurationTest, ChannelIsCheckedAgainstTheBand)
 {
     const struct {

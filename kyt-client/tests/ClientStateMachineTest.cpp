@@ -418,6 +418,38 @@ TEST_F(SessionTest, UnreadableServerCopyStillConnects)
     }
 }
 
+// A reply that is no readable result envelope is no copy at all: the
+// start-up step fails and the client backs off, for either role, instead of
+// going on (ap) or replacing the server's copy (router).
+TEST_F(SessionTest, UnreadableConfigurationReplyBacksOff)
+{
+    for (const char* role : {"ap", "router"}) {
+        SCOPED_TRACE(role);
+        configure({"--role", role, "--log-verbosity", "7", longPoll[0], longPoll[1]});
+        ClientGlobalVars::init();
+        ClientGlobalVars::setSendRebootAlert(false);
+        server().reset();
+        scriptReply("/api/configuration/system/", "<?xml version=\"1.0\"?><result><status>ERROR</status></result>");
+        log_->clear();
+        {
+            RecordedWaits recorded([](const std::vector<long>& w) { return w.size() == 2; });
+            runClient();
+            EXPECT_EQ(recorded.waits, (std::vector<long>{1, 60}));
+        }
+        const std::string text = log_->text();
+        EXPECT_EQ(matches(text, "state changed from (\\w+ to \\w+)"),
+                  (std::vector<std::string>{"INIT to DISCONNECTED", "DISCONNECTED to UPDATE",
+                                            "UPDATE to DISCONNECTED"}))
+            << text;
+        EXPECT_EQ(text.find("SyncConfigHandler: active config different"), std::string::npos) << text;
+        std::vector<std::string> paths;
+        for (const auto& r : server().requests())
+            paths.push_back(r.method + " " + r.path);
+        EXPECT_EQ(paths, (std::vector<std::string>{"GET /api/server/time/", "POST /api/task/all/",
+                                                   "GET /api/configuration/system/"}));
+    }
+}
+
 // A snapshot read that fails as a whole (its answer damaged on the read and
 // its re-ask, the connection closed half-way, an answer over the length
 // limit) sends no report built from it: a missing network or radio would
@@ -439,6 +471,8 @@ TEST_F(SessionTest, FailedSnapshotReadWithholdsItsReports)
          true},
         {"radios closed", "close at getMonitor controllers wlan radios",
          "getMonTree(\"controllers wlan radios\")", false},
+        {"radios' settings closed", "close at getConfig controllers wlan radios",
+         "getCnfTree(\"controllers wlan radios\")", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

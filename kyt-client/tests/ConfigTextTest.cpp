@@ -21,13 +21,25 @@ TEST(ConfigTextTest, CommentsStripped)
         {"# only a comment\n", ""},
         {"# one\n# two\n", ""},
         {"set a b\n# note\nset c d\n", "set a b\nset c d\n"},
-        {"set a b # trailing\nset c d\n", "set a b set c d\n"},
+        {"set a b # trailing\nset c d\n", "set a b # trailing\nset c d\n"},
         {"set a b\n# no line feed", "set a b\n"},
         {"#", ""},
-        {"set a \"x#y\"\n", "set a \"x"},
+        {" \t# indented\r\n\nset a b", "\nset a b"},
+        {"set a \"x#y\"\n", "set a \"x#y\"\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(kyt::stripComments(c.in), c.out) << c.in;
+}
+
+// The level-7 difference log strips, then masks: a '#' inside a quoted value
+// must not join the next line, secret and all, onto it.
+TEST(ConfigTextTest, HashInAValueKeepsTheNextLineApart)
+{
+    const std::string diff = "set interfaces wlan wlan0 type access-point ssid \"#lab\"\n"
+                             "set interfaces wlan wlan0 type access-point security psk-passphrase \"s3cr3t-PSK\"\n";
+    EXPECT_EQ(kyt::maskSecrets(kyt::stripComments(diff)),
+              "set interfaces wlan wlan0 type access-point ssid \"#lab\"\n"
+              "set interfaces wlan wlan0 type access-point security psk-passphrase ********\n");
 }
 
 // Both the load and the start-up synchronisation judge a difference this

@@ -77,6 +77,16 @@ protected:
         return out;
     }
     static std::vector<std::string> reboots() { return lines(kyt_test::readAll(rebootRecord)); }
+    // The access point's profile is checked against one radio's capabilities.
+    void publishOneRadio()
+    {
+        for (const char* line : {"add monitor controllers wlan radios wifi0 caps bands 2.4GHz",
+                                 "add monitor controllers wlan radios wifi0 caps modes 802.11g",
+                                 "add monitor controllers wlan radios wifi0 caps bandwidths 20MHz",
+                                 "add monitor controllers wlan radios wifi0 caps spatial-streams 1",
+                                 "add monitor controllers wlan radios wifi0 caps tx-power 20"})
+            ASSERT_EQ(daemon_.control(line), "ok\n");
+    }
     // Runs one handler (normal mode) to its end; its destructor may reboot.
     bool runHandler(bool cleanupMode = false)
     {
@@ -423,13 +433,7 @@ TEST_F(ConfigurationTest, StartupSynchronisation)
         // The access point compares a profile document and never reports.
         {"ap, other settings", "ap", "<WLAN><General><led-mode>off</led-mode></General></WLAN>", nullptr, false},
     };
-    // The access point's profile is checked against one radio's capabilities.
-    for (const char* line : {"add monitor controllers wlan radios wifi0 caps bands 2.4GHz",
-                             "add monitor controllers wlan radios wifi0 caps modes 802.11g",
-                             "add monitor controllers wlan radios wifi0 caps bandwidths 20MHz",
-                             "add monitor controllers wlan radios wifi0 caps spatial-streams 1",
-                             "add monitor controllers wlan radios wifi0 caps tx-power 20"})
-        ASSERT_EQ(daemon_.control(line), "ok\n");
+    publishOneRadio();
     const std::string configBefore = daemon_.control("dump config");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -476,6 +480,77 @@ TEST_F(ConfigurationTest, StartupSynchronisation)
                                "('passphrase ********\n"))
         << log_->text();
     EXPECT_EQ(log_->text().find(passphrase), std::string::npos) << log_->text();
+}
+
+// Only what an OK result envelope carries is the server's copy. A reply
+// that is no readable envelope, or a refusal, is a failed fetch: the
+// comparison fails its step (the state machine backs off) and a load ends
+// without a result. A copy in an OK envelope that cannot be mapped, or a
+// reply over the reader's limits, counts as a difference: the router sends
+// its running configuration, and a load of it is an ERROR result.
+TEST_F(ConfigurationTest, FailedFetchIsNoUnusableCopy)
+{
+    ASSERT_EQ(daemon_.control("set config system host-name edge-1"), "ok\n");
+    publishOneRadio();
+    const std::string envelopeOf = configurationReply("set system host-name edge-0\n");
+    std::string padding;
+    for (long i = 0; i < kyt::XmlLimits().nodes; ++i)
+        padding += "<p/>";
+    const struct {
+        const char* name;
+        std::string reply;
+        bool unusable;
+    } cases[] = {
+        {"ERROR with a message",
+         "<?xml version=\"1.0\"?><result><status>ERROR</status><code>7</code><message>no copy</message></result>",
+         false},
+        {"ERROR without a message", "<?xml version=\"1.0\"?><result><status>ERROR</status></result>", false},
+        {"HTML page", "<!DOCTYPE html><html><head><title>Bad Gateway</title></head><body><h1>502</h1><br></body>"
+                      "</html>",
+         false},
+        {"envelope cut short", envelopeOf.substr(0, envelopeOf.size() / 2), false},
+        {"no configuration in an OK envelope", configurationReply("<WLAN></WLAN>"), true},
+        // Refused unread as a copy far larger than any device holds would be
+        // (4 MiB of text: rows of the router's load and of its session), at
+        // a fraction of the cost.
+        {"over the reader's limits", envelope("<configuration><configuration>set a b</configuration>" + padding
+                                              + "</configuration>"),
+         true},
+    };
+    for (const auto& c : cases) {
+        for (const char* role : {"ap", "router"}) {
+            SCOPED_TRACE(std::string(c.name) + ", role " + role);
+            configure({"--role", role, "--log-verbosity", "7"});
+            kyt::Curl::getInstance()->setClientCredentials(true);
+            server().reset();
+            log_->clear();
+            scriptReply("/api/configuration/system/", c.reply);
+            EXPECT_EQ(SyncConfigHandler().syncOnStartup(), c.unusable);
+            EXPECT_EQ(log_->contains("<5>SyncConfigHandler: active config different"), c.unusable) << log_->text();
+            EXPECT_EQ(log_->contains("<3>SyncConfigHandler::syncOnStartup() failed: "), c.unusable)
+                << log_->text();
+            EXPECT_EQ(log_->contains("Configuration finished with error"), !c.unusable) << log_->text();
+            const auto posts = configurationPosts();
+            EXPECT_EQ(posts.size(), c.unusable && std::string(role) == "router" ? 1u : 0u);
+            if (!posts.empty()) {
+                EXPECT_EQ(posts[0].body, "set system host-name edge-1\r\n");
+            }
+
+            // The same reply to a load, which reads it in the same way for
+            // either role.
+            if (std::string(role) != "router")
+                continue;
+            server().reset();
+            scriptReply("/api/task/all/", loadTask("c1", "false"));
+            scriptReply("/api/configuration/c1/", c.reply);
+            EXPECT_FALSE(runHandler());
+            const auto results = requestsTo("/api/configuration/result/c1/");
+            EXPECT_EQ(results.size(), c.unusable ? 1u : 0u);
+            if (c.unusable && !results.empty()) {
+                EXPECT_NE(results[0].body.find("<status>ERROR</status>"), std::string::npos) << results[0].body;
+            }
+        }
+    }
 }
 
 TEST_F(ConfigurationTest, RollbackReportedOnce)

@@ -135,6 +135,18 @@ TEST_F(LoggerTest, LongOutsideTextIsCut)
         {"character across the limit", a255 + "\xc3\xa9", "<3>srv: " + a255 + "... (257 bytes)\n"},
         {"character before the limit", std::string(254, 'a') + "\xc3\xa9z",
          "<3>srv: " + std::string(254, 'a') + "\xc3\xa9... (257 bytes)\n"},
+        // "€" is three bytes, U+1F600 four: the limit on each of their
+        // continuation bytes backs over all of them.
+        {"3-byte character, limit on its last byte", std::string(254, 'a') + "\xe2\x82\xac",
+         "<3>srv: " + std::string(254, 'a') + "... (257 bytes)\n"},
+        {"3-byte character, limit on its second byte", a255 + "\xe2\x82\xac",
+         "<3>srv: " + a255 + "... (258 bytes)\n"},
+        {"4-byte character, limit on its last byte", std::string(253, 'a') + "\xf0\x9f\x98\x80",
+         "<3>srv: " + std::string(253, 'a') + "... (257 bytes)\n"},
+        {"4-byte character, limit on its third byte", std::string(254, 'a') + "\xf0\x9f\x98\x80",
+         "<3>srv: " + std::string(254, 'a') + "... (258 bytes)\n"},
+        {"4-byte character just before the limit", std::string(252, 'a') + "\xf0\x9f\x98\x80z",
+         "<3>srv: " + std::string(252, 'a') + "\xf0\x9f\x98\x80... (257 bytes)\n"},
         // Cut first, then escaped: a control character costs one byte.
         {"control characters", a255 + "\x1b" + "x", "<3>srv: " + a255 + "\\x1b... (257 bytes)\n"},
         {"each line on its own", a256 + "b\nshort", "<3>srv: " + a256 + "... (257 bytes)\n<3>srv: short\n"},
