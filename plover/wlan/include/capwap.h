@@ -12,8 +12,10 @@
  *  - capwap_vendor:    the vendor elements of vendor 272;
  *  - capwap_cipher:    the session cipher and the protection key file;
  *  - capwap_rowtext:   table rows as text, and the interface relations;
- *  - capwap_wtp_msg:   framing, sending, retransmission and receiving of
- *                      the WTP's messages;
+ *  - capwap_wtp_msg:   framing, sending and receiving of the WTP's
+ *                      messages;
+ *  - capwap_wtp_window: the request window: sequence numbers, the
+ *                      retransmission list, held requests, acknowledgement;
  *  - capwap_wtp_confmib: the confirmation queue of changed rows;
  *  - capwap_wtp:       the WTP context's creation and removal;
  *  - capwap_wtp_traps: the reactions to changed table rows (trap handlers);
@@ -332,7 +334,7 @@ typedef struct capwap_wtp {
     capwap_list_t retranslist;
     capwap_list_t zemorellist;
     /* Requests with data that found every sequence number outstanding, in
-     * order: sent as numbers free (capwap_wtp_msg). */
+     * order: sent as numbers free (capwap_wtp_window). */
     capwap_list_t waitlist;
     void *mib_stat; /* wlcWTPStat row (282), held */
     void *mib_info; /* wlcWTPInfo row (262), held */

@@ -1,0 +1,266 @@
+/*
+ * capwap_wtp_window.cc - the WTP's request window: which sequence number a
+ * request goes out with (never one that an outstanding request holds), the
+ * retransmission list with a new number for each copy, the requests with
+ * data held while every number is outstanding, and what an answer
+ * acknowledges. Framing and the socket are capwap_wtp_msg's.
+ */
+#include "capwap.h"
+#include "capwap_wtp_window.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+static capwap_retrans_t *find_retrans(capwap_wtp_t *wtp, int seqno)
+{
+    for (capwap_link_t *l = wtp->retranslist.head; l; l = l->next) {
+        auto *r = reinterpret_cast<capwap_retrans_t *>(l);
+        if (r->seqno == static_cast<uint8_t>(seqno))
+            return r;
+    }
+    return nullptr;
+}
+
+static bool vacated(const capwap_retrans_t *r, uint8_t s)
+{
+    return (r->vacated[s >> 3] >> (s & 7)) & 1;
+}
+
+static void set_vacated(capwap_retrans_t *r, uint8_t s, bool on)
+{
+    uint8_t bit = static_cast<uint8_t>(1u << (s & 7));
+    r->vacated[s >> 3] = static_cast<uint8_t>(on ? r->vacated[s >> 3] | bit : r->vacated[s >> 3] & ~bit);
+}
+
+static bool any_vacated(const capwap_retrans_t *r)
+{
+    for (uint8_t bits : r->vacated)
+        if (bits)
+            return true;
+    return false;
+}
+
+/* How many retransmission intervals an answered request waits for the
+ * answer to one of its other copies: they come about an interval apart. */
+#define ANSWERED_LINGER 2
+
+/* The outstanding request that holds a number: the one its last copy went
+ * out with, or one an earlier copy did. An answer to that earlier copy,
+ * arriving late, answers that request and no other: no request can take
+ * the number while it is held. */
+static capwap_retrans_t *holder(capwap_wtp_t *wtp, uint8_t s)
+{
+    for (capwap_link_t *l = wtp->retranslist.head; l; l = l->next) {
+        auto *r = reinterpret_cast<capwap_retrans_t *>(l);
+        if (r->seqno == s || vacated(r, s))
+            return r;
+    }
+    return nullptr;
+}
+
+/* The next request number that no outstanding request holds, so that an
+ * answer and a retransmission timer always find their own request; -1
+ * when all 256 are held. */
+int capwap_window_seqno(capwap_wtp_t *wtp)
+{
+    for (int i = 0; i < 256; i++) {
+        uint8_t s = ++wtp->snd_seqno;
+        if (!holder(wtp, s))
+            return s;
+    }
+    return -1;
+}
+
+/* A request with data that found every sequence number outstanding: it
+ * waits, in order, for a number to free instead of being lost (a dropped
+ * row text would leave the controller holding a row for ever). */
+struct waiting_request {
+    capwap_link_t link;
+    int type;
+    int retransmit;
+    int length;
+    uint8_t *data;
+};
+
+extern "C" int capwap_wtp_seqno_free(capwap_wtp_t *wtp)
+{
+    int held = 0;
+    for (capwap_link_t *l = wtp->retranslist.head; l; l = l->next) {
+        auto *r = reinterpret_cast<capwap_retrans_t *>(l);
+        /* An answered request's newest number is among its bits while its
+         * answer is due. */
+        if (!r->answered || !vacated(r, r->seqno))
+            held++;
+        for (uint8_t bits : r->vacated)
+            held += __builtin_popcount(bits);
+    }
+    return held < 256;
+}
+
+static void waiting_free(capwap_wtp_t *wtp, waiting_request *w)
+{
+    capwap_list_unlink(&wtp->waitlist, &w->link);
+    free(w->data);
+    free(w);
+}
+
+int capwap_window_hold(capwap_wtp_t *wtp, int type, const void *data, int length, int retransmit)
+{
+    auto *w = static_cast<waiting_request *>(calloc(1, sizeof(waiting_request)));
+    uint8_t *copy = static_cast<uint8_t *>(malloc(static_cast<size_t>(length)));
+    if (!w || !copy) {
+        free(w);
+        free(copy);
+        capwap_log(CAPWAP_LOG_ERR, wtp, "No mem to hold a request of type %d", type);
+        return -1;
+    }
+    memcpy(copy, data, static_cast<size_t>(length));
+    w->type = type;
+    w->retransmit = retransmit;
+    w->length = length;
+    w->data = copy;
+    capwap_list_append(&wtp->waitlist, &w->link);
+    capwap_log(CAPWAP_LOG_DEBUG, wtp, "Holding a request of type %d until a sequence number frees (%d held)",
+               type, static_cast<int>(wtp->waitlist.count));
+    return 0;
+}
+
+/* Sends the held requests, oldest first, while numbers are free. */
+static void send_held(capwap_wtp_t *wtp)
+{
+    while (wtp->waitlist.head && capwap_wtp_seqno_free(wtp)) {
+        auto *w = reinterpret_cast<waiting_request *>(wtp->waitlist.head);
+        capwap_list_unlink(&wtp->waitlist, &w->link);
+        capwap_wtp_send_request(wtp, w->type, w->data, w->length, w->retransmit);
+        free(w->data);
+        free(w);
+    }
+}
+
+void capwap_window_track(capwap_wtp_t *wtp, uint8_t seq, uint32_t type, const uint8_t *packet, int len)
+{
+    auto *r = static_cast<capwap_retrans_t *>(calloc(1, sizeof(capwap_retrans_t)));
+    if (!r) {
+        capwap_log(CAPWAP_LOG_ERR, wtp, "NO mem for retrans!");
+        return;
+    }
+    r->seqno = seq;
+    r->type = type;
+    r->len = len;
+    memcpy(r->packet, packet, static_cast<size_t>(len));
+    capwap_list_append(&wtp->retranslist, &r->link);
+    capwap_timer_start(wtp, RETRANS_INTVL, seq);
+}
+
+extern "C" int capwap_wtp_retransmit(capwap_wtp_t *wtp, int seqno)
+{
+    capwap_retrans_t *r = find_retrans(wtp, seqno);
+    if (!r) {
+        capwap_log(CAPWAP_LOG_ERR, wtp, "No retrans object found for index=%d", seqno);
+        return -1;
+    }
+    if (r->answered) {
+        /* Nothing to send again: the answers still due are late or lost. */
+        if (++r->count < ANSWERED_LINGER) {
+            capwap_timer_start(wtp, RETRANS_INTVL, r->seqno);
+            return 0;
+        }
+        capwap_list_unlink(&wtp->retranslist, &r->link);
+        free(r);
+        send_held(wtp);
+        return 0;
+    }
+    r->count++;
+    if (r->count > capwap_base_param("capwapBaseAcMaxRetransmit", 5)) {
+        capwap_dispatch_event(wtp, CAPWAP_EVT_MAX_RETRANS, nullptr, 0);
+        return -1;
+    }
+    int next = capwap_window_seqno(wtp);
+    if (next < 0) {
+        /* Every number is held. A second copy under this number would draw
+         * a second answer, and that one would acknowledge whichever request
+         * takes the number once the first answer has freed it: the copy
+         * waits for the next expiry instead (which still counts, so that a
+         * controller that answers nothing still ends the session on time). */
+        capwap_log(CAPWAP_LOG_DEBUG, wtp, "Retransmission of request %d waits for a free sequence number",
+                   r->seqno);
+        capwap_timer_start(wtp, RETRANS_INTVL, r->seqno);
+        return 0;
+    }
+    uint8_t fresh = static_cast<uint8_t>(next);
+    capwap_wtp_resend(wtp, r, fresh);
+    uint8_t old = r->seqno;
+    r->seqno = fresh;
+    set_vacated(r, old, true);
+    auto *head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
+    if (head && head->seqno == old)
+        head->seqno = fresh;
+    capwap_timer_start(wtp, RETRANS_INTVL, fresh);
+    return 0;
+}
+
+extern "C" void capwap_retranslist_clear(capwap_wtp_t *wtp)
+{
+    while (wtp->retranslist.head) {
+        capwap_link_t *l = wtp->retranslist.head;
+        capwap_list_unlink(&wtp->retranslist, l);
+        free(l);
+    }
+    /* What waited for their numbers belongs to the same session. */
+    while (wtp->waitlist.head)
+        waiting_free(wtp, reinterpret_cast<waiting_request *>(wtp->waitlist.head));
+}
+
+/* The answer to another copy of a request answered already: it
+ * acknowledges nothing, and once none is due the numbers are free. */
+static void answered_again(capwap_wtp_t *wtp, capwap_retrans_t *r, uint8_t seq)
+{
+    capwap_log(CAPWAP_LOG_DEBUG, wtp, "Answer %d to a copy of a request answered before", seq);
+    set_vacated(r, seq, false);
+    if (any_vacated(r)) {
+        r->count = 0;
+        return;
+    }
+    capwap_timer_stop(wtp, RETRANS_INTVL, r->seqno);
+    capwap_list_unlink(&wtp->retranslist, &r->link);
+    free(r);
+    send_held(wtp);
+}
+
+/* An answer to any copy of a request acknowledges it: a controller that
+ * answers each copy a little after the next one went out would otherwise
+ * never see a request acknowledged and the device would reset. The
+ * request's timer and confirmation-queue entry go by its newest number. */
+void capwap_window_acknowledge(capwap_wtp_t *wtp, uint8_t seq)
+{
+    capwap_retrans_t *r = holder(wtp, seq);
+    if (r && r->answered) {
+        answered_again(wtp, r, seq);
+        return;
+    }
+    uint8_t newest = r ? r->seqno : seq;
+    auto *head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
+    if (r && seq != newest) {
+        /* Such a controller answers the later copies too, a little later
+         * each: their numbers stay held until then (or until they are
+         * overdue), or each answer would acknowledge whichever request
+         * took its number meanwhile, one that may never have arrived. The
+         * retransmission timer now times that wait. */
+        set_vacated(r, seq, false);
+        set_vacated(r, newest, true);
+        r->answered = 1;
+        r->count = 0;
+        if (head && head->seqno == newest)
+            head->state = 2;
+        send_held(wtp);
+        return;
+    }
+    capwap_timer_stop(wtp, RETRANS_INTVL, newest);
+    if (r) {
+        capwap_list_unlink(&wtp->retranslist, &r->link);
+        free(r);
+        send_held(wtp);
+    }
+    if (head && head->seqno == newest)
+        head->state = 2;
+}
