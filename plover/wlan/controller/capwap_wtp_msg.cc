@@ -419,7 +419,7 @@ static void receive_protected(capwap_wtp_t *wtp, const uint8_t *buf, int len)
     }
     wtp->rcv_seqno = seq;
     if (!(type & 1) && type != CAPWAP_MSG_DISC_RSP)
-        capwap_window_acknowledge(wtp, seq);
+        capwap_window_acknowledge(wtp, type, seq);
     struct route {
         uint32_t type;
         int event; /* -1: decode only */

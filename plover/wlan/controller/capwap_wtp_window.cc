@@ -230,10 +230,19 @@ static void answered_again(capwap_wtp_t *wtp, capwap_retrans_t *r, uint8_t seq)
 /* An answer to any copy of a request acknowledges it: a controller that
  * answers each copy a little after the next one went out would otherwise
  * never see a request acknowledged and the device would reset. The
- * request's timer and confirmation-queue entry go by its newest number. */
-void capwap_window_acknowledge(capwap_wtp_t *wtp, uint8_t seq)
+ * request's timer and confirmation-queue entry go by its newest number.
+ * Only the response to the request's own type answers it: another one
+ * with its number (an Echo Response, say) says nothing about whether the
+ * request arrived. */
+void capwap_window_acknowledge(capwap_wtp_t *wtp, uint32_t type, uint8_t seq)
 {
     capwap_retrans_t *r = holder(wtp, seq);
+    uint32_t asked = r ? r->type : static_cast<uint32_t>(CAPWAP_MSG_KORVAN_CONF_REQ);
+    if (type != asked + 1) {
+        capwap_log(CAPWAP_LOG_DEBUG, wtp, "A response of type %lu with number %d answers no request of ours",
+                   static_cast<unsigned long>(type), seq);
+        return;
+    }
     if (r && r->answered) {
         answered_again(wtp, r, seq);
         return;

@@ -18,8 +18,9 @@ int capwap_window_seqno(capwap_wtp_t *wtp);
 int capwap_window_hold(capwap_wtp_t *wtp, int type, const void *data, int length, int retransmit);
 /* Keeps a request sent under seq for retransmission and starts its timer. */
 void capwap_window_track(capwap_wtp_t *wtp, uint8_t seq, uint32_t type, const uint8_t *packet, int len);
-/* A response with number seq has arrived. */
-void capwap_window_acknowledge(capwap_wtp_t *wtp, uint8_t seq);
+/* A response of the given type with number seq has arrived: it
+ * acknowledges the request it answers, if any. */
+void capwap_window_acknowledge(capwap_wtp_t *wtp, uint32_t type, uint8_t seq);
 
 /* ---- framing (capwap_wtp_msg) ------------------------------------------------ */
 
