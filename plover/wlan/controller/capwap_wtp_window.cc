@@ -125,9 +125,40 @@ int capwap_window_hold(capwap_wtp_t *wtp, int type, const void *data, int length
     return 0;
 }
 
-/* Sends the held requests, oldest first, while numbers are free. */
-static void send_held(capwap_wtp_t *wtp)
+/* Sends a copy of a kept request under a fresh number; the request's
+ * earlier numbers stay held for the answers to its earlier copies. */
+static void send_copy(capwap_wtp_t *wtp, capwap_retrans_t *r, uint8_t fresh)
 {
+    capwap_wtp_resend(wtp, r, fresh);
+    uint8_t old = r->seqno;
+    r->seqno = fresh;
+    r->starved = 0;
+    set_vacated(r, old, true);
+    auto *head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
+    if (head && head->seqno == old)
+        head->seqno = fresh;
+    capwap_timer_start(wtp, RETRANS_INTVL, fresh);
+}
+
+/* Numbers have freed. Requests that went out and whose retransmission
+ * came due without a number take them first: were the freed numbers
+ * handed to held requests, a long queue of those would keep a request
+ * the controller lost from ever going out again while its expiries run
+ * out. The held requests, oldest first, take what is left. */
+static void use_freed(capwap_wtp_t *wtp)
+{
+    for (capwap_link_t *l = wtp->retranslist.head; l;) {
+        auto *r = reinterpret_cast<capwap_retrans_t *>(l);
+        l = l->next;
+        if (!r->starved)
+            continue;
+        int next = capwap_window_seqno(wtp);
+        if (next < 0)
+            return;
+        capwap_timer_stop(wtp, RETRANS_INTVL, r->seqno);
+        r->count++;
+        send_copy(wtp, r, static_cast<uint8_t>(next));
+    }
     while (wtp->waitlist.head && capwap_wtp_seqno_free(wtp)) {
         auto *w = reinterpret_cast<waiting_request *>(wtp->waitlist.head);
         capwap_list_unlink(&wtp->waitlist, &w->link);
@@ -147,6 +178,7 @@ void capwap_window_track(capwap_wtp_t *wtp, uint8_t seq, uint32_t type, const ui
     r->seqno = seq;
     r->type = type;
     r->len = len;
+    r->answers_seen = wtp->window_answers;
     memcpy(r->packet, packet, static_cast<size_t>(len));
     capwap_list_append(&wtp->retranslist, &r->link);
     capwap_timer_start(wtp, RETRANS_INTVL, seq);
@@ -167,35 +199,36 @@ extern "C" int capwap_wtp_retransmit(capwap_wtp_t *wtp, int seqno)
         }
         capwap_list_unlink(&wtp->retranslist, &r->link);
         free(r);
-        send_held(wtp);
+        use_freed(wtp);
         return 0;
     }
-    r->count++;
-    if (r->count > capwap_base_param("capwapBaseAcMaxRetransmit", 5)) {
+    int max = capwap_base_param("capwapBaseAcMaxRetransmit", 5);
+    int next = capwap_window_seqno(wtp);
+    bool answers_came = wtp->window_answers != r->answers_seen;
+    r->answers_seen = wtp->window_answers;
+    /* An expiry that finds every number held while the controller keeps
+     * answering says nothing about this request: it does not count (the
+     * copy counts once it goes out). With no answers it counts, so that
+     * a controller that answers nothing still ends the session on time;
+     * so does the last allowed one. */
+    if (next >= 0 || !answers_came || r->count >= max)
+        r->count++;
+    if (r->count > max) {
         capwap_dispatch_event(wtp, CAPWAP_EVT_MAX_RETRANS, nullptr, 0);
         return -1;
     }
-    int next = capwap_window_seqno(wtp);
     if (next < 0) {
         /* Every number is held. A second copy under this number would draw
          * a second answer, and that one would acknowledge whichever request
          * takes the number once the first answer has freed it: the copy
-         * waits for the next expiry instead (which still counts, so that a
-         * controller that answers nothing still ends the session on time). */
+         * waits for the next number that frees instead. */
         capwap_log(CAPWAP_LOG_DEBUG, wtp, "Retransmission of request %d waits for a free sequence number",
                    r->seqno);
+        r->starved = 1;
         capwap_timer_start(wtp, RETRANS_INTVL, r->seqno);
         return 0;
     }
-    uint8_t fresh = static_cast<uint8_t>(next);
-    capwap_wtp_resend(wtp, r, fresh);
-    uint8_t old = r->seqno;
-    r->seqno = fresh;
-    set_vacated(r, old, true);
-    auto *head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
-    if (head && head->seqno == old)
-        head->seqno = fresh;
-    capwap_timer_start(wtp, RETRANS_INTVL, fresh);
+    send_copy(wtp, r, static_cast<uint8_t>(next));
     return 0;
 }
 
@@ -224,7 +257,7 @@ static void answered_again(capwap_wtp_t *wtp, capwap_retrans_t *r, uint8_t seq)
     capwap_timer_stop(wtp, RETRANS_INTVL, r->seqno);
     capwap_list_unlink(&wtp->retranslist, &r->link);
     free(r);
-    send_held(wtp);
+    use_freed(wtp);
 }
 
 /* An answer to any copy of a request acknowledges it: a controller that
@@ -243,6 +276,8 @@ void capwap_window_acknowledge(capwap_wtp_t *wtp, uint32_t type, uint8_t seq)
                    static_cast<unsigned long>(type), seq);
         return;
     }
+    if (r)
+        wtp->window_answers++;
     if (r && r->answered) {
         answered_again(wtp, r, seq);
         return;
@@ -258,17 +293,18 @@ void capwap_window_acknowledge(capwap_wtp_t *wtp, uint32_t type, uint8_t seq)
         set_vacated(r, seq, false);
         set_vacated(r, newest, true);
         r->answered = 1;
+        r->starved = 0;
         r->count = 0;
         if (head && head->seqno == newest)
             head->state = 2;
-        send_held(wtp);
+        use_freed(wtp);
         return;
     }
     capwap_timer_stop(wtp, RETRANS_INTVL, newest);
     if (r) {
         capwap_list_unlink(&wtp->retranslist, &r->link);
         free(r);
-        send_held(wtp);
+        use_freed(wtp);
     }
     if (head && head->seqno == newest)
         head->state = 2;

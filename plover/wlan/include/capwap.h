@@ -336,6 +336,9 @@ typedef struct capwap_wtp {
     /* Requests with data that found every sequence number outstanding, in
      * order: sent as numbers free (capwap_wtp_window). */
     capwap_list_t waitlist;
+    /* Answers that acknowledged a request: a retransmission that found no
+     * number while this grew is no sign of a lost controller. */
+    unsigned window_answers;
     void *mib_stat; /* wlcWTPStat row (282), held */
     void *mib_info; /* wlcWTPInfo row (262), held */
     /* The uptime clock carried past the wrap of its 32-bit milliseconds:
@@ -630,6 +633,9 @@ enum {
 #define CAPWAP_CLEAR_BUDGET 1001
 #define CAPWAP_PROTECTED_BUDGET 983
 
+/* Request sequence numbers: 8 bits. */
+#define CAPWAP_SEQNO_COUNT 256
+
 typedef struct capwap_retrans {
     capwap_link_t link;
     uint8_t seqno;
@@ -645,6 +651,11 @@ typedef struct capwap_retrans {
     /* Answered through an earlier copy and kept only for the answers to
      * its other copies (count then counts expiries without one). */
     uint8_t answered;
+    /* Its retransmission came due while every number was held: it goes
+     * out under the next number that frees, before any held request. */
+    uint8_t starved;
+    /* The WTP's answers count at its last expiry (or when it was sent). */
+    unsigned answers_seen;
 } capwap_retrans_t;
 
 typedef struct capwap_confmib {

@@ -55,6 +55,13 @@ protected:
     }
 };
 
+/* The row text a Korvan Config Request carries. */
+std::string text_of(const sent_msg &m)
+{
+    auto e = m.elems();
+    return e.size() < 14 ? std::string() : std::string(e.begin() + 14, e.end());
+}
+
 TEST_F(Window, OnlyTheResponseToARequestsOwnTypeAcknowledgesIt)
 {
     struct row {
@@ -99,6 +106,90 @@ TEST_F(Window, OnlyTheResponseToARequestsOwnTypeAcknowledgesIt)
         EXPECT_EQ(wtp->state, CAPWAP_STATE_RUN);
     }
     mib_release(mrow, 0);
+}
+
+TEST_F(Window, ARetransmissionDueGoesOutUnderTheNextFreedNumberBeforeTheWaitingRequests)
+{
+    /* The first request's retransmission comes due while every number is
+     * held and two requests wait for one. */
+    int first = send("1.first#");
+    advance(1500);
+    std::vector<int> others;
+    for (int i = 0; i < 255; i++)
+        others.push_back(send("1." + std::to_string(i) + "#"));
+    ASSERT_EQ(std::set<int>(others.begin(), others.end()).size(), 255u);
+    EXPECT_EQ(send("2.1#"), -1);
+    EXPECT_EQ(send("2.2#"), -1);
+    advance(1600);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_TRUE(log_has("Retransmission of request " + std::to_string(first) + " waits"));
+    /* The first number that frees carries its copy; the next the oldest
+     * waiting request. */
+    answer(others[0]);
+    auto copy = sent();
+    ASSERT_EQ(copy.size(), 1u);
+    EXPECT_EQ(text_of(copy[0]), "1.first#");
+    EXPECT_EQ(copy[0].seq, others[0]);
+    EXPECT_EQ(wtp->waitlist.count, 2);
+    answer(others[1]);
+    auto held = sent();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(text_of(held[0]), "2.1#");
+    EXPECT_EQ(held[0].seq, others[1]);
+    EXPECT_EQ(wtp->state, CAPWAP_STATE_RUN);
+}
+
+TEST_F(Window, AnExpiryWithoutANumberCountsOnlyWhenNoAnswersCame)
+{
+    /* Every number held; at each expiry the first request finds none, and
+     * the controller answers two others before the next (the first number
+     * freed carries the first request's copy): the copies it sends count,
+     * its expiries without a number do not. */
+    hold_every_number();
+    int copies = 1;
+    for (int cycle = 0; cycle < 4; cycle++) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        advance(3100);
+        ASSERT_EQ(wtp->state, CAPWAP_STATE_RUN);
+        for (auto &m : sent())
+            copies += text_of(m) == "1.0#";
+        ASSERT_EQ(copies, cycle + 1) << "a number was free at its expiry";
+        /* The newest requests, answered through their only copy. */
+        for (int k = 0; k < 2; k++)
+            answer(reinterpret_cast<capwap_retrans_t *>(wtp->retranslist.tail)->seqno);
+        for (auto &m : sent())
+            copies += text_of(m) == "1.0#";
+        ASSERT_EQ(copies, cycle + 2);
+    }
+    /* The controller falls silent: the request ends the session on time. */
+    advance(3100);
+    EXPECT_EQ(wtp->state, CAPWAP_STATE_RESET);
+    EXPECT_TRUE(log_has("Max retransmitions"));
+}
+
+TEST_F(Window, TheControllerSocketHoldsAFullWindowOfTheLargestAnswers)
+{
+    /* A controller answers a full window of requests in one burst; none of
+     * the answers is dropped while the daemon has not read any yet. */
+    ASSERT_EQ(capwap_os_udp_open(cglob, 0), 0);
+    int fd = capwap_os_udp_socket();
+    sockaddr_in to{};
+    socklen_t len = sizeof(to);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&to), &len), 0);
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    int tx = udp_socket(nullptr);
+    std::vector<uint8_t> answer(CAPWAP_MSG_BUFSIZE, 0x5a);
+    for (int i = 0; i < CAPWAP_SEQNO_COUNT; i++)
+        ASSERT_EQ(sendto(tx, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to)),
+                  static_cast<ssize_t>(answer.size()));
+    int queued = 0;
+    uint8_t buf[2048];
+    while (recv(fd, buf, sizeof(buf), MSG_DONTWAIT) > 0)
+        queued++;
+    EXPECT_EQ(queued, CAPWAP_SEQNO_COUNT);
+    close(tx);
+    capwap_os_close_fds(cglob);
+    capwap_os_set_udp_socket(wtp_fd);
 }
 
 } // namespace
