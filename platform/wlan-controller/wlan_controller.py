@@ -188,6 +188,9 @@ class Controller:
         # message type, or (message type, K flag), -> seconds each of its
         # datagrams waits for its answer (a busy controller)
         self.answer_delay = {}
+        # message type, or (message type, K flag), -> seconds between an
+        # answer and its duplicate (every datagram answered twice)
+        self.duplicate = {}
         self._delayed = []
         # a test of a received datagram's journal entry: the first datagram
         # it accepts is lost on the way (journalled as "lost", neither
@@ -386,10 +389,13 @@ class Controller:
         if self._silenced(msg_type, frame.k_flag):
             return
         delay = self.answer_delay.get((msg_type, frame.k_flag), self.answer_delay.get(msg_type))
+        again = self.duplicate.get((msg_type, frame.k_flag), self.duplicate.get(msg_type))
         if not delay:
             self._reply(entry, frame)
         else:
             self._later(delay, entry, frame)
+        if again:
+            self._later((delay or 0) + again, entry, frame)
 
     def _later(self, delay, entry, frame):
         timer = threading.Timer(delay, self._reply_late, (entry, frame))

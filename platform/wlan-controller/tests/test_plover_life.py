@@ -376,9 +376,10 @@ class FaultTest(Life):
 
 class DepartureTest(Life):
     """Many stations leave at once, so that every request number is in use
-    and most deletions wait for one, while the controller answers late and
-    loses a datagram: each deletion reaches the controller and is
-    acknowledged, and the device is not reset."""
+    and most deletions wait for one, while the controller answers late,
+    loses a datagram or answers everything twice: each deletion reaches the
+    controller and is acknowledged, and the device is not reset.  One
+    plover serves both rounds (the stations come back between them)."""
 
     IFACE = "interfaces wlan wlan0 "
 
@@ -434,7 +435,7 @@ class DepartureTest(Life):
         """The syslog lines of exhausted retransmissions."""
         return self.syslog.grep("MAX_RETRANS") + self.syslog.grep("Max retransmitions")
 
-    def test_mass_departures_answered_late(self):
+    def test_mass_departures_answered_late_or_twice(self):
         ctl, d = self.ctl, self.ctl.dictionary
         self.syslog = Syslog(os.path.join(tempfile.mkdtemp(), "syslog"))
         self.addCleanup(self.syslog.stop)
@@ -454,6 +455,16 @@ class DepartureTest(Life):
         self.arrive(macs)
         ctl.answer_delay = {(273, True): 3.2}
         lost = self.depart(0)
+        self.assertEqual(self.reboots(), [])
+        self.assertEqual(self.stations(), 0)
+        self.assert_resent_and_acknowledged(lost)
+
+        # 300 deletions answered at once and again 5 ms later, the first
+        # copy of one lost: a duplicate acknowledges nothing.
+        ctl.answer_delay = {}
+        self.arrive(macs[:300])
+        ctl.duplicate = {(273, True): 0.005}
+        lost = self.depart(290)  # among those that wait for a number
         self.assertEqual(self.reboots(), [])
         self.assertEqual(self.stations(), 0)
         self.assert_resent_and_acknowledged(lost)

@@ -58,17 +58,86 @@ static capwap_retrans_t *holder(capwap_wtp_t *wtp, uint8_t s)
     return nullptr;
 }
 
-/* The next request number that no outstanding request holds, so that an
- * answer and a retransmission timer always find their own request; -1
- * when all 256 are held. */
+/* The guard after a number's release, ms: a small multiple of the answer
+ * times seen (a duplicate of an answer comes soon after it), at least
+ * 100 ms, and far below the retransmission interval. */
+#define GUARD_MIN_MS 100
+#define GUARD_MAX_MS 750
+
+static uint32_t guard_ms(const capwap_wtp_t *wtp)
+{
+    uint32_t g = 2 * wtp->answer_ms;
+    return g < GUARD_MIN_MS ? GUARD_MIN_MS : g > GUARD_MAX_MS ? GUARD_MAX_MS : g;
+}
+
+/* A number no request holds any more. */
+static void release(capwap_wtp_t *wtp, uint8_t s)
+{
+    wtp->seqno_freed_at[s] = capwap_uptime_in_millis();
+    wtp->seqno_order[s] = ++wtp->seqno_releases;
+    if (!wtp->seqno_order[s]) /* 0 means never handed out */
+        wtp->seqno_order[s] = ++wtp->seqno_releases;
+}
+
+/* Every number a request holds, as it leaves the list. */
+static void release_all(capwap_wtp_t *wtp, capwap_retrans_t *r)
+{
+    release(wtp, r->seqno);
+    for (int s = 0; s < CAPWAP_SEQNO_COUNT; s++)
+        if (vacated(r, static_cast<uint8_t>(s)) && s != r->seqno)
+            release(wtp, static_cast<uint8_t>(s));
+}
+
+static void retry_held(void *data);
+
+/* The number a request may go out with now: one no outstanding request
+ * holds (so that an answer and a retransmission timer always find their
+ * own request), never handed out or freed longest ago, and not within
+ * its guard: a duplicate of the answer that freed it, or a late answer to
+ * a copy given up on, would acknowledge the request that took it. -1 when
+ * there is none; when only the guard keeps one back, the retry timeout
+ * is armed for it. Numbers never handed out go in order after the last
+ * one sent. */
+static int pick(capwap_wtp_t *wtp)
+{
+    uint8_t held[CAPWAP_SEQNO_COUNT / 8] = {0};
+    for (capwap_link_t *l = wtp->retranslist.head; l; l = l->next) {
+        auto *r = reinterpret_cast<capwap_retrans_t *>(l);
+        held[r->seqno >> 3] = static_cast<uint8_t>(held[r->seqno >> 3] | 1u << (r->seqno & 7));
+        for (int i = 0; i < CAPWAP_SEQNO_COUNT / 8; i++)
+            held[i] |= r->vacated[i];
+    }
+    uint32_t now = capwap_uptime_in_millis(), guard = guard_ms(wtp);
+    int best = -1;
+    uint32_t soonest = UINT32_MAX;
+    for (int i = 1; i <= CAPWAP_SEQNO_COUNT; i++) {
+        uint8_t s = static_cast<uint8_t>(wtp->snd_seqno + i);
+        if ((held[s >> 3] >> (s & 7)) & 1)
+            continue;
+        uint32_t order = wtp->seqno_order[s];
+        uint32_t age = now - wtp->seqno_freed_at[s];
+        if (order && age < guard) {
+            soonest = guard - age < soonest ? guard - age : soonest;
+            continue;
+        }
+        if (best < 0 || order < wtp->seqno_order[best])
+            best = s;
+        if (!order)
+            break;
+    }
+    if (best < 0 && soonest != UINT32_MAX && !capwap_timeout_running(&wtp->window_retry)) {
+        capwap_timeout_init(&wtp->window_retry, retry_held, wtp);
+        capwap_timeout_start(&wtp->window_retry, soonest);
+    }
+    return best;
+}
+
 int capwap_window_seqno(capwap_wtp_t *wtp)
 {
-    for (int i = 0; i < 256; i++) {
-        uint8_t s = ++wtp->snd_seqno;
-        if (!holder(wtp, s))
-            return s;
-    }
-    return -1;
+    int s = pick(wtp);
+    if (s >= 0)
+        wtp->snd_seqno = static_cast<uint8_t>(s);
+    return s;
 }
 
 /* A request with data that found every sequence number outstanding: it
@@ -84,17 +153,7 @@ struct waiting_request {
 
 extern "C" int capwap_wtp_seqno_free(capwap_wtp_t *wtp)
 {
-    int held = 0;
-    for (capwap_link_t *l = wtp->retranslist.head; l; l = l->next) {
-        auto *r = reinterpret_cast<capwap_retrans_t *>(l);
-        /* An answered request's newest number is among its bits while its
-         * answer is due. */
-        if (!r->answered || !vacated(r, r->seqno))
-            held++;
-        for (uint8_t bits : r->vacated)
-            held += __builtin_popcount(bits);
-    }
-    return held < 256;
+    return pick(wtp) >= 0;
 }
 
 static void waiting_free(capwap_wtp_t *wtp, waiting_request *w)
@@ -133,6 +192,7 @@ static void send_copy(capwap_wtp_t *wtp, capwap_retrans_t *r, uint8_t fresh)
     uint8_t old = r->seqno;
     r->seqno = fresh;
     r->starved = 0;
+    r->sent_at = capwap_uptime_in_millis();
     set_vacated(r, old, true);
     auto *head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
     if (head && head->seqno == old)
@@ -168,6 +228,12 @@ static void use_freed(capwap_wtp_t *wtp)
     }
 }
 
+/* A guarded number has become free. */
+static void retry_held(void *data)
+{
+    use_freed(static_cast<capwap_wtp_t *>(data));
+}
+
 void capwap_window_track(capwap_wtp_t *wtp, uint8_t seq, uint32_t type, const uint8_t *packet, int len)
 {
     auto *r = static_cast<capwap_retrans_t *>(calloc(1, sizeof(capwap_retrans_t)));
@@ -179,6 +245,7 @@ void capwap_window_track(capwap_wtp_t *wtp, uint8_t seq, uint32_t type, const ui
     r->type = type;
     r->len = len;
     r->answers_seen = wtp->window_answers;
+    r->sent_at = capwap_uptime_in_millis();
     memcpy(r->packet, packet, static_cast<size_t>(len));
     capwap_list_append(&wtp->retranslist, &r->link);
     capwap_timer_start(wtp, RETRANS_INTVL, seq);
@@ -198,6 +265,7 @@ extern "C" int capwap_wtp_retransmit(capwap_wtp_t *wtp, int seqno)
             return 0;
         }
         capwap_list_unlink(&wtp->retranslist, &r->link);
+        release_all(wtp, r);
         free(r);
         use_freed(wtp);
         return 0;
@@ -237,8 +305,10 @@ extern "C" void capwap_retranslist_clear(capwap_wtp_t *wtp)
     while (wtp->retranslist.head) {
         capwap_link_t *l = wtp->retranslist.head;
         capwap_list_unlink(&wtp->retranslist, l);
+        release_all(wtp, reinterpret_cast<capwap_retrans_t *>(l));
         free(l);
     }
+    capwap_timeout_cancel(&wtp->window_retry);
     /* What waited for their numbers belongs to the same session. */
     while (wtp->waitlist.head)
         waiting_free(wtp, reinterpret_cast<waiting_request *>(wtp->waitlist.head));
@@ -250,6 +320,7 @@ static void answered_again(capwap_wtp_t *wtp, capwap_retrans_t *r, uint8_t seq)
 {
     capwap_log(CAPWAP_LOG_DEBUG, wtp, "Answer %d to a copy of a request answered before", seq);
     set_vacated(r, seq, false);
+    release(wtp, seq);
     if (any_vacated(r)) {
         r->count = 0;
         return;
@@ -291,6 +362,7 @@ void capwap_window_acknowledge(capwap_wtp_t *wtp, uint32_t type, uint8_t seq)
          * took its number meanwhile, one that may never have arrived. The
          * retransmission timer now times that wait. */
         set_vacated(r, seq, false);
+        release(wtp, seq);
         set_vacated(r, newest, true);
         r->answered = 1;
         r->starved = 0;
@@ -302,7 +374,13 @@ void capwap_window_acknowledge(capwap_wtp_t *wtp, uint32_t type, uint8_t seq)
     }
     capwap_timer_stop(wtp, RETRANS_INTVL, newest);
     if (r) {
+        if (!any_vacated(r)) {
+            /* Answered through its only copy: how long answers take. */
+            uint32_t took = capwap_uptime_in_millis() - r->sent_at;
+            wtp->answer_ms = wtp->answer_ms ? (7 * wtp->answer_ms + took) / 8 : took;
+        }
         capwap_list_unlink(&wtp->retranslist, &r->link);
+        release_all(wtp, r);
         free(r);
         use_freed(wtp);
     }

@@ -57,6 +57,8 @@ extern "C" {
 #define CAPWAP_NTRAPS 19
 #define CAPWAP_VENDOR_ID 272
 #define CAPWAP_MSG_BUFSIZE 1024
+/* Request sequence numbers: 8 bits. */
+#define CAPWAP_SEQNO_COUNT 256
 #define CAPWAP_NO_MSG_ELEMS 55
 #define CAPWAP_HDR_LEN 15
 #define CAPWAP_CTL_HDR_LEN 8
@@ -339,6 +341,16 @@ typedef struct capwap_wtp {
     /* Answers that acknowledged a request: a retransmission that found no
      * number while this grew is no sign of a lost controller. */
     unsigned window_answers;
+    /* Each number's release: when (clock ms) and in which order (0: never
+     * handed out), so that numbers go out freed-longest-ago first and none
+     * while a duplicate of its last answer may still come; the answer time
+     * seen (smoothed, ms) sets that guard; the timeout that sends what
+     * waits once a guarded number may go out. */
+    uint32_t seqno_freed_at[CAPWAP_SEQNO_COUNT];
+    uint32_t seqno_order[CAPWAP_SEQNO_COUNT];
+    uint32_t seqno_releases;
+    uint32_t answer_ms;
+    capwap_timeout_t window_retry;
     void *mib_stat; /* wlcWTPStat row (282), held */
     void *mib_info; /* wlcWTPInfo row (262), held */
     /* The uptime clock carried past the wrap of its 32-bit milliseconds:
@@ -633,9 +645,6 @@ enum {
 #define CAPWAP_CLEAR_BUDGET 1001
 #define CAPWAP_PROTECTED_BUDGET 983
 
-/* Request sequence numbers: 8 bits. */
-#define CAPWAP_SEQNO_COUNT 256
-
 typedef struct capwap_retrans {
     capwap_link_t link;
     uint8_t seqno;
@@ -656,6 +665,9 @@ typedef struct capwap_retrans {
     uint8_t starved;
     /* The WTP's answers count at its last expiry (or when it was sent). */
     unsigned answers_seen;
+    /* When its newest copy went out (clock ms): an answer to its only
+     * copy times the controller's answers. */
+    uint32_t sent_at;
 } capwap_retrans_t;
 
 typedef struct capwap_confmib {

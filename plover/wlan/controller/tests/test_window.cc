@@ -19,6 +19,7 @@ protected:
         /* The Configuration Status Request stays unanswered here. */
         capwap_timer_clear(wtp);
         capwap_retranslist_clear(wtp);
+        past_guard();
     }
 
     void TearDown() override
@@ -123,19 +124,19 @@ TEST_F(Window, ARetransmissionDueGoesOutUnderTheNextFreedNumberBeforeTheWaitingR
     advance(1600);
     EXPECT_TRUE(sent().empty());
     EXPECT_TRUE(log_has("Retransmission of request " + std::to_string(first) + " waits"));
-    /* The first number that frees carries its copy; the next the oldest
-     * waiting request. */
+    /* The first number that frees carries its copy, once its guard is
+     * over; the next the oldest waiting request. */
     answer(others[0]);
-    auto copy = sent();
-    ASSERT_EQ(copy.size(), 1u);
-    EXPECT_EQ(text_of(copy[0]), "1.first#");
-    EXPECT_EQ(copy[0].seq, others[0]);
-    EXPECT_EQ(wtp->waitlist.count, 2);
     answer(others[1]);
-    auto held = sent();
-    ASSERT_EQ(held.size(), 1u);
-    EXPECT_EQ(text_of(held[0]), "2.1#");
-    EXPECT_EQ(held[0].seq, others[1]);
+    EXPECT_TRUE(sent().empty());
+    past_guard();
+    auto out = sent();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(text_of(out[0]), "1.first#");
+    EXPECT_EQ(out[0].seq, others[0]);
+    EXPECT_EQ(text_of(out[1]), "2.1#");
+    EXPECT_EQ(out[1].seq, others[1]);
+    EXPECT_EQ(wtp->waitlist.count, 1);
     EXPECT_EQ(wtp->state, CAPWAP_STATE_RUN);
 }
 
@@ -157,6 +158,7 @@ TEST_F(Window, AnExpiryWithoutANumberCountsOnlyWhenNoAnswersCame)
         /* The newest requests, answered through their only copy. */
         for (int k = 0; k < 2; k++)
             answer(reinterpret_cast<capwap_retrans_t *>(wtp->retranslist.tail)->seqno);
+        past_guard();
         for (auto &m : sent())
             copies += text_of(m) == "1.0#";
         ASSERT_EQ(copies, cycle + 2);
@@ -165,6 +167,64 @@ TEST_F(Window, AnExpiryWithoutANumberCountsOnlyWhenNoAnswersCame)
     advance(3100);
     EXPECT_EQ(wtp->state, CAPWAP_STATE_RESET);
     EXPECT_TRUE(log_has("Max retransmitions"));
+}
+
+TEST_F(Window, AFreedNumberWaitsOutItsGuardSoThatADuplicateAnswerAcknowledgesNothing)
+{
+    struct row {
+        const char *name;
+        uint32_t answer_after; /* ms the controller takes to answer */
+        uint32_t guard;        /* ms a freed number is kept back */
+    };
+    const row rows[] = {
+        {"a prompt controller: the shortest guard", 0, 100},
+        {"twice the answer time", 200, 400},
+        {"a slow controller: the longest guard", 1000, 750},
+    };
+    for (const row &t : rows) {
+        SCOPED_TRACE(t.name);
+        capwap_timer_clear(wtp);
+        capwap_retranslist_clear(wtp);
+        wtp->answer_ms = 0; /* no answer times seen yet */
+        past_guard();
+        sent();
+        std::vector<int> numbers = hold_every_number();
+        EXPECT_EQ(send("2.1#"), -1);
+        advance(t.answer_after);
+        /* The answer to s, and its duplicate: the waiting request does
+         * not go out under s meanwhile, and the duplicate acknowledges
+         * nothing. */
+        answer(numbers[0]);
+        answer(numbers[0]);
+        EXPECT_EQ(wtp->retranslist.count, 255);
+        advance(t.guard - 1);
+        EXPECT_TRUE(sent().empty());
+        EXPECT_EQ(wtp->waitlist.count, 1);
+        advance(1);
+        auto out = sent();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(text_of(out[0]), "2.1#");
+        EXPECT_EQ(out[0].seq, numbers[0]);
+        EXPECT_EQ(wtp->retranslist.count, 256);
+        EXPECT_EQ(wtp->state, CAPWAP_STATE_RUN);
+    }
+}
+
+TEST_F(Window, NumbersGoOutFreedLongestAgoFirst)
+{
+    std::vector<int> numbers = hold_every_number();
+    EXPECT_EQ(send("2.1#"), -1);
+    EXPECT_EQ(send("2.2#"), -1);
+    answer(numbers[7]);
+    advance(10);
+    answer(numbers[3]);
+    past_guard();
+    auto out = sent();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(text_of(out[0]), "2.1#");
+    EXPECT_EQ(out[0].seq, numbers[7]);
+    EXPECT_EQ(text_of(out[1]), "2.2#");
+    EXPECT_EQ(out[1].seq, numbers[3]);
 }
 
 TEST_F(Window, TheControllerSocketHoldsAFullWindowOfTheLargestAnswers)
