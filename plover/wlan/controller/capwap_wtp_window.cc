@@ -322,7 +322,9 @@ static void answered_again(capwap_wtp_t *wtp, capwap_retrans_t *r, uint8_t seq)
     set_vacated(r, seq, false);
     release(wtp, seq);
     if (any_vacated(r)) {
+        /* The next copy's answer comes about an interval after this one. */
         r->count = 0;
+        use_freed(wtp);
         return;
     }
     capwap_timer_stop(wtp, RETRANS_INTVL, r->seqno);

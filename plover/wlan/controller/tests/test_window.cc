@@ -227,6 +227,83 @@ TEST_F(Window, NumbersGoOutFreedLongestAgoFirst)
     EXPECT_EQ(out[1].seq, numbers[3]);
 }
 
+TEST_F(Window, AnsweredThroughAnEarlierCopyARequestKeepsItsLaterCopiesNumbersUntilTheirAnswers)
+{
+    /* Three copies out, every other number held, three requests waiting:
+     * each answer frees only its own copy's number. */
+    std::vector<int> copies{send("1.r#")};
+    for (int i = 0; i < 2; i++) {
+        advance(3100);
+        auto m = sent();
+        ASSERT_EQ(m.size(), 1u);
+        copies.push_back(m[0].seq);
+    }
+    for (int i = 0; i < 253; i++)
+        ASSERT_NE(send("1." + std::to_string(i) + "#"), -1);
+    for (const char *text : {"2.1#", "2.2#", "2.3#"})
+        EXPECT_EQ(send(text), -1);
+    for (size_t i = 0; i < copies.size(); i++) {
+        SCOPED_TRACE("answer to copy " + std::to_string(i));
+        answer(copies[i]);
+        past_guard();
+        auto out = sent();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].seq, copies[i]);
+        EXPECT_EQ(wtp->waitlist.count, 2 - i);
+        EXPECT_EQ(wtp->retranslist.count, i == 0 ? 255 : 256);
+    }
+}
+
+TEST_F(Window, TheNumbersOfAnAnsweredRequestWhoseWaitRunsOutGoToTheWaitingRequest)
+{
+    /* Answered through its first copy; its second copy's answer never
+     * comes. */
+    int first = send("1.r#");
+    advance(3100);
+    auto m = sent();
+    ASSERT_EQ(m.size(), 1u);
+    int second = m[0].seq;
+    answer(first);
+    advance(3100); /* the first interval of the wait */
+    advance(300);
+    for (int i = 0; i < 255; i++)
+        ASSERT_NE(send("1." + std::to_string(i) + "#"), -1);
+    EXPECT_EQ(send("2.1#"), -1);
+    /* The second interval ends: the number goes to the waiting request
+     * once its guard (the shortest: every answer came at once) is over,
+     * before any other request's timer runs. */
+    advance(2800);
+    EXPECT_EQ(wtp->retranslist.count, 255);
+    EXPECT_TRUE(sent().empty());
+    advance(100);
+    auto out = sent();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(text_of(out[0]), "2.1#");
+    EXPECT_EQ(out[0].seq, second);
+}
+
+TEST_F(Window, AnAnswerToAnotherCopyRestartsTheWaitForTheLast)
+{
+    std::vector<int> copies{send("1.r#")};
+    for (int i = 0; i < 2; i++) {
+        advance(3100);
+        auto m = sent();
+        ASSERT_EQ(m.size(), 1u);
+        copies.push_back(m[0].seq);
+    }
+    answer(copies[0]);
+    advance(3100);
+    answer(copies[1]);
+    /* Two intervals after the first answer, one after the second: the
+     * answer to the last copy is still waited for. */
+    advance(3100);
+    EXPECT_EQ(wtp->retranslist.count, 1);
+    advance(3100);
+    EXPECT_EQ(wtp->retranslist.count, 0);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(wtp->state, CAPWAP_STATE_RUN);
+}
+
 TEST_F(Window, TheControllerSocketHoldsAFullWindowOfTheLargestAnswers)
 {
     /* A controller answers a full window of requests in one burst; none of
