@@ -235,6 +235,11 @@ static bool traps_watched(const capwap_glob_t *g)
            memcmp(traps.fds, g->trap_fds, sizeof(int) * static_cast<size_t>(traps.n)) == 0;
 }
 
+extern "C" int capwap_os_traps_watched_ForTest(const capwap_glob_t *g)
+{
+    return traps_watched(g);
+}
+
 /* One queued trap of each ready pipe in the order of the subscriptions, as
  * a wait over the pipes themselves hands them out. */
 static void traps_dispatch(void)

@@ -460,6 +460,9 @@ int capwap_os_set_clock(uint32_t seconds);
 /* Tests and fuzz targets only: the hook receives every clock setting and
  * the system clock stays untouched; NULL restores the system call. */
 void capwap_os_set_clock_hook_ForTest(void (*hook)(uint32_t seconds));
+/* Whether the loop waits on the trap pipes through the one descriptor
+ * that watches them (1), or on each pipe (0). */
+int capwap_os_traps_watched_ForTest(const capwap_glob_t *g);
 /* Runs argv[0] with argv and waits for that child: its exit status (0 for
  * success, 127 when it could not be executed), -1 when it cannot be started
  * or was killed by a signal. */
