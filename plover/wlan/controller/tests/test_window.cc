@@ -41,9 +41,35 @@ protected:
         return m.empty() ? -1 : m[0].seq;
     }
 
+    /* A request and its retransmissions, one an interval: the numbers of
+     * its copies, in order. */
+    std::vector<int> send_copies(const std::string &text, int n)
+    {
+        std::vector<int> copies{send(text)};
+        while (static_cast<int>(copies.size()) < n) {
+            advance(3100);
+            auto m = sent();
+            if (m.size() != 1u)
+                break;
+            copies.push_back(m[0].seq);
+        }
+        return copies;
+    }
+
     void answer(int seq, uint32_t type = CAPWAP_MSG_KORVAN_CONF_RSP)
     {
         deliver(frame(type, static_cast<uint8_t>(seq), {}, true));
+    }
+
+    /* What went out since the last look: row texts and numbers. */
+    std::vector<std::pair<std::string, int>> went_out()
+    {
+        std::vector<std::pair<std::string, int>> out;
+        for (auto &m : sent()) {
+            auto e = m.elems();
+            out.emplace_back(e.size() < 14 ? std::string() : std::string(e.begin() + 14, e.end()), m.seq);
+        }
+        return out;
     }
 
     /* 256 requests hold every number: the number of each, in order. */
@@ -62,6 +88,9 @@ std::string text_of(const sent_msg &m)
     auto e = m.elems();
     return e.size() < 14 ? std::string() : std::string(e.begin() + 14, e.end());
 }
+
+/* A request that went out: its row text and number. */
+using copy = std::pair<std::string, int>;
 
 TEST_F(Window, OnlyTheResponseToARequestsOwnTypeAcknowledgesIt)
 {
@@ -130,12 +159,7 @@ TEST_F(Window, ARetransmissionDueGoesOutUnderTheNextFreedNumberBeforeTheWaitingR
     answer(others[1]);
     EXPECT_TRUE(sent().empty());
     past_guard();
-    auto out = sent();
-    ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(text_of(out[0]), "1.first#");
-    EXPECT_EQ(out[0].seq, others[0]);
-    EXPECT_EQ(text_of(out[1]), "2.1#");
-    EXPECT_EQ(out[1].seq, others[1]);
+    EXPECT_EQ(went_out(), (std::vector<copy>{{"1.first#", others[0]}, {"2.1#", others[1]}}));
     EXPECT_EQ(wtp->waitlist.count, 1);
     EXPECT_EQ(wtp->state, CAPWAP_STATE_RUN);
 }
@@ -219,25 +243,15 @@ TEST_F(Window, NumbersGoOutFreedLongestAgoFirst)
     advance(10);
     answer(numbers[3]);
     past_guard();
-    auto out = sent();
-    ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(text_of(out[0]), "2.1#");
-    EXPECT_EQ(out[0].seq, numbers[7]);
-    EXPECT_EQ(text_of(out[1]), "2.2#");
-    EXPECT_EQ(out[1].seq, numbers[3]);
+    EXPECT_EQ(went_out(), (std::vector<copy>{{"2.1#", numbers[7]}, {"2.2#", numbers[3]}}));
 }
 
 TEST_F(Window, AnsweredThroughAnEarlierCopyARequestKeepsItsLaterCopiesNumbersUntilTheirAnswers)
 {
     /* Three copies out, every other number held, three requests waiting:
      * each answer frees only its own copy's number. */
-    std::vector<int> copies{send("1.r#")};
-    for (int i = 0; i < 2; i++) {
-        advance(3100);
-        auto m = sent();
-        ASSERT_EQ(m.size(), 1u);
-        copies.push_back(m[0].seq);
-    }
+    std::vector<int> copies = send_copies("1.r#", 3);
+    ASSERT_EQ(copies.size(), 3u);
     for (int i = 0; i < 253; i++)
         ASSERT_NE(send("1." + std::to_string(i) + "#"), -1);
     for (const char *text : {"2.1#", "2.2#", "2.3#"})
@@ -258,12 +272,9 @@ TEST_F(Window, TheNumbersOfAnAnsweredRequestWhoseWaitRunsOutGoToTheWaitingReques
 {
     /* Answered through its first copy; its second copy's answer never
      * comes. */
-    int first = send("1.r#");
-    advance(3100);
-    auto m = sent();
-    ASSERT_EQ(m.size(), 1u);
-    int second = m[0].seq;
-    answer(first);
+    std::vector<int> copies = send_copies("1.r#", 2);
+    ASSERT_EQ(copies.size(), 2u);
+    answer(copies[0]);
     advance(3100); /* the first interval of the wait */
     advance(300);
     for (int i = 0; i < 255; i++)
@@ -279,18 +290,13 @@ TEST_F(Window, TheNumbersOfAnAnsweredRequestWhoseWaitRunsOutGoToTheWaitingReques
     auto out = sent();
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(text_of(out[0]), "2.1#");
-    EXPECT_EQ(out[0].seq, second);
+    EXPECT_EQ(out[0].seq, copies[1]);
 }
 
 TEST_F(Window, AnAnswerToAnotherCopyRestartsTheWaitForTheLast)
 {
-    std::vector<int> copies{send("1.r#")};
-    for (int i = 0; i < 2; i++) {
-        advance(3100);
-        auto m = sent();
-        ASSERT_EQ(m.size(), 1u);
-        copies.push_back(m[0].seq);
-    }
+    std::vector<int> copies = send_copies("1.r#", 3);
+    ASSERT_EQ(copies.size(), 3u);
     answer(copies[0]);
     advance(3100);
     answer(copies[1]);
