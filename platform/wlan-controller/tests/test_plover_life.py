@@ -422,7 +422,7 @@ class DepartureTest(Life):
             last = ctl.entries()[-1]
             return last["n"] >= mark and time.monotonic() - last["time"] > 10
         eventually(lambda: self.stations() == 0 or self.reboots() or quiet(),
-                   "the departure", 300)
+                   "the departure", 120)
         return ctl.wait_for(lambda e: e.get("dir") == "lost", 1, mark)
 
     def assert_resent_and_acknowledged(self, lost):
