@@ -689,8 +689,9 @@ typedef struct capwap_confmib {
  * type it cannot build or a request without data that found no number. */
 int capwap_wtp_send(capwap_wtp_t *wtp, int type, const void *data, int length, int retransmit);
 int capwap_wtp_retransmit(capwap_wtp_t *wtp, int seqno);
-/* Whether a sequence number is free for a new request (1/0): fewer than
- * 256 are held by outstanding requests and their earlier copies. */
+/* Whether a sequence number is free for a new request (1/0): one that no
+ * outstanding request or earlier copy holds and that is past its guard
+ * since its release (capwap_wtp_window). */
 int capwap_wtp_seqno_free(capwap_wtp_t *wtp);
 void capwap_wtp_receive(int sock, const capwap_addr_t *src, const capwap_addr_t *dst,
                         uint8_t *buf, int len);
