@@ -188,7 +188,14 @@ class Controller:
         # message type, or (message type, K flag), -> seconds each of its
         # datagrams waits for its answer (a busy controller)
         self.answer_delay = {}
+        # message type, or (message type, K flag), -> seconds between an
+        # answer and its duplicate (every datagram answered twice)
+        self.duplicate = {}
         self._delayed = []
+        # a test of a received datagram's journal entry: the first datagram
+        # it accepts is lost on the way (journalled as "lost", neither
+        # taken nor answered), then no more
+        self.lose = None
         self.join_result = 0
         self.config_status_elements = None
         self.config_requests = []        # lists of row texts, one per Korvan Config Request
@@ -317,6 +324,11 @@ class Controller:
             errors.append(str(e))
             self._record(entry)
             return
+        if self.lose is not None and self.lose(entry):
+            self.lose = None
+            entry["dir"] = "lost"
+            self._record(entry)
+            return
         if msg_type in RETRANSMITTED and not frame.k_flag:
             errors.append("request without the K flag")
         if msg_type % 2 == 0 and frame.k_flag:
@@ -377,9 +389,15 @@ class Controller:
         if self._silenced(msg_type, frame.k_flag):
             return
         delay = self.answer_delay.get((msg_type, frame.k_flag), self.answer_delay.get(msg_type))
+        again = self.duplicate.get((msg_type, frame.k_flag), self.duplicate.get(msg_type))
         if not delay:
             self._reply(entry, frame)
-            return
+        else:
+            self._later(delay, entry, frame)
+        if again:
+            self._later((delay or 0) + again, entry, frame)
+
+    def _later(self, delay, entry, frame):
         timer = threading.Timer(delay, self._reply_late, (entry, frame))
         timer.daemon = True
         with self.cond:

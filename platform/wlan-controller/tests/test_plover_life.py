@@ -20,6 +20,8 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
 import test_plover_e2e as e2e  # noqa: E402  (takes argv[1] and argv[2])
 import platform_scripts  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "..", "device"))
+from act2 import Syslog  # noqa: E402
 import wlan_controller  # noqa: E402
 
 WAIT = e2e.WAIT
@@ -370,6 +372,105 @@ class FaultTest(Life):
 
     def test_unconfirmed_grab_goes_back_to_idle(self):
         self.grab_refused("fault nosuccess")
+
+
+class DepartureTest(Life):
+    """Many stations leave at once, so that every request number is in use
+    and most deletions wait for one, while the controller answers late,
+    loses a datagram or answers everything twice: each deletion reaches the
+    controller and is acknowledged, and the device is not reset.  One
+    plover serves both rounds (the stations come back between them)."""
+
+    IFACE = "interfaces wlan wlan0 "
+
+    def stations(self):
+        return len(self.ctl.statistics_rows("wlcStationTable"))
+
+    def arrive(self, macs):
+        """The stations show in the monitoring tree and the controller
+        learns their rows (the rows, then their values)."""
+        for m in macs:
+            self.assertEqual(cfgd("set monitor %sstations %s uptime 1" % (self.IFACE, m)), "ok\n", m)
+        last = len(self.ctl.journal)
+        for _ in range(2):
+            self.ctl.request_statistics()
+            last = self.expect(278, last)["n"] + 1
+        # Polled: a journal match that counts the rows at every entry
+        # would hold the controller's lock for ever longer.
+        eventually(lambda: self.stations() == len(macs), "the stations' rows")
+
+    def depart(self, lost_index):
+        """All stations leave; the first copy of the deletion of the one at
+        lost_index (its place in the controller's table) is lost on the
+        way.  Waits until the controller's rows are empty, a reboot is
+        recorded, or the access point has sent nothing for 10 s (three
+        retransmission intervals); answers the lost datagram's journal
+        entry."""
+        ctl, d = self.ctl, self.ctl.dictionary
+        lost = sorted(ctl.statistics_rows("wlcStationTable"))[lost_index]
+
+        def deletes_lost(e):
+            return e.get("type") == 273 and any(
+                not r["values"] and tuple(r["index"]) == lost
+                for r in map(d.parse_row_text, e.get("row_texts", [])))
+        ctl.lose = deletes_lost
+        mark = len(ctl.journal)
+        self.assertEqual(cfgd("delete monitor " + self.IFACE + "stations"), "ok\n")
+        ctl.request_statistics()
+
+        def quiet():
+            last = ctl.entries()[-1]
+            return last["n"] >= mark and time.monotonic() - last["time"] > 10
+        eventually(lambda: self.stations() == 0 or self.reboots() or quiet(),
+                   "the departure", 120)
+        return ctl.wait_for(lambda e: e.get("dir") == "lost", 1, mark)
+
+    def assert_resent_and_acknowledged(self, lost):
+        again = self.ctl.wait_for(lambda e: e.get("dir") == "rx" and e.get("type") == 273
+                                  and e.get("row_texts") == lost["row_texts"], 1, lost["n"])
+        self.ctl.wait_for(lambda e: e.get("dir") == "tx" and e.get("type") == 274
+                          and e.get("seq") == again["seq"], WAIT, again["n"])
+
+    def max_retrans(self):
+        """The syslog lines of exhausted retransmissions."""
+        return self.syslog.grep("MAX_RETRANS") + self.syslog.grep("Max retransmitions")
+
+    def test_mass_departures_answered_late_or_twice(self):
+        ctl, d = self.ctl, self.ctl.dictionary
+        self.syslog = Syslog(os.path.join(tempfile.mkdtemp(), "syslog"))
+        self.addCleanup(self.syslog.stop)
+        self.addCleanup(cfgd, "delete monitor interfaces wlan")
+        for line in (self.IFACE + "status up", self.IFACE + "mac-address 02:00:00:aa:00:01"):
+            self.assertEqual(cfgd("set monitor " + line), "ok\n", line)
+        ctl.config_requests = [[
+            d.row_text("wlcVSSProfileTable", (1,), {"Security": "none"}),
+            d.row_text("wlcVSSTable", (1,), {"ProfIndex": 1, "wlanIfIndex": 1}),
+        ]]
+        self.run_to_run()
+        macs = ["02:00:00:ad:%02x:%02x" % (i >> 8, i & 0xFF) for i in range(1500)]
+
+        # 1,500 deletions, every one answered 3.2 s late (past the
+        # retransmission interval), the first copy of the first one sent
+        # lost: its retransmissions come due while every number is held.
+        self.arrive(macs)
+        ctl.answer_delay = {(273, True): 3.2}
+        lost = self.depart(0)
+        self.assertEqual(self.reboots(), [])
+        self.assertEqual(self.stations(), 0)
+        self.assert_resent_and_acknowledged(lost)
+
+        # 300 deletions answered at once and again 5 ms later, the first
+        # copy of one lost: a duplicate acknowledges nothing.
+        ctl.answer_delay = {}
+        self.arrive(macs[:300])
+        ctl.duplicate = {(273, True): 0.005}
+        lost = self.depart(290)  # among those that wait for a number
+        self.assertEqual(self.reboots(), [])
+        self.assertEqual(self.stations(), 0)
+        self.assert_resent_and_acknowledged(lost)
+
+        self.assertEqual(self.max_retrans(), [])
+        self.assertEqual([wlan_controller.summary(e) for e in ctl.entries() if e["errors"]], [])
 
 
 class PlatformFaultTest(Life):

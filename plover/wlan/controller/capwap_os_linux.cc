@@ -235,6 +235,11 @@ static bool traps_watched(const capwap_glob_t *g)
            memcmp(traps.fds, g->trap_fds, sizeof(int) * static_cast<size_t>(traps.n)) == 0;
 }
 
+extern "C" int capwap_os_traps_watched_ForTest(const capwap_glob_t *g)
+{
+    return traps_watched(g);
+}
+
 /* One queued trap of each ready pipe in the order of the subscriptions, as
  * a wait over the pipes themselves hands them out. */
 static void traps_dispatch(void)
@@ -328,6 +333,31 @@ extern "C" void capwap_os_set_udp_socket(int fd)
     udp_socket = fd;
 }
 
+/* What the kernel charges a socket's receive buffer for one datagram of
+ * the largest answer read (the buffer's 1024 bytes): its data block with
+ * headroom, IP and UDP headers and the shared info, rounded up to the
+ * allocator's power of two, plus the socket buffer's own record. */
+#define UDP_RCVBUF_PER_DATAGRAM (2048 + 256)
+
+/* The controller answers a full window of requests (256) in one burst: the
+ * receive buffer holds them all, so that none is dropped and retransmitted
+ * for nothing. The daemon runs as root and may pass the system's cap for
+ * its own socket; the system's default is kept when it is larger. */
+static void size_receive_buffer(int fd)
+{
+    const int want = CAPWAP_SEQNO_COUNT * UDP_RCVBUF_PER_DATAGRAM;
+    int have = 0;
+    socklen_t len = sizeof(have);
+    if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &have, &len) == 0 && have >= want)
+        return;
+    /* The kernel doubles what it is asked for (its own bookkeeping) and
+     * reports the doubled size. */
+    int ask = want / 2;
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &ask, sizeof(ask)) != 0 &&
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &ask, sizeof(ask)) != 0)
+        capwap_log(CAPWAP_LOG_WARNING, nullptr, "Cannot size the CAPWAP receive buffer: %s", strerror(errno));
+}
+
 extern "C" int capwap_os_udp_open(capwap_glob_t *g, uint16_t port)
 {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -348,7 +378,7 @@ extern "C" int capwap_os_udp_open(capwap_glob_t *g, uint16_t port)
         capwap_os_close_fds(g);
         return -1;
     }
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    size_receive_buffer(fd);
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
     if (setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof(on)) != 0) {
         capwap_log(CAPWAP_LOG_ERR, nullptr, "Create UDP Socket failed!");

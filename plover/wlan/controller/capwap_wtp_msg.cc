@@ -1,9 +1,10 @@
 /*
  * capwap_wtp_msg.cc - the WTP's CAPWAP control messages: framing (clear for
  * discovery and Korvan Init, protected for everything else), sending,
- * retransmission with a new sequence number each time (never one that an
- * outstanding request holds), receiving and validating. The confirmation
- * queue that pushes changed rows to the controller is in
+ * receiving and validating. Which number a request goes out with, its
+ * retransmissions, the requests held for a number and what an answer
+ * acknowledges are the request window's (capwap_wtp_window); the
+ * confirmation queue that pushes changed rows to the controller is in
  * capwap_wtp_confmib.
  *
  * Received datagrams are taken only from the controller's address and
@@ -14,6 +15,7 @@
  */
 #include "capwap.h"
 #include "capwap_bytes.h"
+#include "capwap_wtp_window.h"
 
 #include <errno.h>
 #include <stdarg.h>
@@ -54,134 +56,6 @@ static void count(capwap_wtp_t *wtp, const capwap_column_t *column, int64_t add)
     if (!wtp->mib_info || capwap_col_getint(wtp->mib_info, column, &v) != 0)
         return;
     capwap_col_setint(wtp->mib_info, column, static_cast<uint32_t>(v + add), 1, nullptr);
-}
-
-static capwap_retrans_t *find_retrans(capwap_wtp_t *wtp, int seqno)
-{
-    for (capwap_link_t *l = wtp->retranslist.head; l; l = l->next) {
-        auto *r = reinterpret_cast<capwap_retrans_t *>(l);
-        if (r->seqno == static_cast<uint8_t>(seqno))
-            return r;
-    }
-    return nullptr;
-}
-
-static bool vacated(const capwap_retrans_t *r, uint8_t s)
-{
-    return (r->vacated[s >> 3] >> (s & 7)) & 1;
-}
-
-static void set_vacated(capwap_retrans_t *r, uint8_t s, bool on)
-{
-    uint8_t bit = static_cast<uint8_t>(1u << (s & 7));
-    r->vacated[s >> 3] = static_cast<uint8_t>(on ? r->vacated[s >> 3] | bit : r->vacated[s >> 3] & ~bit);
-}
-
-static bool any_vacated(const capwap_retrans_t *r)
-{
-    for (uint8_t bits : r->vacated)
-        if (bits)
-            return true;
-    return false;
-}
-
-/* How many retransmission intervals an answered request waits for the
- * answer to one of its other copies: they come about an interval apart. */
-#define ANSWERED_LINGER 2
-
-/* The outstanding request that holds a number: the one its last copy went
- * out with, or one an earlier copy did. An answer to that earlier copy,
- * arriving late, answers that request and no other: no request can take
- * the number while it is held. */
-static capwap_retrans_t *holder(capwap_wtp_t *wtp, uint8_t s)
-{
-    for (capwap_link_t *l = wtp->retranslist.head; l; l = l->next) {
-        auto *r = reinterpret_cast<capwap_retrans_t *>(l);
-        if (r->seqno == s || vacated(r, s))
-            return r;
-    }
-    return nullptr;
-}
-
-/* The next request number that no outstanding request holds, so that an
- * answer and a retransmission timer always find their own request; -1
- * when all 256 are held. */
-static int next_seqno(capwap_wtp_t *wtp)
-{
-    for (int i = 0; i < 256; i++) {
-        uint8_t s = ++wtp->snd_seqno;
-        if (!holder(wtp, s))
-            return s;
-    }
-    return -1;
-}
-
-/* A request with data that found every sequence number outstanding: it
- * waits, in order, for a number to free instead of being lost (a dropped
- * row text would leave the controller holding a row for ever). */
-struct waiting_request {
-    capwap_link_t link;
-    int type;
-    int retransmit;
-    int length;
-    uint8_t *data;
-};
-
-extern "C" int capwap_wtp_seqno_free(capwap_wtp_t *wtp)
-{
-    int held = 0;
-    for (capwap_link_t *l = wtp->retranslist.head; l; l = l->next) {
-        auto *r = reinterpret_cast<capwap_retrans_t *>(l);
-        /* An answered request's newest number is among its bits while its
-         * answer is due. */
-        if (!r->answered || !vacated(r, r->seqno))
-            held++;
-        for (uint8_t bits : r->vacated)
-            held += __builtin_popcount(bits);
-    }
-    return held < 256;
-}
-
-static void waiting_free(capwap_wtp_t *wtp, waiting_request *w)
-{
-    capwap_list_unlink(&wtp->waitlist, &w->link);
-    free(w->data);
-    free(w);
-}
-
-static int hold_request(capwap_wtp_t *wtp, int type, const void *data, int length, int retransmit)
-{
-    auto *w = static_cast<waiting_request *>(calloc(1, sizeof(waiting_request)));
-    uint8_t *copy = static_cast<uint8_t *>(malloc(static_cast<size_t>(length)));
-    if (!w || !copy) {
-        free(w);
-        free(copy);
-        capwap_log(CAPWAP_LOG_ERR, wtp, "No mem to hold a request of type %d", type);
-        return -1;
-    }
-    memcpy(copy, data, static_cast<size_t>(length));
-    w->type = type;
-    w->retransmit = retransmit;
-    w->length = length;
-    w->data = copy;
-    capwap_list_append(&wtp->waitlist, &w->link);
-    capwap_log(CAPWAP_LOG_DEBUG, wtp, "Holding a request of type %d until a sequence number frees (%d held)",
-               type, static_cast<int>(wtp->waitlist.count));
-    return 0;
-}
-
-static int send_request(capwap_wtp_t *wtp, int type, const void *data, int length, int retransmit);
-
-/* Sends the held requests, oldest first, while numbers are free. */
-static void send_held(capwap_wtp_t *wtp)
-{
-    while (wtp->waitlist.head && capwap_wtp_seqno_free(wtp)) {
-        auto *w = reinterpret_cast<waiting_request *>(wtp->waitlist.head);
-        capwap_list_unlink(&wtp->waitlist, &w->link);
-        send_request(wtp, w->type, w->data, w->length, w->retransmit);
-        free(w->data);
-        free(w);
-    }
 }
 
 /* ---- building ------------------------------------------------------------ */
@@ -313,11 +187,11 @@ extern "C" int capwap_wtp_send(capwap_wtp_t *wtp, int type, const void *data, in
     }
     /* A request with data never overtakes one held before it. */
     if ((type & 1) && data && length > 0 && wtp->waitlist.head)
-        return hold_request(wtp, type, data, length, retransmit);
-    return send_request(wtp, type, data, length, retransmit);
+        return capwap_window_hold(wtp, type, data, length, retransmit);
+    return capwap_wtp_send_request(wtp, type, data, length, retransmit);
 }
 
-static int send_request(capwap_wtp_t *wtp, int type, const void *data, int length, int retransmit)
+int capwap_wtp_send_request(capwap_wtp_t *wtp, int type, const void *data, int length, int retransmit)
 {
     const msg_def *d = find_def(type);
     if (d->sending)
@@ -337,10 +211,10 @@ static int send_request(capwap_wtp_t *wtp, int type, const void *data, int lengt
     hdr[3] = static_cast<uint8_t>(0x10 | (queued ? 0x08 : 0));
     hdr[8] = 6;
     memcpy(hdr + 9, wtp->mac, 6);
-    int seq = (type & 1) ? next_seqno(wtp) : wtp->rcv_seqno;
+    int seq = (type & 1) ? capwap_window_seqno(wtp) : wtp->rcv_seqno;
     if (seq < 0) {
         if (data && length > 0)
-            return hold_request(wtp, type, data, length, retransmit);
+            return capwap_window_hold(wtp, type, data, length, retransmit);
         capwap_log(CAPWAP_LOG_ERR, wtp, "Dropping a request of type %d: every sequence number is outstanding",
                    type);
         return -1;
@@ -357,84 +231,19 @@ static int send_request(capwap_wtp_t *wtp, int type, const void *data, int lengt
     int len = static_cast<int>(cursor - buf);
     count(wtp, traffic().tx_packets, 1);
     transmit(wtp, buf, len, prot);
-    if (queued) {
-        auto *r = static_cast<capwap_retrans_t *>(calloc(1, sizeof(capwap_retrans_t)));
-        if (!r) {
-            capwap_log(CAPWAP_LOG_ERR, wtp, "NO mem for retrans!");
-            return 0;
-        }
-        r->seqno = static_cast<uint8_t>(seq);
-        r->type = static_cast<uint32_t>(type);
-        r->len = len;
-        memcpy(r->packet, buf, static_cast<size_t>(len));
-        capwap_list_append(&wtp->retranslist, &r->link);
-        capwap_timer_start(wtp, RETRANS_INTVL, seq);
-    }
+    if (queued)
+        capwap_window_track(wtp, static_cast<uint8_t>(seq), static_cast<uint32_t>(type), buf, len);
     return 0;
 }
 
-extern "C" int capwap_wtp_retransmit(capwap_wtp_t *wtp, int seqno)
+void capwap_wtp_resend(capwap_wtp_t *wtp, capwap_retrans_t *r, uint8_t seq)
 {
-    capwap_retrans_t *r = find_retrans(wtp, seqno);
-    if (!r) {
-        capwap_log(CAPWAP_LOG_ERR, wtp, "No retrans object found for index=%d", seqno);
-        return -1;
-    }
-    if (r->answered) {
-        /* Nothing to send again: the answers still due are late or lost. */
-        if (++r->count < ANSWERED_LINGER) {
-            capwap_timer_start(wtp, RETRANS_INTVL, r->seqno);
-            return 0;
-        }
-        capwap_list_unlink(&wtp->retranslist, &r->link);
-        free(r);
-        send_held(wtp);
-        return 0;
-    }
-    r->count++;
-    if (r->count > capwap_base_param("capwapBaseAcMaxRetransmit", 5)) {
-        capwap_dispatch_event(wtp, CAPWAP_EVT_MAX_RETRANS, nullptr, 0);
-        return -1;
-    }
     bool prot = !is_clear(r->type);
-    int next = next_seqno(wtp);
-    if (next < 0) {
-        /* Every number is held. A second copy under this number would draw
-         * a second answer, and that one would acknowledge whichever request
-         * takes the number once the first answer has freed it: the copy
-         * waits for the next expiry instead (which still counts, so that a
-         * controller that answers nothing still ends the session on time). */
-        capwap_log(CAPWAP_LOG_DEBUG, wtp, "Retransmission of request %d waits for a free sequence number",
-                   r->seqno);
-        capwap_timer_start(wtp, RETRANS_INTVL, r->seqno);
-        return 0;
-    }
-    uint8_t fresh = static_cast<uint8_t>(next);
     int ctl = (prot ? CAPWAP_PROT_PREFIX_LEN : 0) + CAPWAP_HDR_LEN;
-    r->packet[ctl + 4] = fresh;
+    r->packet[ctl + 4] = seq;
     count(wtp, traffic().tx_packets, 1);
     count(wtp, traffic().retransmissions, 1);
     transmit(wtp, r->packet, r->len, prot);
-    uint8_t old = r->seqno;
-    r->seqno = fresh;
-    set_vacated(r, old, true);
-    auto *head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
-    if (head && head->seqno == old)
-        head->seqno = fresh;
-    capwap_timer_start(wtp, RETRANS_INTVL, fresh);
-    return 0;
-}
-
-extern "C" void capwap_retranslist_clear(capwap_wtp_t *wtp)
-{
-    while (wtp->retranslist.head) {
-        capwap_link_t *l = wtp->retranslist.head;
-        capwap_list_unlink(&wtp->retranslist, l);
-        free(l);
-    }
-    /* What waited for their numbers belongs to the same session. */
-    while (wtp->waitlist.head)
-        waiting_free(wtp, reinterpret_cast<waiting_request *>(wtp->waitlist.head));
 }
 
 /* ---- receiving ---------------------------------------------------------------- */
@@ -491,60 +300,6 @@ static void seen(capwap_wtp_t *wtp, int len)
     if (wtp->mib_info)
         capwap_col_setint(wtp->mib_info, traffic().last_seen, capwap_uptime_in_millis() / 1000, 1,
                           nullptr);
-}
-
-/* The answer to another copy of a request answered already: it
- * acknowledges nothing, and once none is due the numbers are free. */
-static void answered_again(capwap_wtp_t *wtp, capwap_retrans_t *r, uint8_t seq)
-{
-    capwap_log(CAPWAP_LOG_DEBUG, wtp, "Answer %d to a copy of a request answered before", seq);
-    set_vacated(r, seq, false);
-    if (any_vacated(r)) {
-        r->count = 0;
-        return;
-    }
-    capwap_timer_stop(wtp, RETRANS_INTVL, r->seqno);
-    capwap_list_unlink(&wtp->retranslist, &r->link);
-    free(r);
-    send_held(wtp);
-}
-
-/* An answer to any copy of a request acknowledges it: a controller that
- * answers each copy a little after the next one went out would otherwise
- * never see a request acknowledged and the device would reset. The
- * request's timer and confirmation-queue entry go by its newest number. */
-static void acknowledge(capwap_wtp_t *wtp, uint8_t seq)
-{
-    capwap_retrans_t *r = holder(wtp, seq);
-    if (r && r->answered) {
-        answered_again(wtp, r, seq);
-        return;
-    }
-    uint8_t newest = r ? r->seqno : seq;
-    auto *head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
-    if (r && seq != newest) {
-        /* Such a controller answers the later copies too, a little later
-         * each: their numbers stay held until then (or until they are
-         * overdue), or each answer would acknowledge whichever request
-         * took its number meanwhile, one that may never have arrived. The
-         * retransmission timer now times that wait. */
-        set_vacated(r, seq, false);
-        set_vacated(r, newest, true);
-        r->answered = 1;
-        r->count = 0;
-        if (head && head->seqno == newest)
-            head->state = 2;
-        send_held(wtp);
-        return;
-    }
-    capwap_timer_stop(wtp, RETRANS_INTVL, newest);
-    if (r) {
-        capwap_list_unlink(&wtp->retranslist, &r->link);
-        free(r);
-        send_held(wtp);
-    }
-    if (head && head->seqno == newest)
-        head->state = 2;
 }
 
 /* A datagram from the controller's address dropped as broken: anyone who
@@ -664,7 +419,7 @@ static void receive_protected(capwap_wtp_t *wtp, const uint8_t *buf, int len)
     }
     wtp->rcv_seqno = seq;
     if (!(type & 1) && type != CAPWAP_MSG_DISC_RSP)
-        acknowledge(wtp, seq);
+        capwap_window_acknowledge(wtp, type, seq);
     struct route {
         uint32_t type;
         int event; /* -1: decode only */

@@ -12,8 +12,10 @@
  *  - capwap_vendor:    the vendor elements of vendor 272;
  *  - capwap_cipher:    the session cipher and the protection key file;
  *  - capwap_rowtext:   table rows as text, and the interface relations;
- *  - capwap_wtp_msg:   framing, sending, retransmission and receiving of
- *                      the WTP's messages;
+ *  - capwap_wtp_msg:   framing, sending and receiving of the WTP's
+ *                      messages;
+ *  - capwap_wtp_window: the request window: sequence numbers, the
+ *                      retransmission list, held requests, acknowledgement;
  *  - capwap_wtp_confmib: the confirmation queue of changed rows;
  *  - capwap_wtp:       the WTP context's creation and removal;
  *  - capwap_wtp_traps: the reactions to changed table rows (trap handlers);
@@ -55,6 +57,8 @@ extern "C" {
 #define CAPWAP_NTRAPS 19
 #define CAPWAP_VENDOR_ID 272
 #define CAPWAP_MSG_BUFSIZE 1024
+/* Request sequence numbers: 8 bits. */
+#define CAPWAP_SEQNO_COUNT 256
 #define CAPWAP_NO_MSG_ELEMS 55
 #define CAPWAP_HDR_LEN 15
 #define CAPWAP_CTL_HDR_LEN 8
@@ -332,8 +336,21 @@ typedef struct capwap_wtp {
     capwap_list_t retranslist;
     capwap_list_t zemorellist;
     /* Requests with data that found every sequence number outstanding, in
-     * order: sent as numbers free (capwap_wtp_msg). */
+     * order: sent as numbers free (capwap_wtp_window). */
     capwap_list_t waitlist;
+    /* Answers that acknowledged a request: a retransmission that found no
+     * number while this grew is no sign of a lost controller. */
+    unsigned window_answers;
+    /* Each number's release: when (clock ms) and in which order (0: never
+     * handed out), so that numbers go out freed-longest-ago first and none
+     * while a duplicate of its last answer may still come; the answer time
+     * seen (smoothed, ms) sets that guard; the timeout that sends what
+     * waits once a guarded number may go out. */
+    uint32_t seqno_freed_at[CAPWAP_SEQNO_COUNT];
+    uint32_t seqno_order[CAPWAP_SEQNO_COUNT];
+    uint32_t seqno_releases;
+    uint32_t answer_ms;
+    capwap_timeout_t window_retry;
     void *mib_stat; /* wlcWTPStat row (282), held */
     void *mib_info; /* wlcWTPInfo row (262), held */
     /* The uptime clock carried past the wrap of its 32-bit milliseconds:
@@ -443,6 +460,9 @@ int capwap_os_set_clock(uint32_t seconds);
 /* Tests and fuzz targets only: the hook receives every clock setting and
  * the system clock stays untouched; NULL restores the system call. */
 void capwap_os_set_clock_hook_ForTest(void (*hook)(uint32_t seconds));
+/* Whether the loop waits on the trap pipes through the one descriptor
+ * that watches them (1), or on each pipe (0). */
+int capwap_os_traps_watched_ForTest(const capwap_glob_t *g);
 /* Runs argv[0] with argv and waits for that child: its exit status (0 for
  * success, 127 when it could not be executed), -1 when it cannot be started
  * or was killed by a signal. */
@@ -643,6 +663,14 @@ typedef struct capwap_retrans {
     /* Answered through an earlier copy and kept only for the answers to
      * its other copies (count then counts expiries without one). */
     uint8_t answered;
+    /* Its retransmission came due while every number was held: it goes
+     * out under the next number that frees, before any held request. */
+    uint8_t starved;
+    /* The WTP's answers count at its last expiry (or when it was sent). */
+    unsigned answers_seen;
+    /* When its newest copy went out (clock ms): an answer to its only
+     * copy times the controller's answers. */
+    uint32_t sent_at;
 } capwap_retrans_t;
 
 typedef struct capwap_confmib {
@@ -661,8 +689,9 @@ typedef struct capwap_confmib {
  * type it cannot build or a request without data that found no number. */
 int capwap_wtp_send(capwap_wtp_t *wtp, int type, const void *data, int length, int retransmit);
 int capwap_wtp_retransmit(capwap_wtp_t *wtp, int seqno);
-/* Whether a sequence number is free for a new request (1/0): fewer than
- * 256 are held by outstanding requests and their earlier copies. */
+/* Whether a sequence number is free for a new request (1/0): one that no
+ * outstanding request or earlier copy holds and that is past its guard
+ * since its release (capwap_wtp_window). */
 int capwap_wtp_seqno_free(capwap_wtp_t *wtp);
 void capwap_wtp_receive(int sock, const capwap_addr_t *src, const capwap_addr_t *dst,
                         uint8_t *buf, int len);

@@ -140,10 +140,20 @@ protected:
         return fd;
     }
 
+    /* Time passes: the typed timers and then the millisecond timeouts
+     * that are due run, as in the main loop. */
     void advance(uint32_t ms)
     {
         kiln_lbolt_set(static_cast<uint32_t>(getlbolt()) + ms);
         capwap_timer_expire();
+        capwap_timeout_run();
+    }
+
+    /* Past the guard after a request number's release (its longest):
+     * the number may go out again. */
+    void past_guard()
+    {
+        advance(750);
     }
 
     /* Every message the WTP sent since the last call, deciphered with the

@@ -22,6 +22,7 @@ protected:
         wtp->state = CAPWAP_STATE_RUN;
         capwap_timer_clear(wtp);
         capwap_retranslist_clear(wtp);
+        past_guard();
         for (int i = 0; i < 256; i++)
             ASSERT_EQ(capwap_wtp_send(wtp, CAPWAP_MSG_KORVAN_CONF_REQ, "1.2#", 4, 1), 0);
         for (auto &m : sent())
@@ -390,7 +391,7 @@ TEST_F(Receive, SixHundredRequestsOverTimeAreAllAnsweredWithoutASpuriousReset)
     EXPECT_FALSE(log_has("No retrans object found"));
     EXPECT_GT(wtp->retranslist.max, 150);
     EXPECT_LT(wtp->retranslist.max, 256);
-    EXPECT_FALSE(log_has("Holding a request"));
+    EXPECT_EQ(wtp->waitlist.count, 0);
     EXPECT_GT(copies, 900) << "the numbers did not wrap often";
 }
 
@@ -418,6 +419,7 @@ TEST_F(Receive, ARequestNumberStillOutstandingIsNeverTakenAgain)
     auto *second = reinterpret_cast<capwap_retrans_t *>(first->link.next);
     for (uint8_t seq : {first->seqno, second->seqno}) {
         deliver(frame(CAPWAP_MSG_KORVAN_CONF_RSP, seq, {}, true));
+        past_guard();
         for (auto &m : sent()) {
             ASSERT_EQ(m.type, CAPWAP_MSG_KORVAN_CONF_REQ);
             auto e = m.elems();
@@ -464,6 +466,7 @@ TEST_F(Receive, AnAnswerToAnyCopyOfARequestAcknowledgesItOnce)
         capwap_retranslist_clear(wtp);
         capwap_confmiblist_clear(wtp);
         sent();
+        past_guard();
         /* Two rows queued: the second goes out once the first is answered. */
         ASSERT_EQ(dll_confmiblist_insert_last(wtp, table, rowno, -1, 1, mrow), 0);
         ASSERT_EQ(dll_confmiblist_insert_last(wtp, table, rowno, 4, 1, mrow), 0);
@@ -487,8 +490,9 @@ TEST_F(Receive, AnAnswerToAnyCopyOfARequestAcknowledgesItOnce)
             ASSERT_EQ(wtp->waitlist.count, 1);
         }
         deliver(frame(CAPWAP_MSG_KORVAN_CONF_RSP, copies[static_cast<size_t>(t.answered)], {}, true));
+        past_guard();
         /* Every number of the request is free: the waiting one goes out
-         * under one of them. */
+         * under one of them once its guard is over. */
         std::vector<uint8_t> freed;
         for (auto &m : sent())
             freed.push_back(m.seq);
@@ -568,6 +572,7 @@ TEST_F(Receive, ALateAnswerToAnEarlierCopyAcknowledgesItsOwnRequestAndNoneThatCa
         ASSERT_NE(seq, first) << "request " << i;
         deliver(frame(CAPWAP_MSG_KORVAN_CONF_RSP, static_cast<uint8_t>(seq), {}, true));
     }
+    past_guard();
     /* ... and one the controller never sees comes after them. */
     int unseen = send("1.3#");
     EXPECT_NE(unseen, first);
@@ -588,6 +593,7 @@ TEST_F(Receive, ALateAnswerToAnEarlierCopyAcknowledgesItsOwnRequestAndNoneThatCa
         deliver(frame(CAPWAP_MSG_KORVAN_CONF_RSP, r->seqno, {}, true));
     }
     ASSERT_EQ(wtp->retranslist.count, 0);
+    past_guard();
     std::set<int> numbers;
     for (int i = 0; i < 256; i++)
         numbers.insert(send("1.4#"));
@@ -646,8 +652,11 @@ TEST_F(Receive, TheLaterCopiesOfARequestAnsweredLateKeepTheirNumbersUntilAnswere
     advance(3100);
     EXPECT_EQ(wtp->retranslist.count, 0);
     EXPECT_TRUE(sent().empty());
-    numbered_next(second);
-    EXPECT_EQ(send("1.4#"), second);
+    past_guard();
+    std::set<int> numbers;
+    for (int i = 0; i < 256; i++)
+        numbers.insert(send("1.4#"));
+    EXPECT_EQ(numbers.size(), 256u);
     EXPECT_EQ(wtp->state, CAPWAP_STATE_RUN);
     EXPECT_FALSE(log_has("Max retransmitions"));
     capwap_timer_clear(wtp);

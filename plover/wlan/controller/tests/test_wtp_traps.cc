@@ -2,6 +2,7 @@
  * the database synchronisation and configuration control. */
 #include "capwap_fixture.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -153,6 +154,7 @@ TEST_F(Traps, HandlerRules)
 TEST_F(Traps, WatchedPipesReachTheirHandlersThroughTheLoop)
 {
     capwap_os_watch_traps(cglob);
+    EXPECT_TRUE(capwap_os_traps_watched_ForTest(cglob));
     int first = 0, second = 0;
     mib_release(row_of(247, {{"wlcSecProfileAdminStatus", 32}}, &first), 1 << 4);
     mib_release(row_of(257, {{"wlcWlanIfProfileType", 32}}, &second), 1 << 12);
@@ -173,6 +175,37 @@ TEST_F(Traps, WatchedPipesReachTheirHandlersThroughTheLoop)
         mib_undeftrap(cglob->trap_fds[i]);
     cglob->ntrap_fds = 0;
     capwap_os_watch_traps(cglob);
+}
+
+/* Subscribed anew, the pipes differ from the watched set: until they are
+ * watched, the loop waits on each of them, and a trap on a new pipe
+ * reaches its handler. */
+TEST_F(Traps, NewPipesAreWaitedOnOneByOneUntilWatched)
+{
+    capwap_os_watch_traps(cglob);
+    ASSERT_TRUE(capwap_os_traps_watched_ForTest(cglob));
+    for (int i = 0; i < cglob->ntrap_fds; i++)
+        mib_undeftrap(cglob->trap_fds[i]);
+    /* The old pipes' numbers stay taken, so the new ones differ. */
+    std::vector<int> taken;
+    for (int i = 0; i < CAPWAP_NTRAPS; i++)
+        taken.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(capwap_wtp_subscribe(cglob), 0);
+    EXPECT_FALSE(capwap_os_traps_watched_ForTest(cglob));
+    int rowno = 0;
+    mib_release(row_of(247, {{"wlcSecProfileAdminStatus", 32}}, &rowno), 1 << 4);
+    EXPECT_GT(capwap_os_poll(cglob, 1000), 0);
+    void *row = nullptr;
+    int len = 0;
+    EXPECT_NE(mib_get(247, rowno, 0, &row, &len), 0) << "the trap was not handled";
+    if (row)
+        mib_release(row, 0);
+    capwap_os_watch_traps(cglob);
+    EXPECT_TRUE(capwap_os_traps_watched_ForTest(cglob));
+    drain();
+    capwap_timer_clear(wtp);
+    for (int fd : taken)
+        close(fd);
 }
 
 TEST_F(Traps, SubscribedRowsFitTheTrapPipes)
@@ -335,6 +368,31 @@ TEST_F(Traps, RefusedUpdateUrls)
         EXPECT_EQ(wtp->wtpw->update_pid, 0);
         mib_release(row, 0);
     }
+}
+
+/* A software update asked for while one runs is left alone: no second
+ * image script, and the row keeps the state it was given. */
+TEST_F(Traps, ASecondUpdateWhileOneRunsIsLeftAlone)
+{
+    wtp->wtpw->flags |= WTPW_UPDATE_RUNNING;
+    captured_log().clear();
+    int rowno = 0;
+    void *row = row_of(246, {{"wlcWTPMaintenanceCommand", 2}, {"wlcWTPMaintenanceState", 2}}, &rowno);
+    const char *url = "tftp://10.89.19.1/image";
+    ASSERT_EQ(capwap_row_setbytes(row, "wlcWTPMaintenanceURL", url, static_cast<int>(strlen(url)), 1, nullptr), 0);
+    mib_release(row, 1 << 2);
+    drain();
+    EXPECT_TRUE(log_has("Update already running"));
+    EXPECT_FALSE(log_has("Update of system software started"));
+    EXPECT_EQ(wtp->wtpw->update_pid, 0);
+    void *now = nullptr;
+    int len = 0;
+    ASSERT_EQ(mib_get(246, rowno, 0, &now, &len), 0);
+    int64_t state = 0;
+    capwap_row_getint(now, "wlcWTPMaintenanceState", &state);
+    EXPECT_EQ(state, 2);
+    mib_release(now, 0);
+    wtp->wtpw->flags &= static_cast<uint8_t>(~WTPW_UPDATE_RUNNING);
 }
 
 /* ---- the event socket ------------------------------------------------------ */
