@@ -69,7 +69,7 @@ void Client::run(bool sleepFirst)
         // The daemon is away: the turns fail until it is back, and each
         // asks for a new session.
         OstrelWrapper::dropInstance();
-        logDaemonFailure(4, "Client::run(): ", e);
+        logDaemonFailure(isTerminateRequested() ? 5 : 4, "Client::run(): ", e);
     }
 
     for (;;) {

@@ -501,6 +501,10 @@ void onUsr1(int)
     ++usr1Count;
 }
 
+void onAlarm(int)
+{
+}
+
 // What a request that stops half way through its answer raised.
 boost::system::error_code stalledRead(Ostrel& o)
 {
@@ -717,6 +721,11 @@ TEST_F(Session, ConnectingWaitsUnderTheRules)
         {milliseconds(0), milliseconds(300), ECANCELED},
         {milliseconds(20000), milliseconds(-1), ECANCELED},
     };
+    // A connect that blocks regardless of the rules is cut by an alarm
+    // (EINTR), so it fails at the check instead of hanging.
+    struct sigaction action {}, before {};
+    action.sa_handler = onAlarm;
+    ASSERT_EQ(sigaction(SIGALRM, &action, &before), 0);
     for (const auto& c : cases) {
         Ostrel::WaitRules rules;
         rules.idle = c.idle;
@@ -725,13 +734,16 @@ TEST_F(Session, ConnectingWaitsUnderTheRules)
             rules.until = [end] { return end; };
         }
         int code = 0;
+        alarm(20);
         try {
             Ostrel o(std::string(), rules);
         } catch (const boost::system::system_error& e) {
             code = e.code().value();
         }
+        alarm(0);
         EXPECT_EQ(code, c.code) << c.idle.count() << " " << c.until.count();
     }
+    ASSERT_EQ(sigaction(SIGALRM, &before, nullptr), 0);
 
     closeQueued();
     daemon_->freeze(false);

@@ -791,6 +791,9 @@ def case_daemon_frozen(env):
                 check(held, "%s: the queue is not full" % what)
                 client.wait_for(r"<7>OstrelWrapper::OstrelWrapper\(\)$")
             stop_within(client, TERMINATE_BOUND, what)
+            # What the terminate request cut short is no fault of the daemon.
+            check(client.count(r"^<[0-4]>(Client::run\(\): (statistics not published: )?OstrelWrapper|.*turn failed)")
+                  == 0, "%s: a request cut short logged above level 5" % what, client)
             if where == "connect":
                 check(CONNECTED not in client.text(), "%s: connected" % what, client)
             if not full:
