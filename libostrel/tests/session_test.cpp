@@ -546,6 +546,9 @@ TEST_F(Session, StalledAnswersAreGivenUp)
         auto o = std::make_unique<Ostrel>();
         Ostrel::WaitRules rules;
         rules.idle = c.idle;
+        // Only so a limit that is not put back fails instead of hanging.
+        const auto bound = std::chrono::steady_clock::now() + milliseconds(20000);
+        rules.until = [bound] { return bound; };
         o->setWaitRules(rules);
         // Lifted for a long operation and put back, as a caller does with
         // what the lifting returned.
