@@ -857,6 +857,7 @@ def case_daemon_held(env):
         check(results(env, task) == ["OK"], "%s: results %r" % (what, results(env, task)), client)
         check("system host-name %s" % host in env.config(), "%s: not committed" % what)
         check(client.count(r"^<[0-3]>", at) == 0, "%s: a line of level 3 or above" % what, client)
+        check(client.count(CONNECTED, at) == 0, "%s: connected after the request" % what, client)
         aborted = client.count(r"<5>(TaskHandler: configuration load|Client: saving the committed configuration) "
                                r"aborted by SIGTERM/SIGINT", at)
         check(aborted == (delay > 1500), "%s: %d abort lines" % (what, aborted), client)
