@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <functional>
 #include <memory>
 #include <random>
@@ -357,18 +359,19 @@ TEST_F(FaultTest, LineApartAndStall)
     cfgd::decodeArchive(client.readExactly(length), true, m);
     EXPECT_EQ(m["success"], "1");
 
-    // A trickle: the whole answer, byte after byte.
+    // A trickle: the whole answer, byte after byte, the last one no sooner
+    // than its place in the trickle says.
     arm("trickle 5");
+    const auto asked = std::chrono::steady_clock::now();
     sendSet("a f");
     std::string trickled;
-    int reads = 0;
     while (trickled.find('\n') == std::string::npos || trickled.size() < trickled.find('\n') + 1 + std::stoul(trickled)) {
         const std::string more = client.readSome();
         ASSERT_FALSE(more.empty()) << "closed after " << trickled.size() << " bytes";
         trickled += more;
-        ++reads;
     }
-    EXPECT_GT(reads, 4) << "the bytes came together";
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(5) * (trickled.size() - 1))
+        << "the bytes came sooner";
     Map tm;
     cfgd::decodeArchive(trickled.substr(trickled.find('\n') + 1), true, tm);
     EXPECT_EQ(tm["success"], "1");
