@@ -243,11 +243,17 @@ void Ostrel::connectUnix()
     if (!ec) {
         setCloseOnExec(unixSocket_->native_handle());
         const boost::asio::local::stream_protocol::endpoint endpoint(socketPath);
-        if (hasWaitRules())
-            connectUnderRules(unixSocket_->native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size()),
-                              "connect");
-        else
+        if (!hasWaitRules()) {
             unixSocket_->connect(endpoint, ec);
+        } else {
+            try {
+                connectUnderRules(unixSocket_->native_handle(), endpoint.data(),
+                                  static_cast<socklen_t>(endpoint.size()), "connect");
+            } catch (const boost::system::system_error&) {
+                unixSocket_.reset();
+                throw;
+            }
+        }
     }
     if (ec) {
         log("-- Error connecting: %s", ec.message().c_str());
