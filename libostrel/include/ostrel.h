@@ -615,6 +615,8 @@ private:
     long long untilMs() const;
     void connectUnix();
     void connectTcp();
+    /* The constructors' part for a session made with rules. */
+    void connectUnderRules(const std::string& sid, const WaitRules& rules);
     /* A non-blocking connect of fd waited for under the rules. */
     void connectUnderRules(int fd, const sockaddr* address, socklen_t length, const char* step);
     /* Closes the connection of a session whose answer was given up part

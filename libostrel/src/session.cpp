@@ -159,18 +159,16 @@ Ostrel::Ostrel(const std::string& sid, const std::string& host, unsigned port)
 
 Ostrel::Ostrel(const std::string& sid, const WaitRules& rules) : port_(0)
 {
-    inputBuffer_ = std::make_shared<boost::asio::streambuf>(inputBufferSize);
-    initLog(host_);
-    setWaitRules(rules);
-    if (sid.empty())
-        initSid();
-    else
-        sid_ = sid;
-    connect();
+    connectUnderRules(sid, rules);
 }
 
 Ostrel::Ostrel(const std::string& sid, const std::string& host, unsigned port, const WaitRules& rules)
     : host_(host), port_(port)
+{
+    connectUnderRules(sid, rules);
+}
+
+void Ostrel::connectUnderRules(const std::string& sid, const WaitRules& rules)
 {
     inputBuffer_ = std::make_shared<boost::asio::streambuf>(inputBufferSize);
     initLog(host_);

@@ -56,6 +56,14 @@ bool commit(Ostrel& o)
     return o.commit(out, false);
 }
 
+// The running configuration's "system name", set by a session of its own.
+void commitName(const std::string& name)
+{
+    Ostrel o;
+    ASSERT_TRUE(setOne(o, "system name " + name));
+    ASSERT_TRUE(commit(o));
+}
+
 std::string value(TreeNode* node)
 {
     std::unique_ptr<TreeNode> owned(node);
@@ -526,11 +534,7 @@ boost::system::error_code stalledRead(Ostrel& o)
 TEST_F(Session, StalledAnswersAreGivenUp)
 {
     using std::chrono::milliseconds;
-    {
-        Ostrel o;
-        ASSERT_TRUE(setOne(o, "system name slow"));
-        ASSERT_TRUE(commit(o));
-    }
+    ASSERT_NO_FATAL_FAILURE(commitName("slow"));
     const struct {
         const char* fault;
         milliseconds idle;
@@ -615,11 +619,7 @@ TEST_F(Session, WaitsEndAtTheRulesTime)
 {
     using std::chrono::milliseconds;
     using Clock = std::chrono::steady_clock;
-    {
-        Ostrel o;
-        ASSERT_TRUE(setOne(o, "system name late"));
-        ASSERT_TRUE(commit(o));
-    }
+    ASSERT_NO_FATAL_FAILURE(commitName("late"));
     const struct {
         const char* fault; // nullptr: none
         milliseconds from; // the time, from now
@@ -652,11 +652,7 @@ TEST_F(Session, WaitsEndAtTheRulesTime)
 TEST_F(Session, TrickledAnswersAreBoundedWhole)
 {
     using std::chrono::milliseconds;
-    {
-        Ostrel o;
-        ASSERT_TRUE(setOne(o, "system name trickled-answer-of-some-length"));
-        ASSERT_TRUE(commit(o));
-    }
+    ASSERT_NO_FATAL_FAILURE(commitName("trickled-answer-of-some-length"));
     const struct {
         milliseconds idle, whole;
         int code;
