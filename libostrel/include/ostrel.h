@@ -349,8 +349,9 @@ private:
  *
  * An empty host selects the Unix stream socket "/tmp/qelt.socket.cfgd" with
  * binary archives; a host selects TCP to host:port with text archives.  The
- * constructors return connected or raise.  Calls block until the answer is
- * complete, unless the wait rules (setWaitRules) say otherwise.  After any
+ * constructors return connected or raise.  Connecting and calls block until
+ * done, unless the wait rules (a constructor that takes them, setWaitRules)
+ * say otherwise.  After any
  * raised failure the stream may be out of step with the daemon: discard the
  * object and make a new one.  One thread at a time.
  *
