@@ -7,6 +7,7 @@
 #include "OstrelWrapper.h"
 #include "RestAPI_GetConfiguration.h"
 #include "RestAPI_UpdateConfiguration.h"
+#include "Signals.h"
 #include "TaskHandler.h"
 
 using kyt::Logger;
@@ -92,6 +93,13 @@ bool SyncConfigHandler::syncOnStartup()
                 session.getShow(ostrel::CFGD_GET_SHOW_COMMANDS, ostrel::CFGD_GET_SHOW_DIFF));
         }
     } catch (const kyt::OstrelWrapperException& e) {
+        // Cut short by a terminate request the comparison says nothing:
+        // no judgement, no report; the step fails and the loop stops.
+        if (kyt::isTerminateRequested()) {
+            kyt::logConfigLines(5, "", "SyncConfigHandler::syncOnStartup() aborted by SIGTERM/SIGINT: "
+                                           + e.getFullMessage());
+            return false;
+        }
         kyt::logConfigLines(3, "", "SyncConfigHandler::syncOnStartup() failed: " + e.getFullMessage());
         kyt::logConfigLines(3, "Ostrel mret: ", e.getDetails());
     }

@@ -10,6 +10,7 @@
 #include "RestAPI_GetConfiguration.h"
 #include "RestAPI_SendConfigurationResult.h"
 #include "RestAPI_SendRemoteActionStatus.h"
+#include "Signals.h"
 #include "SyncConfigHandler.h"
 #include "SystemCommand.h"
 
@@ -146,6 +147,14 @@ bool TaskHandler::loadConfiguration()
         rebootOnDestruction_ = false;
         return true;
     } catch (const OstrelWrapperException& e) {
+        if (isTerminateRequested()) {
+            // Cut short by a terminate request (a commit after the grace
+            // for its answer): the daemon may have carried it out, so the
+            // server, which may have had OK for this load, hears nothing
+            // more. The next start cleans the task up.
+            logConfigLines(5, "", "TaskHandler: configuration load aborted by SIGTERM/SIGINT: " + e.getFullMessage());
+            return false;
+        }
         std::string text = loadFailedText + e.getFullMessage();
         logConfigLines(3, "", text);
         if (!e.getDetails().empty()) {

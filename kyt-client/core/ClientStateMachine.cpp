@@ -69,7 +69,7 @@ void Client::run(bool sleepFirst)
         // The daemon is away: the turns fail until it is back, and each
         // asks for a new session.
         OstrelWrapper::dropInstance();
-        logDaemonFailure(4, "Client::run(): ", e);
+        logDaemonFailure(isTerminateRequested() ? 5 : 4, "Client::run(): ", e);
     }
 
     for (;;) {
@@ -119,7 +119,9 @@ void Client::run(bool sleepFirst)
         try {
             writeStatistics();
         } catch (const OstrelWrapperException& e) {
-            logDaemonFailure(4, "Client::run(): statistics not published: ", e);
+            // With a terminate request pending the write may have been cut
+            // short by it; the daemon is then not to blame.
+            logDaemonFailure(isTerminateRequested() ? 5 : 4, "Client::run(): statistics not published: ", e);
         }
     }
 }
@@ -258,6 +260,10 @@ void Client::stepUpdate()
         // it, the server hears of the failure instead of waiting for a
         // confirmation.
         if (!saveCommittedConfiguration()) {
+            // Cut short by a terminate request: whether the daemon saved
+            // is unknown, so nothing is decided; the loop stops.
+            if (isTerminateRequested())
+                return;
             ClientGlobalVars::setConfigPendingConfirm(false);
             setState(CONNECTED);
             sleepSeconds(1);
@@ -291,6 +297,12 @@ bool Client::saveCommittedConfiguration()
         OstrelWrapper::getInstance()->save();
         return true;
     } catch (const OstrelWrapperException& e) {
+        if (isTerminateRequested()) {
+            // The daemon may have saved it after all: the server hears no
+            // verdict, after the OK it had for the load.
+            logDaemonFailure(5, "Client: saving the committed configuration aborted by SIGTERM/SIGINT: ", e);
+            return false;
+        }
         const std::string what = "Client: saving the committed configuration failed: ";
         std::string text = what + e.getFullMessage();
         logDaemonFailure(3, what, e);

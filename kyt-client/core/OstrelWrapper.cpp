@@ -14,6 +14,46 @@ namespace {
 std::shared_ptr<OstrelWrapper> instance;
 unsigned privateSessions = 0;
 
+using Clock = std::chrono::steady_clock;
+constexpr Clock::time_point noEnd = Clock::time_point::max();
+// Set at the first wait that needs them once a terminate request is
+// pending (trivial types: the process-wide session may wait in them while
+// the program's statics are destroyed).
+Clock::time_point cleanUpEnd = noEnd;
+Clock::time_point graceEnd = noEnd;
+// Commits and saves under way (see AnswerGrace).
+int graceScopes = 0;
+
+// A terminate request ends the wait it arrives in, except a commit's or a
+// save's, which may still get its answer in the grace.
+bool stopAfterSignal()
+{
+    return isTerminateRequested() && graceScopes == 0;
+}
+
+// Once a terminate request is pending, every wait for the daemon ends by
+// the end of the clean-up's budget, or of the grace for a commit's or
+// save's answer.
+Clock::time_point waitEnd()
+{
+    if (!isTerminateRequested())
+        return noEnd;
+    Clock::time_point& end = graceScopes > 0 ? graceEnd : cleanUpEnd;
+    if (end == noEnd)
+        end = Clock::now() + (graceScopes > 0 ? OstrelWrapper::answerGrace : OstrelWrapper::cleanUpBudget);
+    return end;
+}
+
+// A commit or save whose request went out may have been carried out by the
+// daemon: a terminate request leaves it the grace for its answer.
+class AnswerGrace {
+public:
+    AnswerGrace() { ++graceScopes; }
+    ~AnswerGrace() { --graceScopes; }
+    AnswerGrace(const AnswerGrace&) = delete;
+    AnswerGrace& operator=(const AnswerGrace&) = delete;
+};
+
 std::string signature(const std::string& name, const std::string& arg = std::string())
 {
     if (arg.empty())
@@ -85,19 +125,24 @@ OstrelWrapper::OstrelWrapper(Session kind)
             std::string host;
             unsigned port = defaultTcpPort;
             splitHostPort(GlobalSettings::getRemoteTcpCfgd(), host, port);
-            session_ = sid.empty() ? std::make_shared<ostrel::Ostrel>(host, port)
-                                   : std::make_shared<ostrel::Ostrel>(sid, host, port);
+            session_ = std::make_shared<ostrel::Ostrel>(sid, host, port, waitRules());
         } else {
-            session_ = sid.empty() ? std::make_shared<ostrel::Ostrel>() : std::make_shared<ostrel::Ostrel>(sid);
+            session_ = std::make_shared<ostrel::Ostrel>(sid, waitRules());
         }
-        ostrel::Ostrel::WaitRules rules;
-        rules.signalMask = getSavedSignalMask();
-        rules.stop = isTerminateRequested;
-        rules.idle = readIdleLimit;
-        session_->setWaitRules(rules);
     } catch (const std::exception& e) {
         throw OstrelWrapperException(e.what(), sig, "", 0);
     }
+}
+
+ostrel::Ostrel::WaitRules OstrelWrapper::waitRules()
+{
+    ostrel::Ostrel::WaitRules rules;
+    rules.signalMask = getSavedSignalMask();
+    rules.stop = stopAfterSignal;
+    rules.until = waitEnd;
+    rules.idle = readIdleLimit;
+    rules.whole = wholeAnswerLimit;
+    return rules;
 }
 
 OstrelWrapper::~OstrelWrapper()
@@ -421,6 +466,7 @@ void OstrelWrapper::commit(bool flag)
     const std::string sig = signature("commit");
     entryLog(sig, 5);
     const WithoutIdleLimit longOperation(*session_);
+    const AnswerGrace grace;
     ResultMap result;
     try {
         session_->commit(result, flag);
@@ -437,6 +483,7 @@ void OstrelWrapper::save()
     const std::string sig = signature("save");
     entryLog(sig, 5);
     const WithoutIdleLimit longOperation(*session_);
+    const AnswerGrace grace;
     ResultMap result;
     try {
         session_->save(result, "");

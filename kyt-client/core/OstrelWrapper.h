@@ -3,9 +3,11 @@
 // OstrelWrapperException. Every request is logged at level 7, commits and
 // saves at level 5.
 //
-// Every wait for the daemon lets the control signals through (the saved
-// signal mask, as the transfers' pselect does) and ends at once after a
-// terminate request, failing the request like a broken session.
+// Every wait for the daemon, connecting included, lets the control signals
+// through (the saved signal mask, as the transfers' pselect does) and ends
+// at once at a terminate request, failing the request like a broken
+// session; a commit or save keeps a short grace for its answer, and the
+// waits that begin after the request share a short budget.
 //
 // One process-wide wrapper (the shared session) is fetched anew through
 // getInstance() at every use: a library failure on it drops it, and the next
@@ -47,6 +49,18 @@ public:
     // commits, saves, set and delete lists and operational commands wait
     // without this limit.
     static constexpr std::chrono::seconds readIdleLimit{10};
+    // Nor does a healthy daemon need this long for a whole answer; one
+    // trickled under the idle limit fails like a stopped one.
+    static constexpr std::chrono::seconds wholeAnswerLimit{60};
+    // Once a terminate request is pending, the daemon requests of the
+    // clean-up (statistics, releasing control, removing the status) share
+    // this much time: a healthy daemon still hears them all, a frozen one
+    // costs no more.
+    static constexpr std::chrono::milliseconds cleanUpBudget{1500};
+    // A commit or save that a terminate request interrupts may still get
+    // its answer this long after the request: a daemon that carried it out
+    // must not be reported as failing.
+    static constexpr std::chrono::seconds answerGrace{4};
     static constexpr const char* commitCounterPath = "system config-management commit-counter";
 
     // Connects as the setting "remote-tcp-cfgd" says (TCP) or to the Unix
@@ -137,6 +151,10 @@ public:
     static std::string getSubVal(const ostrel::FlatTree& tree, ostrel::FlatTree::Node node, const std::string& path);
 
 private:
+    // The rules of every session: the control signals come through, a
+    // terminate request ends the waits (see cleanUpBudget, answerGrace), the
+    // reads have the idle and whole-answer limits, and so has connecting.
+    static ostrel::Ostrel::WaitRules waitRules();
     std::shared_ptr<OstrelWrapper> keepAlive();
     [[noreturn]] void wrapLibraryFailure(const std::exception& e, const std::string& signature);
     // One monitoring write or delete: a library failure drops the session,

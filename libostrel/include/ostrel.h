@@ -22,6 +22,7 @@
 #ifdef __cplusplus
 
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <functional>
@@ -348,8 +349,9 @@ private:
  *
  * An empty host selects the Unix stream socket "/tmp/qelt.socket.cfgd" with
  * binary archives; a host selects TCP to host:port with text archives.  The
- * constructors return connected or raise.  Calls block until the answer is
- * complete, unless the wait rules (setWaitRules) say otherwise.  After any
+ * constructors return connected or raise.  Connecting and calls block until
+ * done, unless the wait rules (a constructor that takes them, setWaitRules)
+ * say otherwise.  After any
  * raised failure the stream may be out of step with the daemon: discard the
  * object and make a new one.  One thread at a time.
  *
@@ -377,6 +379,40 @@ public:
     /* Where the Unix transport connects. */
     static constexpr const char* socketPath = "/tmp/qelt.socket.cfgd";
 
+    /* How the session waits for the daemon (its connection and its
+     * answers); the default rules wait as long as it takes, as a blocking
+     * connect and read do.
+     *  - signalMask: when set, each wait runs with this signal mask
+     *    (ppoll), so a program that blocks its control signals outside its
+     *    own waits, and lets them through there, hears them also while the
+     *    daemon is silent.  The mask is copied.
+     *  - stop: asked whenever a signal ended a wait; true fails the request
+     *    with ECANCELED.
+     *  - until: asked when a wait begins and after each signal that did not
+     *    stop it: the latest time the wait may go on (steady clock;
+     *    time_point::max() for none).  Reaching it, or a time already past
+     *    when the wait begins, fails the request with ECANCELED.
+     *  - idle: above zero, a read that receives no byte for that long fails
+     *    with ETIMEDOUT, and so does a connection the daemon does not take
+     *    within that time.  Leave it at zero for requests whose answer may
+     *    be long in coming (commit, save, loads, operational commands).
+     *  - whole: above zero, a read that has the idle limit also fails with
+     *    ETIMEDOUT when its answer is not whole this long after the
+     *    request was sent (an answer trickled under the idle limit).
+     * A read failed by these rules leaves half an answer behind: the
+     * connection is closed at once (the destructor then tries no teardown)
+     * and every further request raises "not connected".  The failures are
+     * boost::system::system_error with the step text, as for the transport.
+     * The rules can be changed between requests; a session made with rules
+     * connects under them. */
+    struct WaitRules {
+        const sigset_t* signalMask = nullptr;
+        std::function<bool()> stop;
+        std::function<std::chrono::steady_clock::time_point()> until;
+        std::chrono::milliseconds idle{0};
+        std::chrono::milliseconds whole{0};
+    };
+
     Ostrel();
     explicit Ostrel(const std::string& sid);
     /* A literal session id would otherwise pick the const void* form. */
@@ -388,6 +424,11 @@ public:
     explicit Ostrel(const void* none);
     Ostrel(const std::string& host, unsigned port);
     Ostrel(const std::string& sid, const std::string& host, unsigned port);
+    /* As the forms above (an empty sid: the process's own session id), but
+     * the connection is made under the wait rules, which then stay the
+     * session's. */
+    Ostrel(const std::string& sid, const WaitRules& rules);
+    Ostrel(const std::string& sid, const std::string& host, unsigned port, const WaitRules& rules);
     Ostrel(const Ostrel&) = delete;
     Ostrel& operator=(const Ostrel&) = delete;
     /* Tears the session down and closes; never raises. */
@@ -395,30 +436,10 @@ public:
 
     const std::string& getSid() const { return sid_; }
 
-    /* How the session waits for the daemon's answers; the default rules wait
-     * as long as it takes, as a blocking read does.
-     *  - signalMask: when set, each wait for an answer runs with this signal
-     *    mask (ppoll), so a program that blocks its control signals outside
-     *    its own waits, and lets them through there, hears them also while
-     *    the daemon is silent.  The mask is copied.
-     *  - stop: asked whenever a signal ended a wait; true fails the read
-     *    with ECANCELED.
-     *  - idle: above zero, a read that receives no byte for that long fails
-     *    with ETIMEDOUT.  Leave it at zero for requests whose answer may be
-     *    long in coming (commit, save, loads, operational commands).
-     * A read failed by these rules leaves half an answer behind: the
-     * connection is closed at once (the destructor then tries no teardown)
-     * and every further request raises "not connected".  The failures are
-     * boost::system::system_error with the step text, as for the transport.
-     * The rules can be changed between requests. */
-    struct WaitRules {
-        const sigset_t* signalMask = nullptr;
-        std::function<bool()> stop;
-        std::chrono::milliseconds idle{0};
-    };
     void setWaitRules(const WaitRules& rules);
     /* The idle limit alone (see WaitRules); the previous one is returned. */
     std::chrono::milliseconds setIdleLimit(std::chrono::milliseconds idle);
+
 
     /* --- session and framing --- */
     void initSid();
@@ -586,6 +607,19 @@ private:
     std::size_t readSome(boost::asio::mutable_buffer buffer, const char* step);
     std::size_t available();
     void waitReadable(const char* step);
+    /* One wait under the rules: until fd shows events, or, for fd < 0,
+     * until pauseEnd (then false).  failAt (ms of the steady clock, 0 for
+     * none) fails with ETIMEDOUT; the rules' stop and until with ECANCELED.
+     * Every failure closes the connection. */
+    bool waitUnderRules(int fd, short events, long long failAt, long long pauseEnd, const char* step);
+    bool hasWaitRules() const;
+    long long untilMs() const;
+    void connectUnix();
+    void connectTcp();
+    /* The constructors' part for a session made with rules. */
+    void connectUnderRules(const std::string& sid, const WaitRules& rules);
+    /* A non-blocking connect of fd waited for under the rules. */
+    void connectUnderRules(int fd, const sockaddr* address, socklen_t length, const char* step);
     /* Closes the connection of a session whose answer was given up part
      * way, and raises code with the step text. */
     [[noreturn]] void abandon(int code, const char* step);
@@ -607,7 +641,11 @@ private:
     bool hasSignalMask_ = false;
     sigset_t signalMask_;
     std::function<bool()> stop_;
+    std::function<std::chrono::steady_clock::time_point()> until_;
     std::chrono::milliseconds idle_{0};
+    std::chrono::milliseconds whole_{0};
+    /* When the last request went out, for the whole-answer limit. */
+    long long requestSentMs_ = 0;
 };
 
 using OstrelPtr = std::unique_ptr<Ostrel>;

@@ -157,6 +157,29 @@ Ostrel::Ostrel(const std::string& sid, const std::string& host, unsigned port)
     connect();
 }
 
+Ostrel::Ostrel(const std::string& sid, const WaitRules& rules) : port_(0)
+{
+    connectUnderRules(sid, rules);
+}
+
+Ostrel::Ostrel(const std::string& sid, const std::string& host, unsigned port, const WaitRules& rules)
+    : host_(host), port_(port)
+{
+    connectUnderRules(sid, rules);
+}
+
+void Ostrel::connectUnderRules(const std::string& sid, const WaitRules& rules)
+{
+    inputBuffer_ = std::make_shared<boost::asio::streambuf>(inputBufferSize);
+    initLog(host_);
+    setWaitRules(rules);
+    if (sid.empty())
+        initSid();
+    else
+        sid_ = sid;
+    connect();
+}
+
 Ostrel::~Ostrel()
 {
     log("-- Terminate ostrel\n");
@@ -196,52 +219,10 @@ void Ostrel::connect()
     try {
         log("-- Create ostrel\n");
         ioService_ = std::make_shared<boost::asio::io_context>();
-        boost::system::error_code ec;
-        if (host_.empty()) {
-            unixSocket_ = std::make_shared<UnixSocket>(*ioService_);
-            unixSocket_->open(boost::asio::local::stream_protocol(), ec);
-            if (!ec) {
-                setCloseOnExec(unixSocket_->native_handle());
-                unixSocket_->connect(boost::asio::local::stream_protocol::endpoint(socketPath), ec);
-            }
-            if (ec) {
-                log("-- Error connecting: %s", ec.message().c_str());
-                unixSocket_.reset();
-                throw boost::system::system_error(ec);
-            }
-        } else {
-            char portText[12];
-            snprintf(portText, sizeof portText, "%u", port_);
-            log("-- Connecting to %s:%s\n", host_.c_str(), portText);
-            boost::asio::ip::tcp::resolver resolver(*ioService_);
-            auto endpoints = resolver.resolve(host_, portText,
-                                              boost::asio::ip::resolver_base::address_configured, ec);
-            if (ec)
-                throw boost::system::system_error(ec, "resolve");
-            tcpSocket_ = std::make_shared<TcpSocket>(*ioService_);
-            ec = boost::asio::error::host_not_found;
-            for (const auto& entry : endpoints) {
-                boost::system::error_code closed;
-                tcpSocket_->close(closed);
-                tcpSocket_->open(entry.endpoint().protocol(), ec);
-                if (ec)
-                    continue;
-                setCloseOnExec(tcpSocket_->native_handle());
-                tcpSocket_->connect(entry.endpoint(), ec);
-                if (!ec)
-                    break;
-            }
-            if (ec) {
-                log("-- Error connecting: %s", ec.message().c_str());
-                tcpSocket_.reset();
-                throw boost::system::system_error(ec);
-            }
-            tcpSocket_->set_option(boost::asio::ip::tcp::no_delay(true), ec);
-            if (ec) {
-                tcpSocket_.reset();
-                throw boost::system::system_error(ec, "set_option");
-            }
-        }
+        if (host_.empty())
+            connectUnix();
+        else
+            connectTcp();
         log("-- Connected successfully to socket\n");
     } catch (const boost::system::system_error& e) {
         log("-- System error: %s\n", e.what());
@@ -250,6 +231,114 @@ void Ostrel::connect()
         log("-- Exception: %s\n", e.what());
         throw std::exception();
     }
+}
+
+void Ostrel::connectUnix()
+{
+    boost::system::error_code ec;
+    unixSocket_ = std::make_shared<UnixSocket>(*ioService_);
+    unixSocket_->open(boost::asio::local::stream_protocol(), ec);
+    if (!ec) {
+        setCloseOnExec(unixSocket_->native_handle());
+        const boost::asio::local::stream_protocol::endpoint endpoint(socketPath);
+        if (!hasWaitRules()) {
+            unixSocket_->connect(endpoint, ec);
+        } else {
+            try {
+                connectUnderRules(unixSocket_->native_handle(), endpoint.data(),
+                                  static_cast<socklen_t>(endpoint.size()), "connect");
+            } catch (const boost::system::system_error&) {
+                unixSocket_.reset();
+                throw;
+            }
+        }
+    }
+    if (ec) {
+        log("-- Error connecting: %s", ec.message().c_str());
+        unixSocket_.reset();
+        throw boost::system::system_error(ec);
+    }
+}
+
+void Ostrel::connectTcp()
+{
+    boost::system::error_code ec;
+    char portText[12];
+    snprintf(portText, sizeof portText, "%u", port_);
+    log("-- Connecting to %s:%s\n", host_.c_str(), portText);
+    boost::asio::ip::tcp::resolver resolver(*ioService_);
+    auto endpoints = resolver.resolve(host_, portText, boost::asio::ip::resolver_base::address_configured, ec);
+    if (ec)
+        throw boost::system::system_error(ec, "resolve");
+    tcpSocket_ = std::make_shared<TcpSocket>(*ioService_);
+    ec = boost::asio::error::host_not_found;
+    for (const auto& entry : endpoints) {
+        boost::system::error_code closed;
+        tcpSocket_->close(closed);
+        tcpSocket_->open(entry.endpoint().protocol(), ec);
+        if (ec)
+            continue;
+        setCloseOnExec(tcpSocket_->native_handle());
+        if (!hasWaitRules()) {
+            tcpSocket_->connect(entry.endpoint(), ec);
+        } else {
+            try {
+                connectUnderRules(tcpSocket_->native_handle(), entry.endpoint().data(),
+                                  static_cast<socklen_t>(entry.endpoint().size()), "connect");
+            } catch (const boost::system::system_error& e) {
+                // Given up by the rules: no other address is tried.
+                if (!tcpSocket_)
+                    throw;
+                ec = e.code();
+            }
+        }
+        if (!ec)
+            break;
+    }
+    if (ec) {
+        log("-- Error connecting: %s", ec.message().c_str());
+        tcpSocket_.reset();
+        throw boost::system::system_error(ec);
+    }
+    tcpSocket_->set_option(boost::asio::ip::tcp::no_delay(true), ec);
+    if (ec) {
+        tcpSocket_.reset();
+        throw boost::system::system_error(ec, "set_option");
+    }
+}
+
+void Ostrel::connectUnderRules(int fd, const sockaddr* address, socklen_t length, const char* step)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+        throw systemError(errno, step);
+    const long long failAt = idle_.count() > 0 ? nowMs() + idle_.count() : 0;
+    // A daemon whose listen queue is full refuses a Unix connection at once
+    // (EAGAIN) and gives no sign when it has room again: asked again after
+    // short pauses.
+    long long pause = 5;
+    for (;;) {
+        if (::connect(fd, address, length) == 0)
+            break;
+        if (errno == EAGAIN) {
+            (void)waitUnderRules(-1, 0, failAt, nowMs() + pause, step);
+            pause = std::min(pause * 2, 100LL);
+            continue;
+        }
+        if (errno != EINPROGRESS && errno != EINTR)
+            throw systemError(errno, step);
+        (void)waitUnderRules(fd, POLLOUT, failAt, 0, step);
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0)
+            error = errno;
+        if (error != 0)
+            throw systemError(error, step);
+        break;
+    }
+    // The reads and writes block; the waits before them are the rules'.
+    if (fcntl(fd, F_SETFL, flags) < 0)
+        throw systemError(errno, step);
 }
 
 void Ostrel::requireConnected() const
@@ -313,6 +402,7 @@ void Ostrel::sendFrame(cfgd_op_t op, std::size_t size, const std::vector<boost::
     // MSG_NOSIGNAL: a daemon that went away must give an error here, not a
     // SIGPIPE that kills the program using the library.
     const int fd = unixSocket_ ? unixSocket_->native_handle() : tcpSocket_->native_handle();
+    requestSentMs_ = nowMs();
     std::size_t first = 0;
     while (first < count) {
         msghdr message{};
@@ -341,7 +431,9 @@ void Ostrel::setWaitRules(const WaitRules& rules)
     if (hasSignalMask_)
         signalMask_ = *rules.signalMask;
     stop_ = rules.stop;
+    until_ = rules.until;
     idle_ = std::max(rules.idle, std::chrono::milliseconds(0));
+    whole_ = std::max(rules.whole, std::chrono::milliseconds(0));
 }
 
 std::chrono::milliseconds Ostrel::setIdleLimit(std::chrono::milliseconds idle)
@@ -359,23 +451,57 @@ void Ostrel::abandon(int code, const char* step)
     throw systemError(code, step);
 }
 
+bool Ostrel::hasWaitRules() const
+{
+    return idle_.count() != 0 || hasSignalMask_ || stop_ || until_;
+}
+
+long long Ostrel::untilMs() const
+{
+    if (!until_)
+        return 0;
+    const std::chrono::steady_clock::time_point end = until_();
+    if (end == std::chrono::steady_clock::time_point::max())
+        return 0;
+    using namespace std::chrono;
+    // Never 0, which stands for no end.
+    return std::max<long long>(duration_cast<milliseconds>(end.time_since_epoch()).count(), 1);
+}
+
 void Ostrel::waitReadable(const char* step)
 {
     // Without rules the read itself waits, as it always has.
-    if (readDeadlineMs_ == 0 && idle_.count() == 0 && !hasSignalMask_ && !stop_)
+    if (readDeadlineMs_ == 0 && !hasWaitRules())
         return;
     const int fd = unixSocket_ ? unixSocket_->native_handle() : tcpSocket_->native_handle();
-    // The idle limit counts from the last byte, that is from this wait.
-    const long long idleEnd = idle_.count() > 0 ? nowMs() + idle_.count() : 0;
+    long long failAt = 0;
+    if (idle_.count() > 0) {
+        // The idle limit counts from the last byte, that is from this wait;
+        // the whole answer's from the request.
+        failAt = nowMs() + idle_.count();
+        if (whole_.count() > 0)
+            failAt = std::min(failAt, requestSentMs_ + whole_.count());
+    }
+    (void)waitUnderRules(fd, POLLIN, failAt, 0, step);
+}
+
+bool Ostrel::waitUnderRules(int fd, short events, long long failAt, long long pauseEnd, const char* step)
+{
+    long long stopAt = untilMs();
     for (;;) {
         const long long now = nowMs();
+        if (stopAt != 0 && stopAt <= now)
+            abandon(ECANCELED, step);
         if (readDeadlineMs_ != 0 && readDeadlineMs_ <= now)
             throw boost::system::system_error(boost::asio::error::timed_out, step);
-        if (idleEnd != 0 && idleEnd <= now)
+        if (failAt != 0 && failAt <= now)
             abandon(ETIMEDOUT, step);
-        long long end = readDeadlineMs_;
-        if (idleEnd != 0 && (end == 0 || idleEnd < end))
-            end = idleEnd;
+        if (pauseEnd != 0 && pauseEnd <= now)
+            return false;
+        long long end = 0;
+        for (const long long limit : {stopAt, readDeadlineMs_, failAt, pauseEnd})
+            if (limit != 0 && (end == 0 || limit < end))
+                end = limit;
         struct timespec left = {0, 0};
         if (end != 0) {
             left.tv_sec = static_cast<time_t>((end - now) / 1000);
@@ -383,14 +509,18 @@ void Ostrel::waitReadable(const char* step)
         }
         // The caller's signals come through only here, atomically with the
         // wait, so none is lost between a check and the wait.
-        struct pollfd p = {fd, POLLIN, 0};
-        const int n = ppoll(&p, 1, end != 0 ? &left : nullptr, hasSignalMask_ ? &signalMask_ : nullptr);
+        struct pollfd p = {fd, events, 0};
+        const int n = ppoll(fd >= 0 ? &p : nullptr, fd >= 0 ? 1 : 0, end != 0 ? &left : nullptr,
+                            hasSignalMask_ ? &signalMask_ : nullptr);
         if (n > 0)
-            return;
+            return true;
         if (n < 0 && errno != EINTR)
             throw systemError(errno, step);
-        if (n < 0 && stop_ && stop_())
-            abandon(ECANCELED, step);
+        if (n < 0) {
+            if (stop_ && stop_())
+                abandon(ECANCELED, step);
+            stopAt = untilMs();
+        }
     }
 }
 

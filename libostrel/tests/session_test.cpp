@@ -6,11 +6,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <thread>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -51,6 +54,14 @@ bool commit(Ostrel& o)
 {
     Map out;
     return o.commit(out, false);
+}
+
+// The running configuration's "system name", set by a session of its own.
+void commitName(const std::string& name)
+{
+    Ostrel o;
+    ASSERT_TRUE(setOne(o, "system name " + name));
+    ASSERT_TRUE(commit(o));
 }
 
 std::string value(TreeNode* node)
@@ -300,9 +311,13 @@ TEST_F(Session, SlowAndSplitAnswersAreAssembled)
         ASSERT_TRUE(tree) << fault;
         EXPECT_EQ(tree->getPath("name")->children[0]->name, "split");
         ASSERT_EQ(daemon_->control(fault), "ok\n");
+        // Read as it arrives: a read that failed part way would be asked
+        // again and read whole, so only the count of requests shows it.
+        const int asked = daemon_->requests(ostrel::CFGD_OP_GET_CONFIG);
         ostrel::FlatTree flat;
         ASSERT_TRUE(o.getConfiguration({"system"}, flat)) << fault;
         EXPECT_EQ(flat.value(flat.find(flat.root(), "name")), "split") << fault;
+        EXPECT_EQ(daemon_->requests(ostrel::CFGD_OP_GET_CONFIG), asked + 1) << fault << ": asked again";
     }
 }
 
@@ -494,6 +509,10 @@ void onUsr1(int)
     ++usr1Count;
 }
 
+void onAlarm(int)
+{
+}
+
 // What a request that stops half way through its answer raised.
 boost::system::error_code stalledRead(Ostrel& o)
 {
@@ -515,11 +534,7 @@ boost::system::error_code stalledRead(Ostrel& o)
 TEST_F(Session, StalledAnswersAreGivenUp)
 {
     using std::chrono::milliseconds;
-    {
-        Ostrel o;
-        ASSERT_TRUE(setOne(o, "system name slow"));
-        ASSERT_TRUE(commit(o));
-    }
+    ASSERT_NO_FATAL_FAILURE(commitName("slow"));
     const struct {
         const char* fault;
         milliseconds idle;
@@ -535,7 +550,15 @@ TEST_F(Session, StalledAnswersAreGivenUp)
         auto o = std::make_unique<Ostrel>();
         Ostrel::WaitRules rules;
         rules.idle = c.idle;
+        // Only so a limit that is not put back fails instead of hanging.
+        const auto bound = std::chrono::steady_clock::now() + milliseconds(20000);
+        rules.until = [bound] { return bound; };
         o->setWaitRules(rules);
+        // Lifted for a long operation and put back, as a caller does with
+        // what the lifting returned.
+        const milliseconds before = o->setIdleLimit(milliseconds(0));
+        EXPECT_EQ(before, c.idle) << c.fault;
+        EXPECT_EQ(o->setIdleLimit(before), milliseconds(0)) << c.fault;
         ASSERT_EQ(daemon_->control(c.fault), "ok\n");
         const int teardowns = daemon_->requests(ostrel::CFGD_OP_TEARDOWN);
         EXPECT_EQ(stalledRead(*o).value(), c.code) << c.fault;
@@ -566,22 +589,168 @@ TEST_F(Session, StalledAnswersAreGivenUp)
         ASSERT_EQ(daemon_->control("fault stall"), "ok\n");
         const int asked = daemon_->requests(ostrel::CFGD_OP_GET_CONFIG);
         const pthread_t reader = pthread_self();
+        // Bounded by the reader's end: with the signal never let through
+        // the read ends at its idle limit and this thread must end too.
+        std::atomic<bool> readerDone{false};
         std::thread signaller([&] {
             while (daemon_->requests(ostrel::CFGD_OP_GET_CONFIG) == asked)
                 std::this_thread::sleep_for(milliseconds(10));
             pthread_kill(reader, SIGUSR1);
-            while (usr1Count < 1)
+            while (usr1Count < 1 && !readerDone)
                 std::this_thread::sleep_for(milliseconds(10));
-            pthread_kill(reader, SIGUSR1);
+            if (!readerDone)
+                pthread_kill(reader, SIGUSR1);
         });
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(stalledRead(o).value(), ECANCELED);
+        readerDone = true;
         signaller.join();
         EXPECT_EQ(usr1Count, 2);
         EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(20000));
     }
     ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &open, nullptr), 0);
     ASSERT_EQ(sigaction(SIGUSR1, &before, nullptr), 0);
+}
+
+// The time the rules give: a wait that begins after it ends at once, also
+// on a healthy daemon; one that begins before it ends there. Either way the
+// connection is closed.
+TEST_F(Session, WaitsEndAtTheRulesTime)
+{
+    using std::chrono::milliseconds;
+    using Clock = std::chrono::steady_clock;
+    ASSERT_NO_FATAL_FAILURE(commitName("late"));
+    const struct {
+        const char* fault; // nullptr: none
+        milliseconds from; // the time, from now
+        int code;
+    } cases[] = {
+        {nullptr, milliseconds(-1), ECANCELED},
+        {"fault stall", milliseconds(300), ECANCELED},
+        {nullptr, milliseconds(60000), 0},
+    };
+    for (const auto& c : cases) {
+        Ostrel o;
+        if (c.fault) {
+            ASSERT_EQ(daemon_->control(c.fault), "ok\n");
+        }
+        Ostrel::WaitRules rules;
+        const Clock::time_point end = Clock::now() + c.from;
+        rules.until = [end] { return end; };
+        rules.idle = milliseconds(20000); // only so a broken rule fails instead of hanging
+        o.setWaitRules(rules);
+        EXPECT_EQ(stalledRead(o).value(), c.code) << (c.fault ? c.fault : "healthy") << " " << c.from.count();
+        if (c.code != 0) {
+            EXPECT_THROW(o.exists("system"), boost::system::system_error) << "still connected";
+        }
+    }
+}
+
+// An answer trickled under the idle limit: the whole-answer limit, counted
+// from the request, ends it; without that limit, or for a read without the
+// idle limit, it is read whole. The next session reads as usual.
+TEST_F(Session, TrickledAnswersAreBoundedWhole)
+{
+    using std::chrono::milliseconds;
+    ASSERT_NO_FATAL_FAILURE(commitName("trickled-answer-of-some-length"));
+    const struct {
+        milliseconds idle, whole;
+        int code;
+    } cases[] = {
+        {milliseconds(2000), milliseconds(100), ETIMEDOUT},
+        {milliseconds(2000), milliseconds(0), 0},
+        {milliseconds(0), milliseconds(100), 0},
+    };
+    for (const auto& c : cases) {
+        Ostrel o;
+        Ostrel::WaitRules rules;
+        rules.idle = c.idle;
+        rules.whole = c.whole;
+        o.setWaitRules(rules);
+        // 2 ms a byte: the answer (some 200 bytes) takes far longer than
+        // the whole-answer limit.
+        ASSERT_EQ(daemon_->control("fault trickle 2"), "ok\n");
+        EXPECT_EQ(stalledRead(o).value(), c.code) << c.idle.count() << " " << c.whole.count();
+        if (c.code != 0) {
+            EXPECT_THROW(o.exists("system"), boost::system::system_error) << "still connected";
+        }
+        Ostrel next;
+        EXPECT_EQ(value(next.getConfiguration("system name")), "trickled-answer-of-some-length");
+    }
+}
+
+// A daemon that takes no connection (frozen, its listen queue full): a
+// session made with rules gives up connecting at its idle limit or at the
+// rules' time; once the daemon takes connections again it connects.
+TEST_F(Session, ConnectingWaitsUnderTheRules)
+{
+    using std::chrono::milliseconds;
+    using Clock = std::chrono::steady_clock;
+    daemon_->freeze(true);
+    std::vector<int> queued;
+    const auto closeQueued = [&] {
+        for (int fd : queued)
+            close(fd);
+        queued.clear();
+    };
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, Ostrel::socketPath);
+    bool full = false;
+    while (!full && queued.size() < 4096) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            queued.push_back(fd);
+            continue;
+        }
+        const int error = errno;
+        close(fd);
+        ASSERT_EQ(error, EAGAIN) << std::strerror(error);
+        full = true;
+    }
+    ASSERT_TRUE(full) << "the listen queue never filled";
+
+    const struct {
+        milliseconds idle;
+        milliseconds until; // from now; 0: no time
+        int code;
+    } cases[] = {
+        {milliseconds(300), milliseconds(0), ETIMEDOUT},
+        {milliseconds(0), milliseconds(300), ECANCELED},
+        {milliseconds(20000), milliseconds(-1), ECANCELED},
+    };
+    // A connect that blocks regardless of the rules is cut by an alarm
+    // (EINTR), so it fails at the check instead of hanging.
+    struct sigaction action {}, before {};
+    action.sa_handler = onAlarm;
+    ASSERT_EQ(sigaction(SIGALRM, &action, &before), 0);
+    for (const auto& c : cases) {
+        Ostrel::WaitRules rules;
+        rules.idle = c.idle;
+        if (c.until.count() != 0) {
+            const Clock::time_point end = Clock::now() + c.until;
+            rules.until = [end] { return end; };
+        }
+        int code = 0;
+        alarm(20);
+        try {
+            Ostrel o(std::string(), rules);
+        } catch (const boost::system::system_error& e) {
+            code = e.code().value();
+        }
+        alarm(0);
+        EXPECT_EQ(code, c.code) << c.idle.count() << " " << c.until.count();
+    }
+    ASSERT_EQ(sigaction(SIGALRM, &before, nullptr), 0);
+
+    closeQueued();
+    daemon_->freeze(false);
+    Ostrel::WaitRules rules;
+    rules.idle = milliseconds(20000);
+    Ostrel o(std::string(), rules);
+    EXPECT_TRUE(setOne(o, "system name connected"));
+    closeQueued();
 }
 
 namespace {

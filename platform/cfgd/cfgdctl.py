@@ -99,9 +99,46 @@ class Daemon:
     def control(self, command):
         return control(command, self.control_path)
 
+    def freeze(self, frozen=True, timeout=10.0):
+        """Stops (SIGSTOP) or lets go on (SIGCONT) the daemon's process: a
+        frozen daemon is alive, takes no connection and answers nothing.
+        Returns once the process shows as stopped (bounded)."""
+        self.proc.send_signal(signal.SIGSTOP if frozen else signal.SIGCONT)
+        deadline = time.monotonic() + timeout
+        while frozen and time.monotonic() < deadline:
+            with open("/proc/%d/stat" % self.proc.pid) as f:
+                if f.read().rpartition(")")[2].split()[0] == "T":
+                    return
+            time.sleep(0.005)
+
+    def fill_listen_queue(self, limit=4096):
+        """Connects to the daemon's socket until its listen queue is full
+        (the daemon frozen, nothing is taken off it); returns the sockets,
+        which hold the queue until closed."""
+        held = []
+        while len(held) < limit:
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            s.setblocking(False)
+            try:
+                s.connect(self.socket_path)
+            except BlockingIOError:
+                s.close()
+                return held
+            except OSError:
+                s.close()
+                for h in held:
+                    h.close()
+                raise
+            held.append(s)
+        for h in held:
+            h.close()
+        raise RuntimeError("the listen queue never filled (is the daemon frozen?)")
+
     def stop(self):
         """SIGTERM, wait; returns (exit status, standard error text)."""
         if self.proc.poll() is None:
+            # A frozen daemon would not hear the SIGTERM.
+            self.proc.send_signal(signal.SIGCONT)
             self.proc.send_signal(signal.SIGTERM)
             try:
                 self.proc.wait(10)

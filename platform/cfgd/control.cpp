@@ -140,7 +140,8 @@ std::optional<Fault> parseRefuse(std::istream& rest, const std::string& first, s
 }
 
 // "at KIND PATH" after a fault: the request kind (one answered with a path
-// read, such as getMonitor) and the path words it must carry.
+// read, such as getMonitor) and the path words it must carry; "at KIND" for
+// a kind that carries no path (commit, save, getShow).
 bool parseAt(const std::string& text, Fault& f, std::string& error)
 {
     std::istringstream in(text);
@@ -149,14 +150,18 @@ bool parseAt(const std::string& text, Fault& f, std::string& error)
     const RequestKind* rk = requestKindNamed(kind);
     std::string rest;
     std::getline(in, rest);
-    if (!rk || rk->payload != PayloadType::Path) {
-        error = "fault ... at KIND PATH: '" + kind + "' is no request kind that carries a path";
+    if (!rk) {
+        error = "fault ... at KIND PATH: '" + kind + "' is no request kind";
         return false;
     }
     f.atKind = rk->name;
     f.atPath = splitPathText(rest);
-    if (f.atPath.empty()) {
+    if (rk->payload == PayloadType::Path && f.atPath.empty()) {
         error = "fault ... at KIND PATH: no path";
+        return false;
+    }
+    if (rk->payload != PayloadType::Path && (!f.atPath.empty() || rk->payload == PayloadType::Paths)) {
+        error = "fault ... at KIND PATH: '" + kind + "' carries no path";
         return false;
     }
     return true;
@@ -175,6 +180,7 @@ const struct FaultName {
     {"tree-null", Fault::TreeNull, false}, {"tree-deep", Fault::TreeDeep, true},
     {"garbage", Fault::Garbage, false},   {"comment", Fault::Comment, false},
     {"lineapart", Fault::LineApart, false}, {"stall", Fault::Stall, false},
+    {"trickle", Fault::Trickle, true},
 };
 
 std::optional<Fault> parseFaultAlone(const std::string& spec, std::string& error)

@@ -29,6 +29,8 @@
 //     stall                     the next answer: the length line and half
 //                               the payload, then silence on that
 //                               connection, left open
+//     trickle MS                the next answer: one byte every MS
+//                               milliseconds
 //     oversize N                length line N; the payload padded to N bytes
 //                               up to 20 MiB, beyond that only the payload
 //     badlength [huge|wrap|negative|long|empty|trailing]
@@ -43,6 +45,8 @@
 //                               for a request of KIND that carries a path
 //                               (e.g. getMonitor) with these path words;
 //                               other requests are answered as usual
+//     ... at KIND               the same for a kind that carries no path
+//                               (e.g. commit, save, getShow)
 //   tcpport                      the TCP listener's port, 0 when none
 // Replies that change something answer "ok"; errors start with "error: ".
 #pragma once

@@ -314,7 +314,8 @@ void Server::answer(Connection& c, const std::string& sid, unsigned kind, const 
     std::optional<Fault> waiting;
     if (fault_ && !fault_->atKind.empty()) {
         const RequestKind* rk = requestKind(kind);
-        if (!rk || rk->name != fault_->atKind || requestPath(kind, payload, c.kind == Kind::Unix) != fault_->atPath)
+        if (!rk || rk->name != fault_->atKind
+            || (!fault_->atPath.empty() && requestPath(kind, payload, c.kind == Kind::Unix) != fault_->atPath))
             waiting.swap(fault_);
     }
     answerRequest(c, sid, kind, payload);
@@ -452,6 +453,16 @@ void Server::queueAnswer(Connection& c, std::string payload, const RequestKind* 
         c.out.push_back({std::to_string(payload.size()) + "\n" + payload.substr(0, payload.size() / 2), now});
         c.hung = true;
         break;
+    case Fault::Trickle: {
+        // Each byte a write of its own, so the client sees them come apart.
+        const std::string all = std::to_string(payload.size()) + "\n" + payload;
+        Clock::time_point when = now;
+        for (char byte : all) {
+            c.out.push_back({std::string(1, byte), when});
+            when += std::chrono::milliseconds(f->arg);
+        }
+        break;
+    }
     case Fault::Garbage: {
         const std::string junk = "this is not an archive\n";
         c.out.push_back({std::to_string(junk.size()) + "\n" + junk, now});

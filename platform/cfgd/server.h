@@ -46,18 +46,20 @@ struct Fault {
         Stall,     // next answer: the length line and half the payload,
                    // then nothing more on that connection, which stays open
         Comment,   // next getShow answer: a "#" comment line before its text
+        Trickle,   // next answer: one byte every arg milliseconds
     };
     Kind kind;
     unsigned long arg = 0;
     std::string text;
     std::string message;
     // When set ("... at KIND PATH"), the fault waits for a request of that
-    // kind whose path is these words; other requests are answered as usual.
+    // kind whose path is these words (of that kind alone when the kind
+    // carries no path, "... at KIND"); other requests are answered as usual.
     std::string atKind;
     Words atPath;
 };
 
-// Parses "<kind> [arg] [at KIND PATH]" as given after "fault"; null with a
+// Parses "<kind> [arg] [at KIND [PATH]]" as given after "fault"; null with a
 // reason on error.
 std::optional<Fault> parseFault(const std::string& spec, std::string& error);
 

@@ -742,6 +742,132 @@ def case_daemon_stall(env):
     check(client.count("turn failed: OstrelWrapper") == 1, "another daemon request failed", client)
 
 
+# A terminate request ends the client this soon whatever the daemon does
+# (the clean-up's daemon requests share a shorter budget), and a commit or
+# save cut short by one has this much more for its answer.
+TERMINATE_BOUND = 3
+ANSWER_GRACE = 4
+
+
+def stop_within(client, bound, what):
+    """SIGTERM; the client must end with status 0 within bound seconds."""
+    start = time.monotonic()
+    try:
+        status = client.stop(signal.SIGTERM, timeout=bound)
+    except EnvError as e:
+        raise CaseFailure("%s: no exit within %ss of SIGTERM: %s" % (what, bound, e))
+    check(status == 0, "%s: exit status %s after %.1fs" % (what, status, time.monotonic() - start), client)
+    check(STOP_LINE in client.text(), "%s: no graceful-shutdown line" % what, client)
+    check("throw" not in client.text(), "%s: an exception reached main" % what, client)
+
+
+def case_daemon_frozen(env):
+    """The daemon frozen (alive, taking and answering nothing), and then
+    also its listen queue full: a SIGTERM while the client sleeps, during a
+    turn's daemon request and while it connects ends it within the bound,
+    with exit status 0. One daemon serves every row."""
+    env.start_cfgd()
+    env.start_server()
+    write_provisioning()
+    env.install_credentials()
+    held = []
+    # (what, poll interval, listen queue full, where the SIGTERM finds it)
+    rows = [("frozen, sleeping", 20, False, "sleep"),
+            ("frozen, in a turn", 2, False, "turn"),
+            ("frozen, queue full, sleeping", 20, True, "sleep"),
+            ("frozen, queue full, connecting", 20, True, "connect")]
+    try:
+        for what, poll, full, where in rows:
+            client = env.start_client(poll_interval=poll, role="router")
+            if where != "connect":
+                client.wait_for(r"Sleeping for %ds$" % poll, after=client.wait_for(CONNECTED))
+                env.cfgd.freeze()
+                if full and not held:
+                    held = env.cfgd.fill_listen_queue()
+            if where == "turn":
+                client.wait_for(r"<7>OstrelWrapper::\w+\(", after=len(client.lines()))
+            elif where == "connect":
+                # The daemon stays as the row before left it.
+                check(held, "%s: the queue is not full" % what)
+                client.wait_for(r"<7>OstrelWrapper::OstrelWrapper\(\)$")
+            stop_within(client, TERMINATE_BOUND, what)
+            # What the terminate request cut short is no fault of the daemon.
+            check(client.count(r"^<[0-4]>(Client::run\(\): (statistics not published: )?OstrelWrapper|.*turn failed)")
+                  == 0, "%s: a request cut short logged above level 5" % what, client)
+            if where == "connect":
+                check(CONNECTED not in client.text(), "%s: connected" % what, client)
+            if not full:
+                env.cfgd.freeze(False)
+    finally:
+        for h in held:
+            h.close()
+        env.cfgd.freeze(False)
+
+
+def results(env, task):
+    """The configuration results the server received for task, as statuses."""
+    return [re.search(r"<status>(\w+)</status>", r["body"]).group(1)
+            for r in env.requests() if r["path"] == "/api/configuration/result/%s/" % task]
+
+
+def script_load(env, task, host):
+    """The next client's UPDATE poll finds nothing, its first CONNECTED poll
+    a load of task (confirmation asked) that sets the host name."""
+    env.script(path="/api/task/all/", body=task_reply(""), times=1)
+    env.script(path="/api/task/all/", times=1, body=task_reply(
+        "<task><name>LOAD_CONFIGURATION</name><param>%s</param><param1>true</param1></task>" % task))
+    env.script(path="/api/configuration/%s/" % task, times=1, body=task_reply(
+        "<configuration><configuration>set system host-name %s\n</configuration></configuration>" % host))
+
+
+def case_daemon_held(env):
+    """The daemon holds an answer back and a SIGTERM comes meanwhile. The
+    start-up comparison's: no judgement (no upload, no CONNECTED, no level-3
+    line). A commit's or save's: the daemon may have carried it out, so the
+    server hears no verdict after the OK it had for the load (no ERROR) and
+    the client ends after the grace; a commit answer that comes within the
+    grace is taken as usual. One daemon and server serve every row."""
+    env.start_cfgd()
+    env.start_server()
+    write_provisioning()
+    env.install_credentials()
+
+    env.control("fault delay 60000 at getShow")
+    client = env.start_client(poll_interval=SLOW_POLL, role="router")
+    client.wait_for(r"<7>OstrelWrapper::getShow\(\)$")
+    stop_within(client, TERMINATE_BOUND, "comparison held")
+    check(("POST", "/api/configuration/system/") not in [(r["method"], r["path"]) for r in env.requests()],
+          "the running configuration was uploaded", client)
+    check(CONNECTED not in client.text(), "connected", client)
+    check(client.count(r"^<[0-3]>") == 0, "a line of level 3 or above", client)
+    check(client.count(r"<5>SyncConfigHandler::syncOnStartup\(\) aborted by SIGTERM/SIGINT") == 1,
+          "no abort line", client)
+
+    # (what, task, answer delay in ms, the request held, poll interval)
+    rows = [("commit held", 3001, 60000, "commit", SLOW_POLL),
+            ("commit answered in the grace", 3002, 1500, "commit", SLOW_POLL),
+            ("save held", 3003, 60000, "save", HOSTILE_POLL)]
+    for what, task, delay, request, poll in rows:
+        host = "held-%d" % task
+        script_load(env, task, host)
+        env.control("fault delay %d at %s" % (delay, request))
+        client = env.start_client(poll_interval=poll, role="router")
+        at = client.wait_for(r"<5>OstrelWrapper::%s\(\)$" % request)
+        stop_within(client, ANSWER_GRACE + TERMINATE_BOUND, what)
+        check(results(env, task) == ["OK"], "%s: results %r" % (what, results(env, task)), client)
+        check("system host-name %s" % host in env.config(), "%s: not committed" % what)
+        check(client.count(r"^<[0-3]>", at) == 0, "%s: a line of level 3 or above" % what, client)
+        check(client.count(CONNECTED, at) == 0, "%s: connected after the request" % what, client)
+        aborted = client.count(r"<5>(TaskHandler: configuration load|Client: saving the committed configuration) "
+                               r"aborted by SIGTERM/SIGINT", at)
+        check(aborted == (delay > 1500), "%s: %d abort lines" % (what, aborted), client)
+        if delay <= 1500:
+            check(client.count(r"commit-counter change .*\(expected, because kyt-client just triggered a commit\)",
+                               at) == 1, "%s: the commit's answer was not taken" % what, client)
+        check(not any(r["path"] == "/api/configuration/confirm/%d/" % task for r in env.requests()),
+              "%s: a confirmation notice" % what)
+
+
 # Bytes the device may hold where a report or notice quotes it, and what a
 # strict reader must find there instead: (what, bytes, text).
 HOSTILE_BYTES = [
@@ -901,6 +1027,8 @@ CASES = {
     "daemon_faults": case_daemon_faults,
     "hostile_values": case_hostile_values,
     "daemon_stall": case_daemon_stall,
+    "daemon_frozen": case_daemon_frozen,
+    "daemon_held": case_daemon_held,
 }
 
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -99,10 +100,30 @@ Daemon::~Daemon()
     stop();
 }
 
+void Daemon::freeze(bool frozen)
+{
+    if (pid_ <= 0)
+        return;
+    kill(pid_, frozen ? SIGSTOP : SIGCONT);
+    // The signal takes effect on the daemon's way back from the kernel: it
+    // may still take a connection or two until it shows as stopped.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (frozen && std::chrono::steady_clock::now() < deadline) {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t end = line.rfind(')');
+        if (end != std::string::npos && line.compare(end, 3, ") T") == 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 int Daemon::stop()
 {
     if (pid_ <= 0)
         return status_;
+    freeze(false); // a frozen daemon would not hear the SIGTERM
     status_ = testenv::stopChild(pid_);
     pid_ = -1;
     return status_;

@@ -28,6 +28,10 @@ public:
     int requests(int kind);
     // The TCP listener's port (0 when the daemon was started without --tcp).
     unsigned tcpPort() const;
+    // Stops (SIGSTOP) or lets go on (SIGCONT) the daemon's process: a
+    // frozen daemon is alive, takes no connection and answers nothing.
+    // Returns once the process shows as stopped (bounded).
+    void freeze(bool frozen);
     // Stops the daemon now (SIGTERM, wait) and returns its exit status: 0 for
     // a clean stop; under the sanitizers a leak or error report makes it
     // non-zero.  Later calls return the same status.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <functional>
 #include <memory>
 #include <random>
@@ -331,7 +333,18 @@ TEST_F(FaultTest, FaultAimedAtOneRead)
         got += more;
     EXPECT_LT(got.size(), length);
 
-    for (const char* bad : {"close at setPaths a b", "close at getMonitor", "close at bogus a"})
+    // A kind without a path is aimed at by its kind alone.
+    WireClient committer("6");
+    arm("garbage at commit");
+    EXPECT_EQ(committer.call<Map>(SetPaths, PathList{{"a c"}})["success"], "1");
+    EXPECT_EQ(daemon.control("fault armed"), "garbage\n") << "taken by another kind";
+    committer.sendRequest(Commit, cfgd::encodeArchive(false, true));
+    Map m;
+    EXPECT_ANY_THROW(cfgd::decodeArchive(committer.readAnswer(), true, m));
+    EXPECT_EQ(daemon.control("fault armed"), "none\n");
+
+    for (const char* bad : {"close at setPaths a b", "close at setPaths", "close at getMonitor", "close at bogus a",
+                            "close at commit a"})
         EXPECT_EQ(daemon.control(std::string("fault ") + bad).rfind("error: fault ... at KIND PATH: ", 0), 0u) << bad;
 }
 
@@ -345,6 +358,23 @@ TEST_F(FaultTest, LineApartAndStall)
     Map m;
     cfgd::decodeArchive(client.readExactly(length), true, m);
     EXPECT_EQ(m["success"], "1");
+
+    // A trickle: the whole answer, byte after byte, the last one no sooner
+    // than its place in the trickle says.
+    arm("trickle 5");
+    const auto asked = std::chrono::steady_clock::now();
+    sendSet("a f");
+    std::string trickled;
+    while (trickled.find('\n') == std::string::npos || trickled.size() < trickled.find('\n') + 1 + std::stoul(trickled)) {
+        const std::string more = client.readSome();
+        ASSERT_FALSE(more.empty()) << "closed after " << trickled.size() << " bytes";
+        trickled += more;
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(5) * (trickled.size() - 1))
+        << "the bytes came sooner";
+    Map tm;
+    cfgd::decodeArchive(trickled.substr(trickled.find('\n') + 1), true, tm);
+    EXPECT_EQ(tm["success"], "1");
 
     // A stall (here aimed at one read) sends half an answer and then
     // nothing, also to later requests on that connection; the connection
