@@ -60,9 +60,13 @@ static capwap_retrans_t *holder(capwap_wtp_t *wtp, uint8_t s)
 
 /* The guard after a number's release, ms: a small multiple of the answer
  * times seen (a duplicate of an answer comes soon after it), at least
- * 100 ms, and far below the retransmission interval. */
+ * 100 ms, and far below the retransmission interval. The ceiling is low
+ * because a controller busy for a moment (answers a second late) would
+ * otherwise hold every freed number back long after it is prompt again:
+ * while all numbers are in use, each millisecond of guard is a
+ * millisecond the window stands still. */
 #define GUARD_MIN_MS 100
-#define GUARD_MAX_MS 750
+#define GUARD_MAX_MS 250
 
 static uint32_t guard_ms(const capwap_wtp_t *wtp)
 {

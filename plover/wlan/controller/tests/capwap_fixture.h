@@ -153,7 +153,7 @@ protected:
      * the number may go out again. */
     void past_guard()
     {
-        advance(750);
+        advance(250);
     }
 
     /* Every message the WTP sent since the last call, deciphered with the

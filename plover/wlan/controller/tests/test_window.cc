@@ -202,8 +202,8 @@ TEST_F(Window, AFreedNumberWaitsOutItsGuardSoThatADuplicateAnswerAcknowledgesNot
     };
     const row rows[] = {
         {"a prompt controller: the shortest guard", 0, 100},
-        {"twice the answer time", 200, 400},
-        {"a slow controller: the longest guard", 1000, 750},
+        {"twice the answer time", 120, 240},
+        {"a slow controller: the longest guard", 1000, 250},
     };
     for (const row &t : rows) {
         SCOPED_TRACE(t.name);
