@@ -742,6 +742,38 @@ def case_daemon_stall(env):
     check(client.count("turn failed: OstrelWrapper") == 1, "another daemon request failed", client)
 
 
+# Reads that wait for a byte at most 10 s also wait for a whole answer at
+# most this long from the request.
+WHOLE_ANSWER_LIMIT = 60
+
+
+def case_daemon_trickle(env):
+    """The daemon trickles an answer (the device report's read) a byte at a
+    time, each well within the idle limit, so that only the whole-answer limit
+    can end the read: it fails about that long after the request, like a
+    broken session, and the next turn is whole and reports."""
+    client = connected_world(env, enrolled=True, poll_interval=2, role="router")
+    first = client.wait_for(SLEEP_POLL + "$", after=client.wait_for(CONNECTED))
+    # The answer's few hundred bytes would take far longer than the limit.
+    env.control("fault trickle 2000 at getMonitor system info")
+    wait_fault_taken(env)
+    asked = time.monotonic()
+    try:
+        failed = client.wait_for(r"<3>Client::run\(\): turn failed: OstrelWrapper::getMonTree\(.*Connection timed out",
+                                 after=first, timeout=WHOLE_ANSWER_LIMIT + 30)
+    except EnvError as e:
+        raise CaseFailure("the trickled read was not given up within %ss: %s" % (WHOLE_ANSWER_LIMIT + 30, e))
+    took = time.monotonic() - asked
+    # Not the idle limit: the read went on while bytes came.
+    check(took > WHOLE_ANSWER_LIMIT - 5, "the trickled read failed after %.1fs" % took, client)
+    back = client.wait_for(CONNECTED, after=failed)
+    client.wait_for(r"<5>RestAPI_SendDeviceInfo finished successfully", after=back)
+    client.wait_for(SLEEP_POLL + "$", after=back)
+    check(client.proc.poll() is None, "the client ended", client)
+    check(client.count("turn failed: OstrelWrapper") == 1, "another daemon request failed", client)
+    stop_cleanly(env, client)
+
+
 # A terminate request ends the client this soon whatever the daemon does
 # (the clean-up's daemon requests share a shorter budget), and a commit or
 # save cut short by one has this much more for its answer.
@@ -1029,6 +1061,7 @@ CASES = {
     "daemon_stall": case_daemon_stall,
     "daemon_frozen": case_daemon_frozen,
     "daemon_held": case_daemon_held,
+    "daemon_trickle": case_daemon_trickle,
 }
 
 
