@@ -714,6 +714,27 @@ def wait_fault_taken(env, timeout=30):
         time.sleep(0.05)
 
 
+def device_read_fails_turn(env, client, after, fault, timeout=90):
+    """Arms fault at the device report's read while the client sleeps (at
+    line after): the read fails like a broken session within timeout seconds
+    of the fault acting, and the next turn is whole and reports. Returns the
+    seconds from the fault acting to the failure."""
+    env.control("fault %s at getMonitor system info" % fault)
+    wait_fault_taken(env)
+    asked = time.monotonic()
+    try:
+        failed = client.wait_for(r"<3>Client::run\(\): turn failed: OstrelWrapper::getMonTree\(.*Connection timed out",
+                                 after=after, timeout=timeout)
+    except EnvError as e:
+        raise CaseFailure("%s: the read was not given up within %ss: %s" % (fault, timeout, e))
+    took = time.monotonic() - asked
+    back = client.wait_for(CONNECTED, after=failed)
+    client.wait_for(r"<5>RestAPI_SendDeviceInfo finished successfully", after=back)
+    client.wait_for(SLEEP_POLL + "$", after=back)
+    check(client.proc.poll() is None, "%s: the client ended" % fault, client)
+    return took
+
+
 def case_daemon_stall(env):
     """The daemon stops half way through an answer (the device report's
     read) and keeps the connection open: the read is given up after the idle
@@ -721,16 +742,9 @@ def case_daemon_stall(env):
     Stalled again, a SIGTERM ends the wait at once and the client stops
     cleanly."""
     client = connected_world(env, enrolled=True, poll_interval=2, role="router")
-    # Armed while the client sleeps between turns; the device report's read
-    # stalls.
+    # Armed while the client sleeps between turns.
     first = client.wait_for(SLEEP_POLL + "$", after=client.wait_for(CONNECTED))
-    env.control("fault stall at getMonitor system info")
-    wait_fault_taken(env)
-    failed = client.wait_for(r"<3>Client::run\(\): turn failed: OstrelWrapper::getMonTree\(.*Connection timed out",
-                             after=first)
-    back = client.wait_for(CONNECTED, after=failed)
-    client.wait_for(r"<5>RestAPI_SendDeviceInfo finished successfully", after=back)
-    client.wait_for(SLEEP_POLL + "$", after=back)
+    device_read_fails_turn(env, client, first, "stall")
 
     env.control("fault stall at getMonitor system info")
     wait_fault_taken(env)
@@ -754,22 +768,10 @@ def case_daemon_trickle(env):
     broken session, and the next turn is whole and reports."""
     client = connected_world(env, enrolled=True, poll_interval=2, role="router")
     first = client.wait_for(SLEEP_POLL + "$", after=client.wait_for(CONNECTED))
-    # The answer's few hundred bytes would take far longer than the limit.
-    env.control("fault trickle 2000 at getMonitor system info")
-    wait_fault_taken(env)
-    asked = time.monotonic()
-    try:
-        failed = client.wait_for(r"<3>Client::run\(\): turn failed: OstrelWrapper::getMonTree\(.*Connection timed out",
-                                 after=first, timeout=WHOLE_ANSWER_LIMIT + 30)
-    except EnvError as e:
-        raise CaseFailure("the trickled read was not given up within %ss: %s" % (WHOLE_ANSWER_LIMIT + 30, e))
-    took = time.monotonic() - asked
+    # At a byte every 2 s the answer would take far longer than the bound.
+    took = device_read_fails_turn(env, client, first, "trickle 2000", timeout=WHOLE_ANSWER_LIMIT + 30)
     # Not the idle limit: the read went on while bytes came.
     check(took > WHOLE_ANSWER_LIMIT - 5, "the trickled read failed after %.1fs" % took, client)
-    back = client.wait_for(CONNECTED, after=failed)
-    client.wait_for(r"<5>RestAPI_SendDeviceInfo finished successfully", after=back)
-    client.wait_for(SLEEP_POLL + "$", after=back)
-    check(client.proc.poll() is None, "the client ended", client)
     check(client.count("turn failed: OstrelWrapper") == 1, "another daemon request failed", client)
     stop_cleanly(env, client)
 
