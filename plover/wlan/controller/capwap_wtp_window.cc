@@ -238,6 +238,15 @@ static void retry_held(void *data)
     use_freed(static_cast<capwap_wtp_t *>(data));
 }
 
+/* A request done with: its numbers free, and handed on at once. */
+static void retire(capwap_wtp_t *wtp, capwap_retrans_t *r)
+{
+    capwap_list_unlink(&wtp->retranslist, &r->link);
+    release_all(wtp, r);
+    free(r);
+    use_freed(wtp);
+}
+
 void capwap_window_track(capwap_wtp_t *wtp, uint8_t seq, uint32_t type, const uint8_t *packet, int len)
 {
     auto *r = static_cast<capwap_retrans_t *>(calloc(1, sizeof(capwap_retrans_t)));
@@ -268,10 +277,7 @@ extern "C" int capwap_wtp_retransmit(capwap_wtp_t *wtp, int seqno)
             capwap_timer_start(wtp, RETRANS_INTVL, r->seqno);
             return 0;
         }
-        capwap_list_unlink(&wtp->retranslist, &r->link);
-        release_all(wtp, r);
-        free(r);
-        use_freed(wtp);
+        retire(wtp, r);
         return 0;
     }
     int max = capwap_base_param("capwapBaseAcMaxRetransmit", 5);
@@ -385,10 +391,7 @@ void capwap_window_acknowledge(capwap_wtp_t *wtp, uint32_t type, uint8_t seq)
             uint32_t took = capwap_uptime_in_millis() - r->sent_at;
             wtp->answer_ms = wtp->answer_ms ? (7 * wtp->answer_ms + took) / 8 : took;
         }
-        capwap_list_unlink(&wtp->retranslist, &r->link);
-        release_all(wtp, r);
-        free(r);
-        use_freed(wtp);
+        retire(wtp, r);
     }
     if (head && head->seqno == newest)
         head->state = 2;
