@@ -24,6 +24,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <syslog.h>
+#include <time.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
@@ -380,6 +381,10 @@ extern "C" int capwap_os_udp_open(capwap_glob_t *g, uint16_t port)
     }
     size_receive_buffer(fd);
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+    /* The kernel's receive time of each datagram: what reached the socket
+     * before a request went out cannot be its answer (capwap_wtp_window). */
+    if (setsockopt(fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof(on)) != 0)
+        capwap_log(CAPWAP_LOG_WARNING, nullptr, "Cannot stamp received CAPWAP datagrams: %s", strerror(errno));
     if (setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof(on)) != 0) {
         capwap_log(CAPWAP_LOG_ERR, nullptr, "Create UDP Socket failed!");
         close(fd);
@@ -390,6 +395,37 @@ extern "C" int capwap_os_udp_open(capwap_glob_t *g, uint16_t port)
     udp_socket = fd;
     capwap_log(CAPWAP_LOG_DEBUG, nullptr, "CAPWAP UDP port(%hu) opened!", port);
     return 0;
+}
+
+/* The arrival of the datagram being delivered, while one is. */
+static uint32_t rx_arrival;
+static bool rx_arrival_known;
+
+extern "C" uint32_t capwap_os_rx_arrival(void)
+{
+    return rx_arrival_known ? rx_arrival : capwap_uptime_in_millis();
+}
+
+/* A stamp older than this is taken for a step of the wall clock between
+ * the datagram's arrival and its reading, not for a wait in the socket. */
+#define RX_STAMP_MAX_AGE_MS 60000
+
+/* The kernel stamps on the wall clock; the window times on the uptime
+ * clock. The stamp's age, read on the wall clock first and then taken
+ * from the uptime clock's reading, errs towards a later arrival, never
+ * towards one before the request that the datagram answers. */
+static void note_arrival(const struct timeval *stamp)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    int64_t age_us = (static_cast<int64_t>(now.tv_sec) - stamp->tv_sec) * 1000000 +
+                     (now.tv_nsec / 1000 - stamp->tv_usec);
+    uint32_t up = capwap_uptime_in_millis();
+    rx_arrival_known = true;
+    if (age_us <= 0 || age_us > static_cast<int64_t>(RX_STAMP_MAX_AGE_MS) * 1000)
+        rx_arrival = up;
+    else
+        rx_arrival = up - static_cast<uint32_t>(age_us / 1000);
 }
 
 extern "C" void capwap_os_udp_recv(int fd, void *user, int)
@@ -424,20 +460,31 @@ extern "C" void capwap_os_udp_recv(int fd, void *user, int)
         n = INT32_MAX;
     if (src.sin_family != AF_INET || msg.msg_namelen < sizeof(src))
         return;
+    const struct cmsghdr *pktinfo = nullptr, *stamp = nullptr;
     for (struct cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO)
-            continue;
-        struct in_pktinfo info;
-        memcpy(&info, CMSG_DATA(c), sizeof(info));
-        capwap_addr_t from = {src.sin_addr.s_addr, ntohs(src.sin_port)};
-        capwap_addr_t to = {info.ipi_addr.s_addr, CAPWAP_PORT};
-        if (capwap_log_enabled(CAPWAP_LOG_DEBUG, nullptr))
-            capwap_log(CAPWAP_LOG_DEBUG, nullptr, "Received UDP message from %s to %s with %d bytes",
-                       capwap_addr_str(&from), capwap_addr_str(&to), static_cast<int>(n));
-        if (g->recv_cb)
-            g->recv_cb(fd, &from, &to, buf, static_cast<int>(n));
-        return;
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
+            pktinfo = c;
+        else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMP &&
+                 c->cmsg_len >= CMSG_LEN(sizeof(struct timeval)))
+            stamp = c;
     }
+    if (!pktinfo)
+        return;
+    struct in_pktinfo info;
+    memcpy(&info, CMSG_DATA(pktinfo), sizeof(info));
+    capwap_addr_t from = {src.sin_addr.s_addr, ntohs(src.sin_port)};
+    capwap_addr_t to = {info.ipi_addr.s_addr, CAPWAP_PORT};
+    if (capwap_log_enabled(CAPWAP_LOG_DEBUG, nullptr))
+        capwap_log(CAPWAP_LOG_DEBUG, nullptr, "Received UDP message from %s to %s with %d bytes",
+                   capwap_addr_str(&from), capwap_addr_str(&to), static_cast<int>(n));
+    if (stamp) {
+        struct timeval tv;
+        memcpy(&tv, CMSG_DATA(stamp), sizeof(tv));
+        note_arrival(&tv);
+    }
+    if (g->recv_cb)
+        g->recv_cb(fd, &from, &to, buf, static_cast<int>(n));
+    rx_arrival_known = false;
 }
 
 extern "C" int capwap_os_sendto(int sock, const capwap_addr_t *to, const void *data, int len)

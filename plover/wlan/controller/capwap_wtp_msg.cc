@@ -211,14 +211,9 @@ int capwap_wtp_send_request(capwap_wtp_t *wtp, int type, const void *data, int l
     hdr[3] = static_cast<uint8_t>(0x10 | (queued ? 0x08 : 0));
     hdr[8] = 6;
     memcpy(hdr + 9, wtp->mac, 6);
-    int seq = (type & 1) ? capwap_window_seqno(wtp) : wtp->rcv_seqno;
-    if (seq < 0) {
-        if (data && length > 0)
-            return capwap_window_hold(wtp, type, data, length, retransmit);
-        capwap_log(CAPWAP_LOG_ERR, wtp, "Dropping a request of type %d: every sequence number is outstanding",
-                   type);
-        return -1;
-    }
+    int seq = (type & 1) ? capwap_window_seqno(wtp, queued) : wtp->rcv_seqno;
+    if (seq < 0)
+        return capwap_window_hold(wtp, type, data, length, retransmit);
     uint8_t *ctl = hdr + CAPWAP_HDR_LEN;
     put32(ctl, static_cast<uint32_t>(type));
     ctl[4] = static_cast<uint8_t>(seq);
@@ -418,8 +413,16 @@ static void receive_protected(capwap_wtp_t *wtp, const uint8_t *buf, int len)
         return;
     }
     wtp->rcv_seqno = seq;
+    if (!(type & 1) && wtp->state == CAPWAP_STATE_RESET) {
+        /* Answers to the requests of the session that was reset: a reset
+         * with a full window leaves hundreds of them on their way. */
+        capwap_log(CAPWAP_LOG_DEBUG, wtp, "Dropping a response of type %lu with number %d after the reset",
+                   static_cast<unsigned long>(type), seq);
+        capwap_wipe(plain, static_cast<size_t>(clen));
+        return;
+    }
     if (!(type & 1) && type != CAPWAP_MSG_DISC_RSP)
-        capwap_window_acknowledge(wtp, type, seq);
+        capwap_window_acknowledge(wtp, type, seq, capwap_os_rx_arrival());
     struct route {
         uint32_t type;
         int event; /* -1: decode only */

@@ -210,7 +210,7 @@ extern "C" int capwap_wtp_state_handler(capwap_wtp_t *wtp, int event, const void
             if (wtp_control_grab(wtp)) {
                 /* The join starts a new exchange: its first request carries
                  * sequence number 1 whatever the discovery used. */
-                wtp->snd_seqno = 0;
+                capwap_wtp_seqno_restart(wtp);
                 capwap_wtp_send(wtp, CAPWAP_MSG_JOIN_REQ, nullptr, 0, 1);
                 return CAPWAP_STATE_JOIN;
             }
@@ -295,6 +295,9 @@ extern "C" int capwap_wtp_state_handler(capwap_wtp_t *wtp, int event, const void
             capwap_wtp_send(wtp, CAPWAP_MSG_ECHO_RSP, nullptr, 0, 0);
             return -1;
         case CAPWAP_EVT_ECHO_INTVL:
+            /* The keep-alive goes on whatever became of the last Echo
+             * Request (it may still wait for a number). */
+            capwap_timer_restart_or_start(wtp, ECHO_INTVL, 0);
             capwap_wtp_send(wtp, CAPWAP_MSG_ECHO_REQ, nullptr, 0, 1);
             return -1;
         case CAPWAP_EVT_KORVAN_CONF_REQ:

@@ -1,9 +1,45 @@
 /*
  * capwap_wtp_window.cc - the WTP's request window: which sequence number a
- * request goes out with (never one that an outstanding request holds), the
- * retransmission list with a new number for each copy, the requests with
- * data held while every number is outstanding, and what an answer
+ * request goes out with, the retransmission list with a new number for
+ * each copy, the requests waiting for a number, and what an answer
  * acknowledges. Framing and the socket are capwap_wtp_msg's.
+ *
+ * The window's rules, the one statement of when a number is free and what
+ * an answer acknowledges:
+ *
+ * 1. Held. A number is held from the moment a copy of a request goes out
+ *    under it until that copy's answer comes or the request's wait for it
+ *    ends; no other request gets a held number. A retransmission is a new
+ *    copy under a new number, and the earlier copies keep theirs.
+ * 2. The wait. Until the request is acknowledged, its newest copy goes out
+ *    again every retransmission interval, MaxRetransmit times at most
+ *    (then MAX_RETRANS). Once it is acknowledged, by whichever copy's
+ *    answer, the numbers of its other copies stay held for their own
+ *    answers until ANSWERED_LINGER intervals pass without one; each such
+ *    answer frees only its own number.
+ * 3. What an answer acknowledges. The request that holds the answer's
+ *    number, once: only its own response type does, and only an answer
+ *    that reached the socket no earlier than the copy under that number
+ *    went out (one that came before answers an earlier holder of the
+ *    number). Answers to its other copies acknowledge nothing more.
+ * 4. The guard. A number freed by an answer or by the end of a wait is
+ *    not handed out again within its guard (twice the smoothed answer
+ *    time, 100 to 250 ms): it covers duplicates of that answer still on
+ *    their way; those already in the socket fall under rule 3.
+ * 5. The order. Numbers go out freed longest ago first; numbers never
+ *    handed out go first, in order after the last one sent. A number
+ *    handed to a request that asks no answer goes to the back at once,
+ *    without a guard (no answer comes for it): two requests in a row never
+ *    share a number while another is free.
+ * 6. Waiting. No request is dropped for want of a number: it waits. Freed
+ *    numbers go first to requests whose retransmission came due while
+ *    none was free (one copy each), then to a waiting Echo Request (it
+ *    tells whether the controller lives; one waits at most), then to the
+ *    other waiting requests, oldest first.
+ * 7. Counting. A retransmission due while no number is free counts
+ *    towards MaxRetransmit only when no answer acknowledged anything since
+ *    the request's last expiry, or at the limit: a full window is no sign
+ *    of a lost controller, a silent one is.
  */
 #include "capwap.h"
 #include "capwap_wtp_window.h"
@@ -11,56 +47,47 @@
 #include <stdlib.h>
 #include <string.h>
 
-static capwap_retrans_t *find_retrans(capwap_wtp_t *wtp, int seqno)
-{
-    for (capwap_link_t *l = wtp->retranslist.head; l; l = l->next) {
-        auto *r = reinterpret_cast<capwap_retrans_t *>(l);
-        if (r->seqno == static_cast<uint8_t>(seqno))
-            return r;
-    }
-    return nullptr;
-}
-
-static bool vacated(const capwap_retrans_t *r, uint8_t s)
-{
-    return (r->vacated[s >> 3] >> (s & 7)) & 1;
-}
-
-static void set_vacated(capwap_retrans_t *r, uint8_t s, bool on)
-{
-    uint8_t bit = static_cast<uint8_t>(1u << (s & 7));
-    r->vacated[s >> 3] = static_cast<uint8_t>(on ? r->vacated[s >> 3] | bit : r->vacated[s >> 3] & ~bit);
-}
-
-static bool any_vacated(const capwap_retrans_t *r)
-{
-    for (uint8_t bits : r->vacated)
-        if (bits)
-            return true;
-    return false;
-}
-
-/* How many retransmission intervals an answered request waits for the
- * answer to one of its other copies: they come about an interval apart. */
+/* How many retransmission intervals an acknowledged request keeps the
+ * numbers of its other copies after the last answer: a controller that
+ * answers late answers each copy about an interval after the one before. */
 #define ANSWERED_LINGER 2
 
-/* The outstanding request that holds a number: the one its last copy went
- * out with, or one an earlier copy did. An answer to that earlier copy,
- * arriving late, answers that request and no other: no request can take
- * the number while it is held. */
+static bool holds(const capwap_retrans_t *r, uint8_t s)
+{
+    return (r->held[s >> 3] >> (s & 7)) & 1;
+}
+
+static void set_held(capwap_retrans_t *r, uint8_t s, bool on)
+{
+    uint8_t bit = static_cast<uint8_t>(1u << (s & 7));
+    r->held[s >> 3] = static_cast<uint8_t>(on ? r->held[s >> 3] | bit : r->held[s >> 3] & ~bit);
+}
+
+/* Any number still held, the newest copy's first; -1 for none. */
+static int any_held(const capwap_wtp_t *wtp, const capwap_retrans_t *r)
+{
+    int best = -1;
+    for (int s = 0; s < CAPWAP_SEQNO_COUNT; s++) {
+        auto n = static_cast<uint8_t>(s);
+        if (holds(r, n) && (best < 0 || static_cast<int32_t>(wtp->seqno_sent_at[n] -
+                                                              wtp->seqno_sent_at[best]) > 0))
+            best = s;
+    }
+    return best;
+}
+
+/* The request that holds a number (rule 1), or none. */
 static capwap_retrans_t *holder(capwap_wtp_t *wtp, uint8_t s)
 {
     for (capwap_link_t *l = wtp->retranslist.head; l; l = l->next) {
         auto *r = reinterpret_cast<capwap_retrans_t *>(l);
-        if (r->seqno == s || vacated(r, s))
+        if (holds(r, s))
             return r;
     }
     return nullptr;
 }
 
-/* The guard after a number's release, ms: a small multiple of the answer
- * times seen (a duplicate of an answer comes soon after it), at least
- * 100 ms, and far below the retransmission interval. The ceiling is low
+/* The guard after a number's release, ms (rule 4). The ceiling is low
  * because a controller busy for a moment (answers a second late) would
  * otherwise hold every freed number back long after it is prompt again:
  * while all numbers are in use, each millisecond of guard is a
@@ -74,42 +101,41 @@ static uint32_t guard_ms(const capwap_wtp_t *wtp)
     return g < GUARD_MIN_MS ? GUARD_MIN_MS : g > GUARD_MAX_MS ? GUARD_MAX_MS : g;
 }
 
-/* A number no request holds any more. */
-static void release(capwap_wtp_t *wtp, uint8_t s)
+/* Puts a number at the back of the order (rule 5). */
+static void to_back(capwap_wtp_t *wtp, uint8_t s)
 {
-    wtp->seqno_freed_at[s] = capwap_uptime_in_millis();
     wtp->seqno_order[s] = ++wtp->seqno_releases;
     if (!wtp->seqno_order[s]) /* 0 means never handed out */
         wtp->seqno_order[s] = ++wtp->seqno_releases;
 }
 
+/* A number no request holds any more: free once its guard is over. */
+static void release(capwap_wtp_t *wtp, uint8_t s)
+{
+    wtp->seqno_freed_at[s] = capwap_uptime_in_millis();
+    to_back(wtp, s);
+}
+
 /* Every number a request holds, as it leaves the list. */
 static void release_all(capwap_wtp_t *wtp, capwap_retrans_t *r)
 {
-    release(wtp, r->seqno);
     for (int s = 0; s < CAPWAP_SEQNO_COUNT; s++)
-        if (vacated(r, static_cast<uint8_t>(s)) && s != r->seqno)
+        if (holds(r, static_cast<uint8_t>(s)))
             release(wtp, static_cast<uint8_t>(s));
 }
 
 static void retry_held(void *data);
 
-/* The number a request may go out with now: one no outstanding request
- * holds (so that an answer and a retransmission timer always find their
- * own request), never handed out or freed longest ago, and not within
- * its guard: a duplicate of the answer that freed it, or a late answer to
- * a copy given up on, would acknowledge the request that took it. -1 when
- * there is none; when only the guard keeps one back, the retry timeout
- * is armed for it. Numbers never handed out go in order after the last
- * one sent. */
+/* The number a request may go out with now (rules 1, 4 and 5), or -1
+ * when there is none; when only guards keep numbers back, the retry
+ * timeout is armed for the first of them. */
 static int pick(capwap_wtp_t *wtp)
 {
     uint8_t held[CAPWAP_SEQNO_COUNT / 8] = {0};
     for (capwap_link_t *l = wtp->retranslist.head; l; l = l->next) {
         auto *r = reinterpret_cast<capwap_retrans_t *>(l);
-        held[r->seqno >> 3] = static_cast<uint8_t>(held[r->seqno >> 3] | 1u << (r->seqno & 7));
         for (int i = 0; i < CAPWAP_SEQNO_COUNT / 8; i++)
-            held[i] |= r->vacated[i];
+            held[i] |= r->held[i];
     }
     uint32_t now = capwap_uptime_in_millis(), guard = guard_ms(wtp);
     int best = -1;
@@ -136,17 +162,35 @@ static int pick(capwap_wtp_t *wtp)
     return best;
 }
 
-int capwap_window_seqno(capwap_wtp_t *wtp)
+int capwap_window_seqno(capwap_wtp_t *wtp, bool answer_asked)
 {
     int s = pick(wtp);
-    if (s >= 0)
-        wtp->snd_seqno = static_cast<uint8_t>(s);
+    if (s < 0)
+        return s;
+    auto n = static_cast<uint8_t>(s);
+    wtp->snd_seqno = n;
+    wtp->seqno_sent_at[n] = capwap_uptime_in_millis();
+    if (!answer_asked) {
+        /* Free at once, behind every other free number. */
+        to_back(wtp, n);
+        wtp->seqno_freed_at[n] = wtp->seqno_sent_at[n] - GUARD_MAX_MS;
+    }
     return s;
 }
 
-/* A request with data that found every sequence number outstanding: it
- * waits, in order, for a number to free instead of being lost (a dropped
- * row text would leave the controller holding a row for ever). */
+extern "C" int capwap_wtp_seqno_free(capwap_wtp_t *wtp)
+{
+    return pick(wtp) >= 0;
+}
+
+extern "C" void capwap_wtp_seqno_restart(capwap_wtp_t *wtp)
+{
+    wtp->snd_seqno = 0;
+    memset(wtp->seqno_order, 0, sizeof(wtp->seqno_order));
+    wtp->seqno_releases = 0;
+}
+
+/* A request that found no number free (rule 6). */
 struct waiting_request {
     capwap_link_t link;
     int type;
@@ -154,11 +198,6 @@ struct waiting_request {
     int length;
     uint8_t *data;
 };
-
-extern "C" int capwap_wtp_seqno_free(capwap_wtp_t *wtp)
-{
-    return pick(wtp) >= 0;
-}
 
 static void waiting_free(capwap_wtp_t *wtp, waiting_request *w)
 {
@@ -169,20 +208,32 @@ static void waiting_free(capwap_wtp_t *wtp, waiting_request *w)
 
 int capwap_window_hold(capwap_wtp_t *wtp, int type, const void *data, int length, int retransmit)
 {
+    bool echo = type == CAPWAP_MSG_ECHO_REQ;
+    auto *first = reinterpret_cast<waiting_request *>(wtp->waitlist.head);
+    if (echo && first && first->type == type) {
+        capwap_log(CAPWAP_LOG_DEBUG, wtp, "An Echo Request waits for a sequence number already");
+        return 0;
+    }
+    if (!data || length < 0)
+        length = 0;
     auto *w = static_cast<waiting_request *>(calloc(1, sizeof(waiting_request)));
-    uint8_t *copy = static_cast<uint8_t *>(malloc(static_cast<size_t>(length)));
-    if (!w || !copy) {
+    uint8_t *copy = length ? static_cast<uint8_t *>(malloc(static_cast<size_t>(length))) : nullptr;
+    if (!w || (length && !copy)) {
         free(w);
         free(copy);
         capwap_log(CAPWAP_LOG_ERR, wtp, "No mem to hold a request of type %d", type);
         return -1;
     }
-    memcpy(copy, data, static_cast<size_t>(length));
+    if (length)
+        memcpy(copy, data, static_cast<size_t>(length));
     w->type = type;
     w->retransmit = retransmit;
     w->length = length;
     w->data = copy;
-    capwap_list_append(&wtp->waitlist, &w->link);
+    if (echo)
+        capwap_list_insert_before(&wtp->waitlist, wtp->waitlist.head, &w->link);
+    else
+        capwap_list_append(&wtp->waitlist, &w->link);
     capwap_log(CAPWAP_LOG_DEBUG, wtp, "Holding a request of type %d until a sequence number frees (%d held)",
                type, static_cast<int>(wtp->waitlist.count));
     return 0;
@@ -197,18 +248,14 @@ static void send_copy(capwap_wtp_t *wtp, capwap_retrans_t *r, uint8_t fresh)
     r->seqno = fresh;
     r->starved = 0;
     r->sent_at = capwap_uptime_in_millis();
-    set_vacated(r, old, true);
+    set_held(r, fresh, true);
     auto *head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
     if (head && head->seqno == old)
         head->seqno = fresh;
     capwap_timer_start(wtp, RETRANS_INTVL, fresh);
 }
 
-/* Numbers have freed. Requests that went out and whose retransmission
- * came due without a number take them first: were the freed numbers
- * handed to held requests, a long queue of those would keep a request
- * the controller lost from ever going out again while its expiries run
- * out. The held requests, oldest first, take what is left. */
+/* Numbers have freed: handed on in the order of rule 6. */
 static void use_freed(capwap_wtp_t *wtp)
 {
     for (capwap_link_t *l = wtp->retranslist.head; l;) {
@@ -216,7 +263,7 @@ static void use_freed(capwap_wtp_t *wtp)
         l = l->next;
         if (!r->starved)
             continue;
-        int next = capwap_window_seqno(wtp);
+        int next = capwap_window_seqno(wtp, true);
         if (next < 0)
             return;
         capwap_timer_stop(wtp, RETRANS_INTVL, r->seqno);
@@ -255,6 +302,7 @@ void capwap_window_track(capwap_wtp_t *wtp, uint8_t seq, uint32_t type, const ui
         return;
     }
     r->seqno = seq;
+    set_held(r, seq, true);
     r->type = type;
     r->len = len;
     r->answers_seen = wtp->window_answers;
@@ -266,8 +314,8 @@ void capwap_window_track(capwap_wtp_t *wtp, uint8_t seq, uint32_t type, const ui
 
 extern "C" int capwap_wtp_retransmit(capwap_wtp_t *wtp, int seqno)
 {
-    capwap_retrans_t *r = find_retrans(wtp, seqno);
-    if (!r) {
+    capwap_retrans_t *r = holder(wtp, static_cast<uint8_t>(seqno));
+    if (!r || r->seqno != static_cast<uint8_t>(seqno)) {
         capwap_log(CAPWAP_LOG_ERR, wtp, "No retrans object found for index=%d", seqno);
         return -1;
     }
@@ -281,25 +329,16 @@ extern "C" int capwap_wtp_retransmit(capwap_wtp_t *wtp, int seqno)
         return 0;
     }
     int max = capwap_base_param("capwapBaseAcMaxRetransmit", 5);
-    int next = capwap_window_seqno(wtp);
+    int next = capwap_window_seqno(wtp, true);
     bool answers_came = wtp->window_answers != r->answers_seen;
     r->answers_seen = wtp->window_answers;
-    /* An expiry that finds every number held while the controller keeps
-     * answering says nothing about this request: it does not count (the
-     * copy counts once it goes out). With no answers it counts, so that
-     * a controller that answers nothing still ends the session on time;
-     * so does the last allowed one. */
-    if (next >= 0 || !answers_came || r->count >= max)
+    if (next >= 0 || !answers_came || r->count >= max) /* rule 7 */
         r->count++;
     if (r->count > max) {
         capwap_dispatch_event(wtp, CAPWAP_EVT_MAX_RETRANS, nullptr, 0);
         return -1;
     }
     if (next < 0) {
-        /* Every number is held. A second copy under this number would draw
-         * a second answer, and that one would acknowledge whichever request
-         * takes the number once the first answer has freed it: the copy
-         * waits for the next number that frees instead. */
         capwap_log(CAPWAP_LOG_DEBUG, wtp, "Retransmission of request %d waits for a free sequence number",
                    r->seqno);
         r->starved = 1;
@@ -324,33 +363,28 @@ extern "C" void capwap_retranslist_clear(capwap_wtp_t *wtp)
         waiting_free(wtp, reinterpret_cast<waiting_request *>(wtp->waitlist.head));
 }
 
-/* The answer to another copy of a request answered already: it
- * acknowledges nothing, and once none is due the numbers are free. */
-static void answered_again(capwap_wtp_t *wtp, capwap_retrans_t *r, uint8_t seq)
+/* The first answer to a request: its timer, the smoothed answer time and
+ * the confirmation-queue entry that went out with it. */
+static void acknowledged(capwap_wtp_t *wtp, capwap_retrans_t *r)
 {
-    capwap_log(CAPWAP_LOG_DEBUG, wtp, "Answer %d to a copy of a request answered before", seq);
-    set_vacated(r, seq, false);
-    release(wtp, seq);
-    if (any_vacated(r)) {
-        /* The next copy's answer comes about an interval after this one. */
-        r->count = 0;
-        use_freed(wtp);
-        return;
+    int copies = 0;
+    for (uint8_t bits : r->held)
+        copies += __builtin_popcount(bits);
+    if (copies == 1) {
+        /* Answered through its only copy: how long answers take. */
+        uint32_t took = capwap_uptime_in_millis() - r->sent_at;
+        wtp->answer_ms = wtp->answer_ms ? (7 * wtp->answer_ms + took) / 8 : took;
     }
-    capwap_timer_stop(wtp, RETRANS_INTVL, r->seqno);
-    capwap_list_unlink(&wtp->retranslist, &r->link);
-    free(r);
-    use_freed(wtp);
+    auto *head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
+    if (head && head->seqno == r->seqno)
+        head->state = 2;
+    r->answered = 1;
+    r->starved = 0;
 }
 
-/* An answer to any copy of a request acknowledges it: a controller that
- * answers each copy a little after the next one went out would otherwise
- * never see a request acknowledged and the device would reset. The
- * request's timer and confirmation-queue entry go by its newest number.
- * Only the response to the request's own type answers it: another one
- * with its number (an Echo Response, say) says nothing about whether the
- * request arrived. */
-void capwap_window_acknowledge(capwap_wtp_t *wtp, uint32_t type, uint8_t seq)
+/* A response of the given type with number seq reached the socket at
+ * arrived (rule 3). */
+void capwap_window_acknowledge(capwap_wtp_t *wtp, uint32_t type, uint8_t seq, uint32_t arrived)
 {
     capwap_retrans_t *r = holder(wtp, seq);
     uint32_t asked = r ? r->type : static_cast<uint32_t>(CAPWAP_MSG_KORVAN_CONF_REQ);
@@ -359,40 +393,35 @@ void capwap_window_acknowledge(capwap_wtp_t *wtp, uint32_t type, uint8_t seq)
                    static_cast<unsigned long>(type), seq);
         return;
     }
-    if (r)
-        wtp->window_answers++;
-    if (r && r->answered) {
-        answered_again(wtp, r, seq);
-        return;
-    }
-    uint8_t newest = r ? r->seqno : seq;
-    auto *head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
-    if (r && seq != newest) {
-        /* Such a controller answers the later copies too, a little later
-         * each: their numbers stay held until then (or until they are
-         * overdue), or each answer would acknowledge whichever request
-         * took its number meanwhile, one that may never have arrived. The
-         * retransmission timer now times that wait. */
-        set_vacated(r, seq, false);
-        release(wtp, seq);
-        set_vacated(r, newest, true);
-        r->answered = 1;
-        r->starved = 0;
-        r->count = 0;
-        if (head && head->seqno == newest)
+    if (!r) {
+        auto *head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
+        if (head && head->seqno == seq)
             head->state = 2;
-        use_freed(wtp);
         return;
     }
-    capwap_timer_stop(wtp, RETRANS_INTVL, newest);
-    if (r) {
-        if (!any_vacated(r)) {
-            /* Answered through its only copy: how long answers take. */
-            uint32_t took = capwap_uptime_in_millis() - r->sent_at;
-            wtp->answer_ms = wtp->answer_ms ? (7 * wtp->answer_ms + took) / 8 : took;
-        }
-        retire(wtp, r);
+    if (static_cast<int32_t>(arrived - wtp->seqno_sent_at[seq]) < 0) {
+        capwap_log(CAPWAP_LOG_DEBUG, wtp, "Answer %d came before its number went out: it acknowledges nothing",
+                   seq);
+        return;
     }
-    if (head && head->seqno == newest)
-        head->state = 2;
+    wtp->window_answers++;
+    capwap_timer_stop(wtp, RETRANS_INTVL, r->seqno);
+    if (r->answered)
+        capwap_log(CAPWAP_LOG_DEBUG, wtp, "Answer %d to a copy of a request answered before", seq);
+    else
+        acknowledged(wtp, r);
+    set_held(r, seq, false);
+    release(wtp, seq);
+    int left = any_held(wtp, r);
+    if (left < 0) {
+        capwap_list_unlink(&wtp->retranslist, &r->link);
+        free(r);
+    } else {
+        /* The answers to its other copies are waited for afresh (rule 2);
+         * the timer goes by a number the request still holds. */
+        r->seqno = static_cast<uint8_t>(left);
+        r->count = 0;
+        capwap_timer_start(wtp, RETRANS_INTVL, r->seqno);
+    }
+    use_freed(wtp);
 }

@@ -347,6 +347,9 @@ typedef struct capwap_wtp {
      * seen (smoothed, ms) sets that guard; the timeout that sends what
      * waits once a guarded number may go out. */
     uint32_t seqno_freed_at[CAPWAP_SEQNO_COUNT];
+    /* When the copy that holds each number went out (clock ms): an answer
+     * that came before it answers an earlier copy under that number. */
+    uint32_t seqno_sent_at[CAPWAP_SEQNO_COUNT];
     uint32_t seqno_order[CAPWAP_SEQNO_COUNT];
     uint32_t seqno_releases;
     uint32_t answer_ms;
@@ -450,6 +453,11 @@ void capwap_os_watch_traps(capwap_glob_t *g);
 int capwap_os_udp_open(capwap_glob_t *g, uint16_t port);
 /* The receive handler of the CAPWAP socket (registered in fd_table). */
 void capwap_os_udp_recv(int fd, void *user, int ready);
+/* When the datagram being delivered reached the CAPWAP socket, on the
+ * uptime clock (ms), as the kernel stamped it: a datagram read late on a
+ * busy device came earlier than it is read. Outside a delivery, or for a
+ * datagram without a usable stamp, the current time. */
+uint32_t capwap_os_rx_arrival(void);
 int capwap_os_sendto(int sock, const capwap_addr_t *to, const void *data, int len);
 /* The socket all CAPWAP sends use (-1 when none). */
 int capwap_os_udp_socket(void);
@@ -655,13 +663,12 @@ typedef struct capwap_retrans {
     int len;
     int count;
     uint8_t packet[CAPWAP_MSG_BUFSIZE];
-    /* Bit n: an earlier copy went out as number n. A late answer to it
-     * acknowledges the request, so the number stays taken while the
-     * request is. Once answered through an earlier copy: the numbers
-     * whose answers are still due, the newest among them. */
-    uint8_t vacated[32];
-    /* Answered through an earlier copy and kept only for the answers to
-     * its other copies (count then counts expiries without one). */
+    /* Bit n: a copy went out as number n and its answer may still come
+     * (the newest copy's among them). seqno is always one of these: the
+     * index of the request's timer. */
+    uint8_t held[32];
+    /* Acknowledged, and kept only for the answers to its other copies
+     * (count then counts expiries without one). */
     uint8_t answered;
     /* Its retransmission came due while every number was held: it goes
      * out under the next number that frees, before any held request. */
@@ -684,15 +691,18 @@ typedef struct capwap_confmib {
     int state; /* 0 new, 1 sent, 2 acknowledged */
 } capwap_confmib_t;
 
-/* 0 when sent or, for a request with data that finds every sequence
- * number outstanding, held until one frees (sent in order then); -1 for a
- * type it cannot build or a request without data that found no number. */
+/* 0 when sent or, for a request that finds no sequence number free, held
+ * until one frees (sent in order then); -1 for a type it cannot build or
+ * when a held request cannot be kept (no memory). */
 int capwap_wtp_send(capwap_wtp_t *wtp, int type, const void *data, int length, int retransmit);
 int capwap_wtp_retransmit(capwap_wtp_t *wtp, int seqno);
 /* Whether a sequence number is free for a new request (1/0): one that no
  * outstanding request or earlier copy holds and that is past its guard
  * since its release (capwap_wtp_window). */
 int capwap_wtp_seqno_free(capwap_wtp_t *wtp);
+/* Numbers are handed out from 1 again, as if none had been: for a new
+ * exchange, while no request waits for an answer. */
+void capwap_wtp_seqno_restart(capwap_wtp_t *wtp);
 void capwap_wtp_receive(int sock, const capwap_addr_t *src, const capwap_addr_t *dst,
                         uint8_t *buf, int len);
 int capwap_wtp_info_msg(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));

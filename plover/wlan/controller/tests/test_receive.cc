@@ -341,10 +341,10 @@ TEST_F(Receive, SixHundredRequestsOverTimeAreAllAnsweredWithoutASpuriousReset)
     capwap_timer_clear(wtp);
     capwap_retranslist_clear(wtp);
     /* Thirty-five requests a second, each answered four seconds late: each
-     * is retransmitted once under a new number first, and more than 256
-     * numbers go out while a request waits (fewer than 256 are held at any
-     * time, counting the number a retransmitted request went out with
-     * first). The controller answers the copy it saw last. */
+     * is retransmitted once under a new number first, and the numbers come
+     * round several times. The controller answers the copy it saw last:
+     * the first copy's number is held until the acknowledged request's
+     * wait for its answer ends, so at times every number is held. */
     std::map<std::string, uint8_t> last_seq; /* request text -> number last seen */
     std::vector<std::pair<std::string, int>> outstanding; /* text, second sent */
     int second = 0, copies = 0;
@@ -379,10 +379,16 @@ TEST_F(Receive, SixHundredRequestsOverTimeAreAllAnsweredWithoutASpuriousReset)
             answer_oldest();
         ASSERT_EQ(wtp->state, CAPWAP_STATE_RUN) << "reset in second " << second;
     }
-    while (!outstanding.empty()) {
-        answer_oldest();
+    /* The rest, each answered once it went out (some still wait for a
+     * number); then the waits for the first copies' answers end. */
+    for (int round = 0; round < 20 && (!outstanding.empty() || wtp->waitlist.count); round++) {
+        while (!outstanding.empty())
+            answer_oldest();
+        past_guard();
         collect();
     }
+    advance(3100);
+    advance(3100);
     EXPECT_EQ(wtp->state, CAPWAP_STATE_RUN);
     EXPECT_EQ(wtp->retranslist.count, 0);
     for (capwap_link_t *l = cglob->timerlist.head; l; l = l->next)
@@ -390,26 +396,17 @@ TEST_F(Receive, SixHundredRequestsOverTimeAreAllAnsweredWithoutASpuriousReset)
     EXPECT_FALSE(log_has("already there!"));
     EXPECT_FALSE(log_has("No retrans object found"));
     EXPECT_GT(wtp->retranslist.max, 150);
-    EXPECT_LT(wtp->retranslist.max, 256);
     EXPECT_EQ(wtp->waitlist.count, 0);
-    EXPECT_GT(copies, 900) << "the numbers did not wrap often";
+    EXPECT_GT(copies, 2 * 256) << "the numbers did not come round often";
 }
 
 TEST_F(Receive, ARequestNumberStillOutstandingIsNeverTakenAgain)
 {
-    /* 256 outstanding requests hold every number: the next without data
-     * is dropped. */
+    /* 256 outstanding requests hold every number: requests wait, in
+     * order, for numbers to free, and each answer sends the oldest. */
     std::set<int> numbers;
     ASSERT_NO_FATAL_FAILURE(hold_every_number(&numbers));
     EXPECT_EQ(numbers.size(), 256u);
-    captured_log().clear();
-    EXPECT_EQ(capwap_wtp_send(wtp, CAPWAP_MSG_ECHO_REQ, nullptr, 0, 1), -1);
-    EXPECT_TRUE(sent().empty());
-    EXPECT_TRUE(log_has("Dropping a request of type 13: every sequence number is outstanding"));
-    EXPECT_EQ(wtp->retranslist.count, 256);
-
-    /* Requests with data wait, in order, for numbers to free: each answer
-     * sends the oldest held one. */
     for (const char *text : {"1.1#", "1.2#", "1.3#"})
         EXPECT_EQ(capwap_wtp_send(wtp, CAPWAP_MSG_KORVAN_CONF_REQ, text, 4, 1), 0);
     EXPECT_TRUE(sent().empty());
@@ -504,9 +501,9 @@ TEST_F(Receive, AnAnswerToAnyCopyOfARequestAcknowledgesItOnce)
             EXPECT_TRUE(freed.empty());
         }
         int outstanding = static_cast<int>(others.size() + freed.size());
-        /* Answered through an earlier copy, the request waits for the
-         * answers to its later copies, holding only their numbers. */
-        bool waits = t.answered != t.copies - 1;
+        /* Answered through any copy, the request waits for the answers to
+         * its other copies, holding only their numbers. */
+        bool waits = t.copies > 1;
         EXPECT_EQ(wtp->retranslist.count, outstanding + waits);
         if (t.full && waits) {
             EXPECT_EQ(freed[0], copies[static_cast<size_t>(t.answered)]);
@@ -586,12 +583,9 @@ TEST_F(Receive, ALateAnswerToAnEarlierCopyAcknowledgesItsOwnRequestAndNoneThatCa
     EXPECT_EQ(texts(sent()), std::vector<std::string>{"1.3#"});
     EXPECT_EQ(wtp->state, CAPWAP_STATE_RUN);
 
-    /* Once it is answered too every number is free again. */
-    for (capwap_link_t *l = wtp->retranslist.head; l;) {
-        auto *r = reinterpret_cast<capwap_retrans_t *>(l);
-        l = l->next;
-        deliver(frame(CAPWAP_MSG_KORVAN_CONF_RSP, r->seqno, {}, true));
-    }
+    /* Once every copy is answered every number is free again. */
+    for (int s = 0; s < CAPWAP_SEQNO_COUNT; s++)
+        deliver(frame(CAPWAP_MSG_KORVAN_CONF_RSP, static_cast<uint8_t>(s), {}, true));
     ASSERT_EQ(wtp->retranslist.count, 0);
     past_guard();
     std::set<int> numbers;
@@ -642,6 +636,7 @@ TEST_F(Receive, TheLaterCopiesOfARequestAnsweredLateKeepTheirNumbersUntilAnswere
     ASSERT_GE(elems.size(), 14u);
     EXPECT_EQ(std::string(elems.begin() + 14, elems.end()), "1.2#");
     answer(copies[0].seq);
+    answer(next);
     EXPECT_EQ(wtp->retranslist.count, 0);
 
     /* An answer that never comes is waited for two intervals: then the

@@ -4,6 +4,11 @@
  * again. */
 #include "capwap_fixture.h"
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -79,6 +84,13 @@ protected:
         for (int i = 0; i < 256; i++)
             numbers.push_back(send("1." + std::to_string(i) + "#"));
         return numbers;
+    }
+
+    /* Requests hold every number but those a request's copies took. */
+    void hold_the_others(size_t copies)
+    {
+        for (size_t i = copies; i < 256; i++)
+            ASSERT_NE(send("1." + std::to_string(i) + "#"), -1);
     }
 };
 
@@ -161,6 +173,11 @@ TEST_F(Window, ARetransmissionDueGoesOutUnderTheNextFreedNumberBeforeTheWaitingR
     past_guard();
     EXPECT_EQ(went_out(), (std::vector<copy>{{"1.first#", others[0]}, {"2.1#", others[1]}}));
     EXPECT_EQ(wtp->waitlist.count, 1);
+    /* Its copy went out: the next freed number goes to the waiting
+     * request, not to another copy. */
+    answer(others[2]);
+    past_guard();
+    EXPECT_EQ(went_out(), (std::vector<copy>{{"2.2#", others[2]}}));
     EXPECT_EQ(wtp->state, CAPWAP_STATE_RUN);
 }
 
@@ -197,19 +214,21 @@ TEST_F(Window, AFreedNumberWaitsOutItsGuardSoThatADuplicateAnswerAcknowledgesNot
 {
     struct row {
         const char *name;
+        uint32_t seen;         /* the answer time seen before, ms (0: none) */
         uint32_t answer_after; /* ms the controller takes to answer */
         uint32_t guard;        /* ms a freed number is kept back */
     };
     const row rows[] = {
-        {"a prompt controller: the shortest guard", 0, 100},
-        {"twice the answer time", 120, 240},
-        {"a slow controller: the longest guard", 1000, 250},
+        {"a prompt controller: the shortest guard", 0, 0, 100},
+        {"twice the answer time", 0, 120, 240},
+        {"a slow controller: the longest guard", 0, 1000, 250},
+        {"the time seen weighs seven eighths, the new one an eighth", 80, 160, 180},
     };
     for (const row &t : rows) {
         SCOPED_TRACE(t.name);
         capwap_timer_clear(wtp);
         capwap_retranslist_clear(wtp);
-        wtp->answer_ms = 0; /* no answer times seen yet */
+        wtp->answer_ms = t.seen;
         past_guard();
         sent();
         std::vector<int> numbers = hold_every_number();
@@ -268,29 +287,64 @@ TEST_F(Window, AnsweredThroughAnEarlierCopyARequestKeepsItsLaterCopiesNumbersUnt
     }
 }
 
-TEST_F(Window, TheNumbersOfAnAnsweredRequestWhoseWaitRunsOutGoToTheWaitingRequest)
+TEST_F(Window, TheNumberOfACopyWhoseAnswerNeverComesGoesToTheWaitingRequestOnceTheWaitRunsOut)
 {
-    /* Answered through its first copy; its second copy's answer never
-     * comes. */
+    struct row {
+        const char *name;
+        size_t answered; /* the copy whose answer comes */
+    };
+    const row rows[] = {
+        {"answered through its first copy", 0},
+        {"answered through its newest copy", 1},
+    };
+    for (const row &t : rows) {
+        SCOPED_TRACE(t.name);
+        capwap_timer_clear(wtp);
+        capwap_retranslist_clear(wtp);
+        past_guard();
+        std::vector<int> copies = send_copies("1.r#", 2);
+        ASSERT_EQ(copies.size(), 2u);
+        answer(copies[t.answered]);
+        advance(3100); /* the first interval of the wait */
+        advance(300);
+        hold_the_others(1);
+        EXPECT_EQ(send("2.1#"), -1);
+        /* The second interval ends: the number goes to the waiting request
+         * once its guard (the shortest: every answer came at once) is
+         * over, before any other request's timer runs. */
+        advance(2800);
+        EXPECT_EQ(wtp->retranslist.count, 255);
+        EXPECT_TRUE(sent().empty());
+        advance(100);
+        auto out = sent();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(text_of(out[0]), "2.1#");
+        EXPECT_EQ(out[0].seq, copies[1 - t.answered]);
+    }
+}
+
+TEST_F(Window, AnsweredThroughItsNewestCopyARequestKeepsItsEarlierCopysNumberUntilItsAnswer)
+{
+    /* Copies under s and t, every other number held, two requests waiting.
+     * The answer to t frees t alone; the late answer to s acknowledges
+     * nothing and frees s. */
     std::vector<int> copies = send_copies("1.r#", 2);
     ASSERT_EQ(copies.size(), 2u);
-    answer(copies[0]);
-    advance(3100); /* the first interval of the wait */
-    advance(300);
-    for (int i = 0; i < 255; i++)
-        ASSERT_NE(send("1." + std::to_string(i) + "#"), -1);
+    int s = copies[0], t = copies[1];
+    hold_the_others(2);
     EXPECT_EQ(send("2.1#"), -1);
-    /* The second interval ends: the number goes to the waiting request
-     * once its guard (the shortest: every answer came at once) is over,
-     * before any other request's timer runs. */
-    advance(2800);
-    EXPECT_EQ(wtp->retranslist.count, 255);
+    EXPECT_EQ(send("2.2#"), -1);
+    answer(t);
+    past_guard();
+    EXPECT_EQ(went_out(), (std::vector<copy>{{"2.1#", t}}));
+    EXPECT_EQ(wtp->retranslist.count, 256);
+    answer(s);
+    EXPECT_EQ(wtp->retranslist.count, 255) << "the answer to s acknowledged another request";
+    advance(99);
     EXPECT_TRUE(sent().empty());
-    advance(100);
-    auto out = sent();
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(text_of(out[0]), "2.1#");
-    EXPECT_EQ(out[0].seq, copies[1]);
+    advance(1);
+    EXPECT_EQ(went_out(), (std::vector<copy>{{"2.2#", s}}));
+    EXPECT_EQ(wtp->state, CAPWAP_STATE_RUN);
 }
 
 TEST_F(Window, AnAnswerToAnotherCopyRestartsTheWaitForTheLast)
@@ -310,29 +364,229 @@ TEST_F(Window, AnAnswerToAnotherCopyRestartsTheWaitForTheLast)
     EXPECT_EQ(wtp->state, CAPWAP_STATE_RUN);
 }
 
-TEST_F(Window, TheControllerSocketHoldsAFullWindowOfTheLargestAnswers)
+TEST_F(Window, TwoRequestsInARowNeverShareANumber)
 {
-    /* A controller answers a full window of requests in one burst; none of
-     * the answers is dropped while the daemon has not read any yet. */
+    /* Every number used and freed once; then requests that ask no answer
+     * (statistics rows), and now and then one that does, answered at
+     * once. */
+    for (int n : hold_every_number())
+        answer(n);
+    past_guard();
+    std::vector<int> numbers;
+    for (int i = 0; i < 600; i++) {
+        std::string text = "1." + std::to_string(i) + "#";
+        bool asks = i % 7 == 0;
+        ASSERT_EQ(capwap_wtp_send(wtp, CAPWAP_MSG_KORVAN_CONF_REQ, text.data(), static_cast<int>(text.size()),
+                                  asks),
+                  0);
+        auto out = went_out();
+        ASSERT_EQ(out.size(), 1u) << text;
+        numbers.push_back(out[0].second);
+        if (asks)
+            answer(out[0].second);
+        advance(1);
+    }
+    for (size_t i = 1; i < numbers.size(); i++)
+        ASSERT_NE(numbers[i], numbers[i - 1]) << "requests " << i - 1 << " and " << i;
+    /* Those that ask no answer go round every free number. */
+    EXPECT_EQ(std::set<int>(numbers.begin(), numbers.begin() + 256).size(), 256u);
+}
+
+TEST_F(Window, TheKeepAliveWaitsForANumberAheadOfHeldRequestsAndGoesOn)
+{
+    std::vector<int> numbers = hold_every_number();
+    EXPECT_EQ(send("2.1#"), -1);
+    /* The echo interval ends while every number is held: the Echo Request
+     * waits, and the interval runs again. */
+    uint32_t fired = static_cast<uint32_t>(getlbolt());
+    capwap_dispatch_event(wtp, CAPWAP_EVT_ECHO_INTVL, nullptr, 0);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(wtp->waitlist.count, 2);
+    EXPECT_TRUE(capwap_timer_running(wtp, ECHO_INTVL, 0));
+    /* A second one while it waits adds nothing. */
+    capwap_dispatch_event(wtp, CAPWAP_EVT_ECHO_INTVL, nullptr, 0);
+    EXPECT_EQ(wtp->waitlist.count, 2);
+    answer(numbers[0]);
+    past_guard();
+    auto out = sent();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].type, static_cast<uint32_t>(CAPWAP_MSG_ECHO_REQ));
+    EXPECT_EQ(out[0].seq, numbers[0]);
+    /* The controller answers everything else, then falls silent: the Echo
+     * Request alone ends the session, after its retransmissions. */
+    for (size_t i = 1; i < numbers.size(); i++)
+        answer(numbers[i]);
+    past_guard();
+    EXPECT_EQ(went_out().size(), 1u);
+    answer(reinterpret_cast<capwap_retrans_t *>(wtp->retranslist.tail)->seqno);
+    ASSERT_EQ(wtp->retranslist.count, 1);
+    capwap_timer_stop(wtp, ECHO_INTVL, 0); /* no further Echo Request meanwhile */
+    int copies = 1;
+    while (wtp->state == CAPWAP_STATE_RUN && getlbolt() - fired < 60000) {
+        advance(100);
+        for (auto &m : sent()) {
+            EXPECT_EQ(m.type, static_cast<uint32_t>(CAPWAP_MSG_ECHO_REQ));
+            copies++;
+        }
+    }
+    EXPECT_EQ(wtp->state, CAPWAP_STATE_RESET);
+    EXPECT_TRUE(log_has("Max retransmitions"));
+    EXPECT_EQ(copies, 6);
+    /* Within the echo interval and the six intervals of its copies. */
+    EXPECT_LE(getlbolt() - fired, 10000u + 6 * 3000u + 1000u);
+}
+
+/* Whether the kernel stamps datagrams as they arrive (it starts a moment
+ * after the first socket asks for stamps): a datagram read 10 ms after it
+ * was sent shows its age. */
+bool stamped_on_arrival()
+{
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof(on));
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &self.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr *>(&self), sizeof(self));
+    socklen_t len = sizeof(self);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&self), &len);
+    bool stamped = false;
+    for (int attempt = 0; attempt < 100 && !stamped; attempt++) {
+        sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr *>(&self), sizeof(self));
+        usleep(10000);
+        char byte;
+        union {
+            uint8_t bytes[64];
+            cmsghdr align;
+        } control;
+        iovec iov = {&byte, 1};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control.bytes;
+        msg.msg_controllen = sizeof(control.bytes);
+        if (recvmsg(fd, &msg, MSG_DONTWAIT) != 1)
+            continue;
+        timeval now{}, at{};
+        gettimeofday(&now, nullptr);
+        for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMP)
+                memcpy(&at, CMSG_DATA(c), sizeof(at));
+        stamped = (now.tv_sec - at.tv_sec) * 1000000 + (now.tv_usec - at.tv_usec) >= 5000;
+    }
+    close(fd);
+    return stamped;
+}
+
+TEST_F(Window, AnAnswerThatReachedTheSocketBeforeItsNumberWentOutAcknowledgesNothing)
+{
+    /* Through the daemon's own socket: a duplicate of the answer to s
+     * reaches it at once, but a busy device reads it only after the guard,
+     * once s went out again. */
     ASSERT_EQ(capwap_os_udp_open(cglob, 0), 0);
     int fd = capwap_os_udp_socket();
+    cglob->recv_cb = capwap_wtp_receive;
     sockaddr_in to{};
     socklen_t len = sizeof(to);
     ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&to), &len), 0);
     inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    int tx = udp_socket(nullptr);
-    std::vector<uint8_t> answer(CAPWAP_MSG_BUFSIZE, 0x5a);
-    for (int i = 0; i < CAPWAP_SEQNO_COUNT; i++)
-        ASSERT_EQ(sendto(tx, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to)),
-                  static_cast<ssize_t>(answer.size()));
-    int queued = 0;
-    uint8_t buf[2048];
-    while (recv(fd, buf, sizeof(buf), MSG_DONTWAIT) > 0)
-        queued++;
-    EXPECT_EQ(queued, CAPWAP_SEQNO_COUNT);
-    close(tx);
+    ASSERT_TRUE(stamped_on_arrival());
+    std::vector<int> numbers = hold_every_number();
+    EXPECT_EQ(send("2.1#"), -1);
+    std::vector<uint8_t> dup = frame(CAPWAP_MSG_KORVAN_CONF_RSP, static_cast<uint8_t>(numbers[0]), {}, true);
+    answer(numbers[0]);
+    ASSERT_EQ(sendto(ac_fd, dup.data(), dup.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to)),
+              static_cast<ssize_t>(dup.size()));
+    past_guard();
+    EXPECT_EQ(went_out(), (std::vector<copy>{{"2.1#", numbers[0]}}));
+    usleep(20000); /* it has waited in the socket */
+    capwap_os_udp_recv(fd, cglob, 1);
+    EXPECT_TRUE(log_has("Answer " + std::to_string(numbers[0]) + " came before its number went out"));
+    EXPECT_EQ(wtp->retranslist.count, 256);
+    /* The answer to the copy that went out acknowledges it. */
+    ASSERT_EQ(sendto(ac_fd, dup.data(), dup.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to)),
+              static_cast<ssize_t>(dup.size()));
+    capwap_os_udp_recv(fd, cglob, 1);
+    EXPECT_EQ(wtp->retranslist.count, 255);
+    cglob->recv_cb = nullptr;
     capwap_os_close_fds(cglob);
     capwap_os_set_udp_socket(wtp_fd);
+}
+
+/* Drops CAP_NET_ADMIN from the process's effective capabilities. */
+bool drop_net_admin()
+{
+    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &head, data) != 0)
+        return false;
+    data[CAP_NET_ADMIN / 32].effective &= ~(1u << (CAP_NET_ADMIN % 32));
+    return syscall(SYS_capset, &head, data) == 0;
+}
+
+/* The receive buffer the system lets a socket have without CAP_NET_ADMIN
+ * (the kernel doubles what it is asked for). */
+int receive_buffer_cap()
+{
+    int max = 0;
+    std::ifstream("/proc/sys/net/core/rmem_max") >> max;
+    return 2 * max;
+}
+
+TEST_F(Window, TheControllerSocketHoldsAFullWindowOfTheLargestAnswers)
+{
+    /* A controller answers a full window of requests in one burst; none of
+     * the answers is dropped while the daemon has not read any yet. Without
+     * the right to pass the system's cap, the socket gets what the cap
+     * allows, without a warning. */
+    const int window = CAPWAP_SEQNO_COUNT * (2048 + 256);
+    struct row {
+        const char *name;
+        bool net_admin;
+    };
+    const row rows[] = {{"with CAP_NET_ADMIN", true}, {"without CAP_NET_ADMIN", false}};
+    for (const row &t : rows) {
+        SCOPED_TRACE(t.name);
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            /* The figures: datagrams queued, buffer size, warning logged. */
+            int out[3] = {-1, -1, -1};
+            captured_log().clear();
+            if ((t.net_admin || drop_net_admin()) && capwap_os_udp_open(cglob, 0) == 0) {
+                int fd = capwap_os_udp_socket();
+                socklen_t len = sizeof(out[1]);
+                getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &out[1], &len);
+                out[2] = log_has("Cannot size the CAPWAP receive buffer");
+                sockaddr_in to{};
+                len = sizeof(to);
+                getsockname(fd, reinterpret_cast<sockaddr *>(&to), &len);
+                inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+                int tx = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+                std::vector<uint8_t> answer(CAPWAP_MSG_BUFSIZE, 0x5a);
+                for (int i = 0; i < CAPWAP_SEQNO_COUNT; i++)
+                    sendto(tx, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to));
+                uint8_t buf[2048];
+                out[0] = 0;
+                while (recv(fd, buf, sizeof(buf), MSG_DONTWAIT) > 0)
+                    out[0]++;
+            }
+            _exit(write(report[1], out, sizeof(out)) == sizeof(out) ? 0 : 1);
+        }
+        close(report[1]);
+        int got[3] = {-1, -1, -1};
+        EXPECT_EQ(read(report[0], got, sizeof(got)), static_cast<ssize_t>(sizeof(got)));
+        close(report[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_EQ(got[2], 0) << "a warning was logged";
+        EXPECT_GE(got[1], t.net_admin && geteuid() == 0 ? window : std::min(window, receive_buffer_cap()));
+        if (got[1] >= window) {
+            EXPECT_EQ(got[0], CAPWAP_SEQNO_COUNT);
+        }
+    }
 }
 
 } // namespace
