@@ -390,6 +390,14 @@ TEST_F(Window, TwoRequestsInARowNeverShareANumber)
         ASSERT_NE(numbers[i], numbers[i - 1]) << "requests " << i - 1 << " and " << i;
     /* Those that ask no answer go round every free number. */
     EXPECT_EQ(std::set<int>(numbers.begin(), numbers.begin() + 256).size(), 256u);
+    /* No answer comes for them: their numbers need no guard. With one
+     * number left, the next two go out at once. */
+    capwap_retranslist_clear(wtp);
+    past_guard();
+    hold_the_others(1);
+    for (const char *text : {"3.1#", "3.2#"})
+        ASSERT_EQ(capwap_wtp_send(wtp, CAPWAP_MSG_KORVAN_CONF_REQ, text, 4, 0), 0);
+    EXPECT_EQ(went_out().size(), 2u);
 }
 
 TEST_F(Window, TheKeepAliveWaitsForANumberAheadOfHeldRequestsAndGoesOn)
@@ -434,6 +442,22 @@ TEST_F(Window, TheKeepAliveWaitsForANumberAheadOfHeldRequestsAndGoesOn)
     EXPECT_EQ(copies, 6);
     /* Within the echo interval and the six intervals of its copies. */
     EXPECT_LE(getlbolt() - fired, 10000u + 6 * 3000u + 1000u);
+}
+
+TEST_F(Window, AnswersThatComeAfterTheResetAreDroppedQuietly)
+{
+    /* The session ends with every number held (the controller went
+     * silent); then its answers come. */
+    std::vector<int> numbers = hold_every_number();
+    capwap_dispatch_event(wtp, CAPWAP_EVT_MAX_RETRANS, nullptr, 0);
+    ASSERT_EQ(wtp->state, CAPWAP_STATE_RESET);
+    captured_log().clear();
+    for (int n : numbers)
+        answer(n);
+    EXPECT_FALSE(log_has("Illegal event"));
+    EXPECT_TRUE(log_has("Dropping a response of type 274 with number " + std::to_string(numbers[0]) +
+                        " after the reset"));
+    EXPECT_EQ(wtp->state, CAPWAP_STATE_RESET);
 }
 
 /* Whether the kernel stamps datagrams as they arrive (it starts a moment
