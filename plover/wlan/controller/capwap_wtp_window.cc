@@ -34,8 +34,9 @@
  * 6. Waiting. No request is dropped for want of a number: it waits. Freed
  *    numbers go first to requests whose retransmission came due while
  *    none was free (one copy each), then to a waiting Echo Request (it
- *    tells whether the controller lives; one waits at most), then to the
- *    other waiting requests, oldest first.
+ *    tells whether the controller lives), then to the other waiting
+ *    requests, oldest first. A request without data waits once: another
+ *    of its type adds nothing while it waits.
  * 7. Counting. A retransmission due while no number is free counts
  *    towards MaxRetransmit only when no answer acknowledged anything since
  *    the request's last expiry, or at the limit: a full window is no sign
@@ -208,14 +209,20 @@ static void waiting_free(capwap_wtp_t *wtp, waiting_request *w)
 
 int capwap_window_hold(capwap_wtp_t *wtp, int type, const void *data, int length, int retransmit)
 {
-    bool echo = type == CAPWAP_MSG_ECHO_REQ;
-    auto *first = reinterpret_cast<waiting_request *>(wtp->waitlist.head);
-    if (echo && first && first->type == type) {
-        capwap_log(CAPWAP_LOG_DEBUG, wtp, "An Echo Request waits for a sequence number already");
-        return 0;
-    }
     if (!data || length < 0)
         length = 0;
+    if (!length) {
+        /* One without data says what another of its type says. */
+        for (capwap_link_t *l = wtp->waitlist.head; l; l = l->next) {
+            auto *w = reinterpret_cast<waiting_request *>(l);
+            if (w->type == type && !w->length) {
+                capwap_log(CAPWAP_LOG_DEBUG, wtp, "A request of type %d waits for a sequence number already",
+                           type);
+                return 0;
+            }
+        }
+    }
+    bool echo = type == CAPWAP_MSG_ECHO_REQ;
     auto *w = static_cast<waiting_request *>(calloc(1, sizeof(waiting_request)));
     uint8_t *copy = length ? static_cast<uint8_t *>(malloc(static_cast<size_t>(length))) : nullptr;
     if (!w || (length && !copy)) {
