@@ -377,6 +377,20 @@ template <typename F> Raised raisedBy(F&& request, boost::system::error_code* co
     return Raised::Nothing;
 }
 
+// Whether a session whose answer was given up is closed: its next request
+// raises "not connected" before it goes out. Any other failure would do
+// for a session still connected, which would read the answer left over as
+// the next one's.
+::testing::AssertionResult closed(Ostrel& o)
+{
+    boost::system::error_code code;
+    const Raised raised = raisedBy([&] { o.exists("system"); }, &code);
+    if (raised == Raised::System && code == boost::asio::error::not_connected)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the next request raised " << name(raised) << " (" << code.message()
+                                         << ")";
+}
+
 } // namespace
 
 // Each fault spoils the answer of one request; the error must be the one
@@ -564,7 +578,7 @@ TEST_F(Session, StalledAnswersAreGivenUp)
         EXPECT_EQ(stalledRead(*o).value(), c.code) << c.fault;
         if (c.code == 0)
             continue;
-        EXPECT_THROW(o->exists("system"), boost::system::system_error) << c.fault << ": still connected";
+        EXPECT_TRUE(closed(*o)) << c.fault;
         o.reset();
         EXPECT_EQ(daemon_->requests(ostrel::CFGD_OP_TEARDOWN), teardowns) << c.fault << ": a teardown was tried";
     }
@@ -614,7 +628,8 @@ TEST_F(Session, StalledAnswersAreGivenUp)
 
 // The time the rules give: a wait that begins after it ends at once, also
 // on a healthy daemon; one that begins before it ends there. Either way the
-// connection is closed.
+// connection is closed, as for a stalled answer, so the answer given up is
+// never read as another's.
 TEST_F(Session, WaitsEndAtTheRulesTime)
 {
     using std::chrono::milliseconds;
@@ -639,10 +654,14 @@ TEST_F(Session, WaitsEndAtTheRulesTime)
         rules.until = [end] { return end; };
         rules.idle = milliseconds(20000); // only so a broken rule fails instead of hanging
         o.setWaitRules(rules);
-        EXPECT_EQ(stalledRead(o).value(), c.code) << (c.fault ? c.fault : "healthy") << " " << c.from.count();
-        if (c.code != 0) {
-            EXPECT_THROW(o.exists("system"), boost::system::system_error) << "still connected";
-        }
+        const std::string what = std::string(c.fault ? c.fault : "healthy") + " " + std::to_string(c.from.count());
+        EXPECT_EQ(stalledRead(o).value(), c.code) << what;
+        if (c.code == 0)
+            continue;
+        EXPECT_TRUE(closed(o)) << what;
+        // The daemon still serves: a fresh connection reads its own answer.
+        Ostrel next;
+        EXPECT_EQ(value(next.getConfiguration("system name")), "late") << what;
     }
 }
 
@@ -672,7 +691,7 @@ TEST_F(Session, TrickledAnswersAreBoundedWhole)
         ASSERT_EQ(daemon_->control("fault trickle 2"), "ok\n");
         EXPECT_EQ(stalledRead(o).value(), c.code) << c.idle.count() << " " << c.whole.count();
         if (c.code != 0) {
-            EXPECT_THROW(o.exists("system"), boost::system::system_error) << "still connected";
+            EXPECT_TRUE(closed(o));
         }
         Ostrel next;
         EXPECT_EQ(value(next.getConfiguration("system name")), "trickled-answer-of-some-length");
