@@ -732,7 +732,7 @@ TEST_F(Session, ConnectingWaitsUnderTheRules)
 
     const struct {
         milliseconds idle;
-        milliseconds until; // from now; 0: no time
+        milliseconds until; // from now; 0: none of its own
         int code;
     } cases[] = {
         {milliseconds(300), milliseconds(0), ETIMEDOUT},
@@ -747,10 +747,12 @@ TEST_F(Session, ConnectingWaitsUnderTheRules)
     for (const auto& c : cases) {
         Ostrel::WaitRules rules;
         rules.idle = c.idle;
-        if (c.until.count() != 0) {
-            const Clock::time_point end = Clock::now() + c.until;
-            rules.until = [end] { return end; };
-        }
+        // A row without a time of its own gets a far one, only so that a
+        // connect that does not heed its idle limit fails at the check
+        // instead of asking again for ever (the alarm cuts only a connect
+        // that blocks).
+        const Clock::time_point end = Clock::now() + (c.until.count() != 0 ? c.until : milliseconds(10000));
+        rules.until = [end] { return end; };
         int code = 0;
         alarm(20);
         try {
