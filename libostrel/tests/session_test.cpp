@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <boost/archive/archive_exception.hpp>
@@ -527,6 +528,13 @@ void onAlarm(int)
 {
 }
 
+std::chrono::nanoseconds threadProcessorTime()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 // What a request that stops half way through its answer raised.
 boost::system::error_code stalledRead(Ostrel& o)
 {
@@ -700,7 +708,7 @@ TEST_F(Session, TrickledAnswersAreBoundedWhole)
 
 // A daemon that takes no connection (frozen, its listen queue full): a
 // session made with rules gives up connecting at its idle limit or at the
-// rules' time; once the daemon takes connections again it connects.
+// rules' time; once the daemon takes connections again it connects soon.
 TEST_F(Session, ConnectingWaitsUnderTheRules)
 {
     using std::chrono::milliseconds;
@@ -765,13 +773,39 @@ TEST_F(Session, ConnectingWaitsUnderTheRules)
     }
     ASSERT_EQ(sigaction(SIGALRM, &before, nullptr), 0);
 
-    closeQueued();
-    daemon_->freeze(false);
+    // Room comes once the daemon takes connections again, here 1.4 s into
+    // the connect, when pauses between the tries that grew to a second
+    // would be at their longest: asked again at most 100 ms apart, the
+    // session is connected within a few tenths of a second of it, and its
+    // pauses cost next to no processor time.
+    Clock::time_point room;
+    std::thread opener([&] {
+        std::this_thread::sleep_for(milliseconds(1400));
+        room = Clock::now();
+        closeQueued();
+        daemon_->freeze(false);
+    });
     Ostrel::WaitRules rules;
     rules.idle = milliseconds(20000);
-    Ostrel o(std::string(), rules);
-    EXPECT_TRUE(setOne(o, "system name connected"));
-    closeQueued();
+    const Clock::time_point start = Clock::now();
+    const std::chrono::nanoseconds processorBefore = threadProcessorTime();
+    std::unique_ptr<Ostrel> o;
+    try {
+        o = std::make_unique<Ostrel>(std::string(), rules);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    const Clock::time_point connected = Clock::now();
+    const std::chrono::nanoseconds processor = threadProcessorTime() - processorBefore;
+    opener.join();
+    ASSERT_TRUE(o);
+    using std::chrono::duration_cast;
+    const long long late = duration_cast<milliseconds>(connected - room).count();
+    const long long waited = duration_cast<milliseconds>(connected - start).count();
+    const long long busy = duration_cast<milliseconds>(processor).count();
+    EXPECT_LT(late, 500) << "ms from room to connected";
+    EXPECT_LT(busy, waited / 10) << "ms of processor time in " << waited << " ms";
+    EXPECT_TRUE(setOne(*o, "system name connected"));
 }
 
 namespace {
