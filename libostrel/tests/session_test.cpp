@@ -629,6 +629,7 @@ TEST_F(Session, StalledAnswersAreGivenUp)
         signaller.join();
         EXPECT_EQ(usr1Count, 2);
         EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(20000));
+        EXPECT_TRUE(closed(o));
     }
     ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &open, nullptr), 0);
     ASSERT_EQ(sigaction(SIGUSR1, &before, nullptr), 0);
