@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <boost/archive/archive_exception.hpp>
@@ -377,6 +378,20 @@ template <typename F> Raised raisedBy(F&& request, boost::system::error_code* co
     return Raised::Nothing;
 }
 
+// Whether a session whose answer was given up is closed: its next request
+// raises "not connected" before it goes out. Any other failure would do
+// for a session still connected, which would read the answer left over as
+// the next one's.
+::testing::AssertionResult closed(Ostrel& o)
+{
+    boost::system::error_code code;
+    const Raised raised = raisedBy([&] { o.exists("system"); }, &code);
+    if (raised == Raised::System && code == boost::asio::error::not_connected)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the next request raised " << name(raised) << " (" << code.message()
+                                         << ")";
+}
+
 } // namespace
 
 // Each fault spoils the answer of one request; the error must be the one
@@ -513,6 +528,13 @@ void onAlarm(int)
 {
 }
 
+std::chrono::nanoseconds threadProcessorTime()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 // What a request that stops half way through its answer raised.
 boost::system::error_code stalledRead(Ostrel& o)
 {
@@ -564,7 +586,7 @@ TEST_F(Session, StalledAnswersAreGivenUp)
         EXPECT_EQ(stalledRead(*o).value(), c.code) << c.fault;
         if (c.code == 0)
             continue;
-        EXPECT_THROW(o->exists("system"), boost::system::system_error) << c.fault << ": still connected";
+        EXPECT_TRUE(closed(*o)) << c.fault;
         o.reset();
         EXPECT_EQ(daemon_->requests(ostrel::CFGD_OP_TEARDOWN), teardowns) << c.fault << ": a teardown was tried";
     }
@@ -607,6 +629,7 @@ TEST_F(Session, StalledAnswersAreGivenUp)
         signaller.join();
         EXPECT_EQ(usr1Count, 2);
         EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(20000));
+        EXPECT_TRUE(closed(o));
     }
     ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &open, nullptr), 0);
     ASSERT_EQ(sigaction(SIGUSR1, &before, nullptr), 0);
@@ -614,7 +637,8 @@ TEST_F(Session, StalledAnswersAreGivenUp)
 
 // The time the rules give: a wait that begins after it ends at once, also
 // on a healthy daemon; one that begins before it ends there. Either way the
-// connection is closed.
+// connection is closed, as for a stalled answer, so the answer given up is
+// never read as another's.
 TEST_F(Session, WaitsEndAtTheRulesTime)
 {
     using std::chrono::milliseconds;
@@ -639,10 +663,14 @@ TEST_F(Session, WaitsEndAtTheRulesTime)
         rules.until = [end] { return end; };
         rules.idle = milliseconds(20000); // only so a broken rule fails instead of hanging
         o.setWaitRules(rules);
-        EXPECT_EQ(stalledRead(o).value(), c.code) << (c.fault ? c.fault : "healthy") << " " << c.from.count();
-        if (c.code != 0) {
-            EXPECT_THROW(o.exists("system"), boost::system::system_error) << "still connected";
-        }
+        const std::string what = std::string(c.fault ? c.fault : "healthy") + " " + std::to_string(c.from.count());
+        EXPECT_EQ(stalledRead(o).value(), c.code) << what;
+        if (c.code == 0)
+            continue;
+        EXPECT_TRUE(closed(o)) << what;
+        // The daemon still serves: a fresh connection reads its own answer.
+        Ostrel next;
+        EXPECT_EQ(value(next.getConfiguration("system name")), "late") << what;
     }
 }
 
@@ -672,7 +700,7 @@ TEST_F(Session, TrickledAnswersAreBoundedWhole)
         ASSERT_EQ(daemon_->control("fault trickle 2"), "ok\n");
         EXPECT_EQ(stalledRead(o).value(), c.code) << c.idle.count() << " " << c.whole.count();
         if (c.code != 0) {
-            EXPECT_THROW(o.exists("system"), boost::system::system_error) << "still connected";
+            EXPECT_TRUE(closed(o));
         }
         Ostrel next;
         EXPECT_EQ(value(next.getConfiguration("system name")), "trickled-answer-of-some-length");
@@ -681,7 +709,7 @@ TEST_F(Session, TrickledAnswersAreBoundedWhole)
 
 // A daemon that takes no connection (frozen, its listen queue full): a
 // session made with rules gives up connecting at its idle limit or at the
-// rules' time; once the daemon takes connections again it connects.
+// rules' time; once the daemon takes connections again it connects soon.
 TEST_F(Session, ConnectingWaitsUnderTheRules)
 {
     using std::chrono::milliseconds;
@@ -713,7 +741,7 @@ TEST_F(Session, ConnectingWaitsUnderTheRules)
 
     const struct {
         milliseconds idle;
-        milliseconds until; // from now; 0: no time
+        milliseconds until; // from now; 0: none of its own
         int code;
     } cases[] = {
         {milliseconds(300), milliseconds(0), ETIMEDOUT},
@@ -728,10 +756,12 @@ TEST_F(Session, ConnectingWaitsUnderTheRules)
     for (const auto& c : cases) {
         Ostrel::WaitRules rules;
         rules.idle = c.idle;
-        if (c.until.count() != 0) {
-            const Clock::time_point end = Clock::now() + c.until;
-            rules.until = [end] { return end; };
-        }
+        // A row without a time of its own gets a far one, only so that a
+        // connect that does not heed its idle limit fails at the check
+        // instead of asking again for ever (the alarm cuts only a connect
+        // that blocks).
+        const Clock::time_point end = Clock::now() + (c.until.count() != 0 ? c.until : milliseconds(10000));
+        rules.until = [end] { return end; };
         int code = 0;
         alarm(20);
         try {
@@ -744,13 +774,39 @@ TEST_F(Session, ConnectingWaitsUnderTheRules)
     }
     ASSERT_EQ(sigaction(SIGALRM, &before, nullptr), 0);
 
-    closeQueued();
-    daemon_->freeze(false);
+    // Room comes once the daemon takes connections again, here 1.4 s into
+    // the connect, when pauses between the tries that grew to a second
+    // would be at their longest: asked again at most 100 ms apart, the
+    // session is connected within a few tenths of a second of it, and its
+    // pauses cost next to no processor time.
+    Clock::time_point room;
+    std::thread opener([&] {
+        std::this_thread::sleep_for(milliseconds(1400));
+        room = Clock::now();
+        closeQueued();
+        daemon_->freeze(false);
+    });
     Ostrel::WaitRules rules;
     rules.idle = milliseconds(20000);
-    Ostrel o(std::string(), rules);
-    EXPECT_TRUE(setOne(o, "system name connected"));
-    closeQueued();
+    const Clock::time_point start = Clock::now();
+    const std::chrono::nanoseconds processorBefore = threadProcessorTime();
+    std::unique_ptr<Ostrel> o;
+    try {
+        o = std::make_unique<Ostrel>(std::string(), rules);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    const Clock::time_point connected = Clock::now();
+    const std::chrono::nanoseconds processor = threadProcessorTime() - processorBefore;
+    opener.join();
+    ASSERT_TRUE(o);
+    using std::chrono::duration_cast;
+    const long long late = duration_cast<milliseconds>(connected - room).count();
+    const long long waited = duration_cast<milliseconds>(connected - start).count();
+    const long long busy = duration_cast<milliseconds>(processor).count();
+    EXPECT_LT(late, 500) << "ms from room to connected";
+    EXPECT_LT(busy, waited / 10) << "ms of processor time in " << waited << " ms";
+    EXPECT_TRUE(setOne(*o, "system name connected"));
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // by the event loop, against the simulated driver and the stand-in
 // configuration daemon; the system settings with the recording LED script.
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -603,6 +604,22 @@ TEST_F(QueriesTest, ClientFaultsCostNoErrorLine)
                       return l.level == LOG_DEBUG && l.text == c.line;
                   }));
     }
+}
+
+// A receive that fails for the daemon's own reason, not the client's (here a
+// descriptor that is no socket at all), is worth an error line; the
+// descriptor is still closed.
+TEST_F(QueriesTest, OwnReadFailureKeepsItsErrorLine)
+{
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    clearLogs();
+    EXPECT_EQ(0, connection_handler(fds[0], &context));
+    const std::vector<LogLine> &lines = capturedLogs();
+    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const LogLine &l) { return l.level < LOG_DEBUG; }));
+    EXPECT_TRUE(logged(std::string("Cannot read data because '") + strerror(ENOTSOCK) + "'", LOG_ERR));
+    EXPECT_EQ(-1, fcntl(fds[0], F_GETFD));
+    close(fds[1]);
 }
 
 } // namespace

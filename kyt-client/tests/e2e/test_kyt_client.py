@@ -859,8 +859,9 @@ def case_daemon_held(env):
     start-up comparison's: no judgement (no upload, no CONNECTED, no level-3
     line). A commit's or save's: the daemon may have carried it out, so the
     server hears no verdict after the OK it had for the load (no ERROR) and
-    the client ends after the grace; a commit answer that comes within the
-    grace is taken as usual. One daemon and server serve every row."""
+    the client ends after the grace; a commit or save answer that comes
+    within the grace is taken as usual (for the save: the confirmation
+    notice, CONNECTED). One daemon and server serve every row."""
     env.start_cfgd()
     env.start_server()
     write_provisioning()
@@ -877,11 +878,17 @@ def case_daemon_held(env):
     check(client.count(r"<5>SyncConfigHandler::syncOnStartup\(\) aborted by SIGTERM/SIGINT") == 1,
           "no abort line", client)
 
-    # (what, task, answer delay in ms, the request held, poll interval)
+    # (what, task, answer delay in ms, the request held, poll interval; the
+    # save comes after a restart, which first waits one interval: the
+    # shortest)
     rows = [("commit held", 3001, 60000, "commit", SLOW_POLL),
             ("commit answered in the grace", 3002, 1500, "commit", SLOW_POLL),
-            ("save held", 3003, 60000, "save", HOSTILE_POLL)]
+            ("save held", 3003, 60000, "save", 2),
+            ("save answered in the grace", 3004, 1500, "save", 2)]
     for what, task, delay, request, poll in rows:
+        answered = delay <= 1500
+        # A save taken as usual is followed by the confirmation notice and CONNECTED.
+        saved = answered and request == "save"
         host = "held-%d" % task
         script_load(env, task, host)
         env.control("fault delay %d at %s" % (delay, request))
@@ -891,15 +898,17 @@ def case_daemon_held(env):
         check(results(env, task) == ["OK"], "%s: results %r" % (what, results(env, task)), client)
         check("system host-name %s" % host in env.config(), "%s: not committed" % what)
         check(client.count(r"^<[0-3]>", at) == 0, "%s: a line of level 3 or above" % what, client)
-        check(client.count(CONNECTED, at) == 0, "%s: connected after the request" % what, client)
+        connected = client.count(CONNECTED, at)
+        check(connected == saved, "%s: %d times connected after the request" % (what, connected), client)
         aborted = client.count(r"<5>(TaskHandler: configuration load|Client: saving the committed configuration) "
                                r"aborted by SIGTERM/SIGINT", at)
-        check(aborted == (delay > 1500), "%s: %d abort lines" % (what, aborted), client)
-        if delay <= 1500:
+        check(aborted == (not answered), "%s: %d abort lines" % (what, aborted), client)
+        if answered and request == "commit":
             check(client.count(r"commit-counter change .*\(expected, because kyt-client just triggered a commit\)",
                                at) == 1, "%s: the commit's answer was not taken" % what, client)
-        check(not any(r["path"] == "/api/configuration/confirm/%d/" % task for r in env.requests()),
-              "%s: a confirmation notice" % what)
+        notices = [r["body"] for r in env.requests() if r["path"] == "/api/configuration/confirm/%d/" % task]
+        check(len(notices) == saved and all("<status>WAIT_CONFIRM</status>" in n for n in notices),
+              "%s: confirmation notices %r" % (what, notices))
 
 
 # Bytes the device may hold where a report or notice quotes it, and what a
