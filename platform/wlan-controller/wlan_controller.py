@@ -186,7 +186,9 @@ class Controller:
         # unanswered (-1: all)
         self.silent = {}
         # message type, or (message type, K flag), -> seconds each of its
-        # datagrams waits for its answer (a busy controller)
+        # datagrams waits for its answer (a busy controller), or a function
+        # of the received datagram's journal entry that gives them (a delay
+        # of its own for each datagram)
         self.answer_delay = {}
         # message type, or (message type, K flag), -> seconds between an
         # answer and its duplicate (every datagram answered twice)
@@ -196,6 +198,9 @@ class Controller:
         # it accepts is lost on the way (journalled as "lost", neither
         # taken nor answered), then no more
         self.lose = None
+        # the same, for every datagram it accepts while it is set (a lossy
+        # path; one that accepts all is a controller fallen silent)
+        self.lose_every = None
         self.join_result = 0
         self.config_status_elements = None
         self.config_requests = []        # lists of row texts, one per Korvan Config Request
@@ -324,8 +329,10 @@ class Controller:
             errors.append(str(e))
             self._record(entry)
             return
-        if self.lose is not None and self.lose(entry):
+        lost = self.lose is not None and self.lose(entry)
+        if lost:
             self.lose = None
+        if lost or (self.lose_every is not None and self.lose_every(entry)):
             entry["dir"] = "lost"
             self._record(entry)
             return
@@ -389,6 +396,8 @@ class Controller:
         if self._silenced(msg_type, frame.k_flag):
             return
         delay = self.answer_delay.get((msg_type, frame.k_flag), self.answer_delay.get(msg_type))
+        if callable(delay):
+            delay = delay(entry)
         again = self.duplicate.get((msg_type, frame.k_flag), self.duplicate.get(msg_type))
         if not delay:
             self._reply(entry, frame)
