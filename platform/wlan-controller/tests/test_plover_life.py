@@ -383,6 +383,8 @@ class FaultTest(Life):
 IFACE = "interfaces wlan wlan0 "
 # The daemon's timers end on its 1-s tick.
 TICK = 1.0
+# Request numbers: one byte.
+NUMBERS = 256
 
 
 def set_monitor(line, verb="set"):
@@ -465,14 +467,18 @@ class FirstCopyLast:
     """The controller's side of a late answer to an earlier copy.  The first
     deletion's first copy (number s) goes unanswered by the controller (the
     test answers it when it chooses), its second copy is answered at once,
-    every other deletion delay seconds late; the first deletion sent for
-    the first time under s after that answer is lost.  delay is the
-    controller's answer_delay for Korvan Config Requests that ask for an
-    answer, lose its lose."""
+    every other deletion delay seconds late (the first window's worth at
+    times spread evenly up to that, so that numbers free one by one rather
+    than a window at a time: the second copy goes out as soon as its
+    retransmission is due); the first deletion sent for the first time
+    under s after that answer is lost.  delay is the controller's
+    answer_delay for Korvan Config Requests that ask for an answer, lose
+    its lose."""
 
     def __init__(self, delay):
         self.late = delay
         self.first = self.second = None
+        self.answered = 0
         self.taken = set()  # the row texts of the deletions taken so far
 
     def lose(self, e):
@@ -489,7 +495,10 @@ class FirstCopyLast:
         return False
 
     def delay(self, e):
-        return 0 if e is self.second else self.late
+        if e is self.second:
+            return 0
+        self.answered += 1
+        return self.late * min(1.0, self.answered / NUMBERS)
 
 
 class DepartureTest(Life):
@@ -608,19 +617,20 @@ class DepartureTest(Life):
         # been in use: each request goes under a number other than the one
         # before it (a controller may take a repeated number for a
         # retransmission and drop the request).
-        mark = self.arrive(macs[:1300])
+        mark = self.arrive(macs[:1400])
         with self.subTest("no two requests in a row carry one number"):
             self.assert_no_number_twice_in_a_row(mark)
         with self.subTest("Echo Requests after a departure answered twice"):
             self.assert_echoed_after(end)
 
-        # 1,300 deletions (more than five windows' worth), each answered
-        # 2.5 s late: every number stays in use for more than an echo
-        # interval and its tick, and every deletion is answered before its
-        # retransmission, so that a freed number goes to a first copy.  The
-        # first deletion's first copy (number s) is answered only after its
-        # second copy's answer and after the next deletion that went out
-        # under s was lost: that answer acknowledges only its own request.
+        # 1,400 deletions, each answered up to 2.5 s late: numbers go out
+        # again 2.5 s after they did (the first window's in turn), so that
+        # deletions wait for one longer than an echo interval and its tick,
+        # and every deletion is answered before its retransmission is due,
+        # so that a freed number goes to a first copy.  The first deletion's
+        # first copy (number s) is answered only after its second copy's
+        # answer and after the next deletion that went out under s was
+        # lost: that answer acknowledges only its own request.
         copies = FirstCopyLast(2.5)
         ctl.silent = {(273, True): 1}
         ctl.answer_delay = {(273, True): copies.delay}
