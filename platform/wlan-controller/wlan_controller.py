@@ -186,7 +186,9 @@ class Controller:
         # unanswered (-1: all)
         self.silent = {}
         # message type, or (message type, K flag), -> seconds each of its
-        # datagrams waits for its answer (a busy controller)
+        # datagrams waits for its answer (a busy controller), or a function
+        # of the received datagram's journal entry that gives them (a delay
+        # of its own for each datagram)
         self.answer_delay = {}
         # message type, or (message type, K flag), -> seconds between an
         # answer and its duplicate (every datagram answered twice)
@@ -196,6 +198,9 @@ class Controller:
         # it accepts is lost on the way (journalled as "lost", neither
         # taken nor answered), then no more
         self.lose = None
+        # the same, for every datagram it accepts while it is set (a lossy
+        # path; one that accepts all is a controller fallen silent)
+        self.lose_every = None
         self.join_result = 0
         self.config_status_elements = None
         self.config_requests = []        # lists of row texts, one per Korvan Config Request
@@ -262,7 +267,16 @@ class Controller:
     def wait_for(self, match, timeout=60.0, start=0):
         """The first journal entry from start on that match accepts;
         TimeoutError when none arrives in time."""
-        deadline = time.monotonic() + timeout
+        entry = self.entry_by(match, time.monotonic() + timeout, start)
+        if entry is None:
+            with self.cond:
+                raise TimeoutError("no matching journal entry within %.0f s; journal: %s"
+                                   % (timeout, [summary(e) for e in self.journal]))
+        return entry
+
+    def entry_by(self, match, deadline, start=0):
+        """The first journal entry from start on that match accepts, waited
+        for until deadline (time.monotonic()); None when none came by then."""
         with self.cond:
             while True:
                 for e in self.journal[start:]:
@@ -270,8 +284,7 @@ class Controller:
                         return e
                 left = deadline - time.monotonic()
                 if left <= 0:
-                    raise TimeoutError("no matching journal entry within %.0f s; journal: %s"
-                                       % (timeout, [summary(e) for e in self.journal]))
+                    return None
                 self.cond.wait(left)
 
     def expect(self, msg_type, start=0, timeout=60.0, direction="rx"):
@@ -324,8 +337,10 @@ class Controller:
             errors.append(str(e))
             self._record(entry)
             return
-        if self.lose is not None and self.lose(entry):
+        lost = self.lose is not None and self.lose(entry)
+        if lost:
             self.lose = None
+        if lost or (self.lose_every is not None and self.lose_every(entry)):
             entry["dir"] = "lost"
             self._record(entry)
             return
@@ -389,29 +404,34 @@ class Controller:
         if self._silenced(msg_type, frame.k_flag):
             return
         delay = self.answer_delay.get((msg_type, frame.k_flag), self.answer_delay.get(msg_type))
+        if callable(delay):
+            delay = delay(entry)
         again = self.duplicate.get((msg_type, frame.k_flag), self.duplicate.get(msg_type))
         if not delay:
-            self._reply(entry, frame)
+            self.answer(entry)
         else:
-            self._later(delay, entry, frame)
+            self._later(delay, entry)
         if again:
-            self._later((delay or 0) + again, entry, frame)
+            self._later((delay or 0) + again, entry)
 
-    def _later(self, delay, entry, frame):
-        timer = threading.Timer(delay, self._reply_late, (entry, frame))
+    def _later(self, delay, entry):
+        timer = threading.Timer(delay, self._reply_late, (entry,))
         timer.daemon = True
         with self.cond:
             self._delayed = [t for t in self._delayed if t.is_alive()] + [timer]
             if not self._stop:
                 timer.start()
 
-    def _reply_late(self, entry, frame):
+    def _reply_late(self, entry):
         try:
-            self._reply(entry, frame)
+            self.answer(entry)
         except Exception as e:  # as in the receiving loop
             self._record({"dir": "tx", "errors": ["controller: late answer: %r" % e]})
 
-    def _reply(self, entry, frame):
+    def answer(self, entry):
+        """Answers a received datagram (its journal entry) as the
+        controller does; a test that kept it unanswered (silent) answers it
+        this way at the moment it chooses."""
         msg_type, seq = entry["type"], entry["seq"]
         result = w.element(w.ELEM_RESULT_CODE, struct.pack(">I", self.join_result))
         if msg_type == 1:
@@ -431,7 +451,7 @@ class Controller:
             self.send(10, b"", seq=seq)
         elif msg_type == 13:
             self.send(14, b"", seq=seq)
-        elif msg_type == 273 and frame.k_flag:
+        elif msg_type == 273 and entry["k"]:
             # Only a request that asks for it (as the access point answers
             # the controller's): an answer to one without the K flag would
             # acknowledge whichever request the access point sent under its

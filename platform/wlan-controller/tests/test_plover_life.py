@@ -53,6 +53,14 @@ def eventually(cond, what, timeout=WAIT):
     raise AssertionError("timed out waiting for " + what)
 
 
+def wait_for_run(ctl):
+    """A started plover reaches RUN: the Change State Event Request
+    answered, then its first Echo Request (returned)."""
+    change = ctl.expect(11, 0, WAIT)
+    answered = ctl.wait_for(lambda e: e.get("dir") == "tx" and e.get("type") == 12, WAIT, change["n"])
+    return ctl.expect(13, answered["n"], WAIT)
+
+
 def restart_configuration_daemon():
     """Stops the shared configuration daemon and starts it again from the
     seed, as after a crash: every session and working copy is gone."""
@@ -98,13 +106,9 @@ class Life(unittest.TestCase):
         return self.ctl.expect(msg_type, start, WAIT, direction)
 
     def run_to_run(self):
-        """Start plover and wait for RUN: the Change State Event Request
-        answered, then its first Echo Request."""
+        """Start plover and wait for RUN (its first Echo Request)."""
         self.start()
-        change = self.expect(11)
-        answered = self.ctl.wait_for(lambda e: e.get("dir") == "tx" and e.get("type") == 12,
-                                     WAIT, change["n"])
-        return self.expect(13, answered["n"])
+        return wait_for_run(self.ctl)
 
     def table(self, name):
         """A table listing, or "" while the command socket is not up yet."""
@@ -374,37 +378,149 @@ class FaultTest(Life):
         self.grab_refused("fault nosuccess")
 
 
+# ---- departures (the departure benchmark drives them too) --------------------------
+
+IFACE = "interfaces wlan wlan0 "
+# The daemon's timers end on its 1-s tick.
+TICK = 1.0
+# Request numbers: one byte.
+NUMBERS = 256
+
+
+def set_monitor(line, verb="set"):
+    reply = cfgd("%s monitor %s" % (verb, line))
+    if reply != "ok\n":
+        raise AssertionError("%s monitor %s: %r" % (verb, line, reply))
+
+
+def prepare_stations(ctl):
+    """Before plover starts: the interface that the stations join, and the
+    controller's configuration of its service."""
+    d = ctl.dictionary
+    for line in (IFACE + "status up", IFACE + "mac-address 02:00:00:aa:00:01"):
+        set_monitor(line)
+    ctl.config_requests = [[
+        d.row_text("wlcVSSProfileTable", (1,), {"Security": "none"}),
+        d.row_text("wlcVSSTable", (1,), {"ProfIndex": 1, "wlanIfIndex": 1}),
+    ]]
+
+
+def station_macs(count):
+    return ["02:00:00:ad:%02x:%02x" % (i >> 8, i & 0xFF) for i in range(count)]
+
+
+def station_rows(ctl):
+    return len(ctl.statistics_rows("wlcStationTable"))
+
+
+def arrive(ctl, macs):
+    """The stations show in the monitoring tree and the controller learns
+    their rows (the rows, then their values).  Returns the journal's length
+    before the statistics rounds."""
+    for m in macs:
+        set_monitor("%sstations %s uptime 1" % (IFACE, m))
+    mark = last = len(ctl.journal)
+    for _ in range(2):
+        ctl.request_statistics()
+        last = ctl.expect(278, last, WAIT)["n"] + 1
+    # Polled: a journal match that counts the rows at every entry
+    # would hold the controller's lock for ever longer.
+    eventually(lambda: station_rows(ctl) == len(macs), "the stations' rows")
+    return mark
+
+
+def leave(ctl):
+    """Every station leaves (the monitoring tree, then a statistics round
+    asked for).  Returns the journal's length before."""
+    mark = len(ctl.journal)
+    set_monitor(IFACE + "stations", "delete")
+    ctl.request_statistics()
+    return mark
+
+
+def settle(ctl, mark, reboots):
+    """Waits until the controller's station rows are empty, a reboot is
+    recorded, or the access point has sent nothing for 10 s (three
+    retransmission intervals)."""
+    def quiet():
+        last = ctl.entries()[-1]
+        return last["n"] >= mark and time.monotonic() - last["time"] > 10
+    eventually(lambda: station_rows(ctl) == 0 or reboots() or quiet(), "the departure", 120)
+
+
+def is_deletion(e):
+    """A station deletion that the controller took."""
+    return e.get("dir") == "rx" and any(r["table"] == "wlcStationTable" and not r["values"]
+                                        for r in e.get("rows", []))
+
+
+def departure_end(ctl):
+    """The controller's answer to the last station deletion it has taken
+    (its journal entry): the departure ends there."""
+    with ctl.cond:
+        last = next(e for e in reversed(ctl.journal) if is_deletion(e))
+    return ctl.wait_for(lambda e: e.get("dir") == "tx" and e.get("type") == 274
+                        and e.get("seq") == last["seq"], WAIT, last["n"])
+
+
+class FirstCopyLast:
+    """The controller's side of a late answer to an earlier copy.  The first
+    deletion's first copy (number s) goes unanswered by the controller (the
+    test answers it when it chooses), its second copy is answered at once,
+    every other deletion delay seconds late (the first window's worth at
+    times spread evenly up to that, so that numbers free one by one rather
+    than a window at a time: the second copy goes out as soon as its
+    retransmission is due); the first deletion sent for the first time
+    under s after that answer is lost.  delay is the controller's
+    answer_delay for Korvan Config Requests that ask for an answer, lose
+    its lose."""
+
+    def __init__(self, delay):
+        self.late = delay
+        self.first = self.second = None
+        self.answered = 0
+        self.taken = set()  # the row texts of the deletions taken so far
+
+    def lose(self, e):
+        if e.get("type") != 273 or not e.get("k"):
+            return False
+        texts = tuple(e.get("row_texts", ()))
+        if self.first is None:
+            self.first = e
+        elif self.second is None and texts == tuple(self.first["row_texts"]):
+            self.second = e
+        elif self.second is not None and e.get("seq") == self.first["seq"] and texts not in self.taken:
+            return True
+        self.taken.add(texts)
+        return False
+
+    def delay(self, e):
+        if e is self.second:
+            return 0
+        self.answered += 1
+        return self.late * min(1.0, self.answered / NUMBERS)
+
+
 class DepartureTest(Life):
     """Many stations leave at once, so that every request number is in use
     and most deletions wait for one, while the controller answers late,
-    loses a datagram or answers everything twice: each deletion reaches the
-    controller and is acknowledged, and the device is not reset.  One
-    plover serves both rounds (the stations come back between them)."""
-
-    IFACE = "interfaces wlan wlan0 "
+    loses a datagram, answers everything twice or answers a request's
+    first copy after its second: each deletion reaches the controller and
+    is acknowledged, Echo Requests go on, and the device is not reset; once
+    the controller falls silent, it leaves RUN as the echo and
+    retransmission timers say.  One plover serves every round (the
+    stations come back between them); the silence ends its session."""
 
     def stations(self):
-        return len(self.ctl.statistics_rows("wlcStationTable"))
+        return station_rows(self.ctl)
 
     def arrive(self, macs):
-        """The stations show in the monitoring tree and the controller
-        learns their rows (the rows, then their values)."""
-        for m in macs:
-            self.assertEqual(cfgd("set monitor %sstations %s uptime 1" % (self.IFACE, m)), "ok\n", m)
-        last = len(self.ctl.journal)
-        for _ in range(2):
-            self.ctl.request_statistics()
-            last = self.expect(278, last)["n"] + 1
-        # Polled: a journal match that counts the rows at every entry
-        # would hold the controller's lock for ever longer.
-        eventually(lambda: self.stations() == len(macs), "the stations' rows")
+        return arrive(self.ctl, macs)
 
     def depart(self, lost_index):
         """All stations leave; the first copy of the deletion of the one at
         lost_index (its place in the controller's table) is lost on the
-        way.  Waits until the controller's rows are empty, a reboot is
-        recorded, or the access point has sent nothing for 10 s (three
-        retransmission intervals); answers the lost datagram's journal
+        way.  Waits as settle() does; answers the lost datagram's journal
         entry."""
         ctl, d = self.ctl, self.ctl.dictionary
         lost = sorted(ctl.statistics_rows("wlcStationTable"))[lost_index]
@@ -414,16 +530,9 @@ class DepartureTest(Life):
                 not r["values"] and tuple(r["index"]) == lost
                 for r in map(d.parse_row_text, e.get("row_texts", [])))
         ctl.lose = deletes_lost
-        mark = len(ctl.journal)
-        self.assertEqual(cfgd("delete monitor " + self.IFACE + "stations"), "ok\n")
-        ctl.request_statistics()
-
-        def quiet():
-            last = ctl.entries()[-1]
-            return last["n"] >= mark and time.monotonic() - last["time"] > 10
-        eventually(lambda: self.stations() == 0 or self.reboots() or quiet(),
-                   "the departure", 120)
-        return ctl.wait_for(lambda e: e.get("dir") == "lost", 1, mark)
+        self.left = leave(ctl)
+        settle(ctl, self.left, self.reboots)
+        return ctl.wait_for(lambda e: e.get("dir") == "lost", 1, self.left)
 
     def assert_resent_and_acknowledged(self, lost):
         again = self.ctl.wait_for(lambda e: e.get("dir") == "rx" and e.get("type") == 273
@@ -435,19 +544,42 @@ class DepartureTest(Life):
         """The syslog lines of exhausted retransmissions."""
         return self.syslog.grep("MAX_RETRANS") + self.syslog.grep("Max retransmitions")
 
-    def test_mass_departures_answered_late_or_twice(self):
+    def assert_echoed_during(self, end):
+        """An Echo Request reached the controller between the last
+        departure's start and its end (a departure that kept every number
+        in use longer than an echo interval)."""
+        ctl = self.ctl
+        echoes = [e for e in ctl.entries(13) if self.left <= e["n"] < end["n"]]
+        self.assertTrue(echoes, "no Echo Request in the %.1f s from the departure to its end"
+                        % (end["time"] - ctl.journal[self.left]["time"]))
+
+    def assert_echoed_after(self, end):
+        """An Echo Request reached the controller after a departure's end:
+        within an echo interval of the one before, and another interval
+        for a wait for a number and the daemon's tick."""
+        limit = 2 * self.echo_interval
+        echo = self.ctl.entry_by(lambda e: e.get("dir") == "rx" and e.get("type") == 13,
+                                 end["time"] + limit, end["n"])
+        self.assertIsNotNone(echo, "no Echo Request in the %d s after the departure's end" % limit)
+
+    def assert_no_number_twice_in_a_row(self, mark):
+        """No two requests in a row that reached the controller since mark
+        carry one sequence number."""
+        requests = [e for e in self.ctl.entries() if e["n"] >= mark and e.get("type", 0) % 2]
+        twice = sum(1 for a, b in zip(requests, requests[1:]) if a["seq"] == b["seq"])
+        self.assertEqual(twice, 0, "requests under the number of the one before them, of %d "
+                         "(%d numbers in all)" % (len(requests), len({e["seq"] for e in requests})))
+
+    def test_mass_departures(self):
         ctl, d = self.ctl, self.ctl.dictionary
+        self.echo_interval = d.default("capwapBaseAcEchoInterval")
+        retransmit = d.default("capwapBaseAcRetransmitInterval")
         self.syslog = Syslog(os.path.join(tempfile.mkdtemp(), "syslog"))
         self.addCleanup(self.syslog.stop)
         self.addCleanup(cfgd, "delete monitor interfaces wlan")
-        for line in (self.IFACE + "status up", self.IFACE + "mac-address 02:00:00:aa:00:01"):
-            self.assertEqual(cfgd("set monitor " + line), "ok\n", line)
-        ctl.config_requests = [[
-            d.row_text("wlcVSSProfileTable", (1,), {"Security": "none"}),
-            d.row_text("wlcVSSTable", (1,), {"ProfIndex": 1, "wlanIfIndex": 1}),
-        ]]
+        prepare_stations(ctl)
         self.run_to_run()
-        macs = ["02:00:00:ad:%02x:%02x" % (i >> 8, i & 0xFF) for i in range(1500)]
+        macs = station_macs(1500)
 
         # 1,500 deletions, every one answered 3.2 s late (past the
         # retransmission interval), the first copy of the first one sent
@@ -458,11 +590,18 @@ class DepartureTest(Life):
         self.assertEqual(self.reboots(), [])
         self.assertEqual(self.stations(), 0)
         self.assert_resent_and_acknowledged(lost)
+        # The last deletions went out five answer delays after the first,
+        # so an echo interval (and its tick) passed while none was free.
+        end = departure_end(ctl)
+        with self.subTest("Echo Requests during a departure"):
+            self.assert_echoed_during(end)
 
         # 300 deletions answered at once and again 5 ms later, the first
         # copy of one lost: a duplicate acknowledges nothing.
         ctl.answer_delay = {}
         self.arrive(macs[:300])
+        with self.subTest("Echo Requests after a departure answered late"):
+            self.assert_echoed_after(end)
         ctl.duplicate = {(273, True): 0.005}
         lost = self.depart(290)  # among those that wait for a number
         self.assertEqual(self.reboots(), [])
@@ -470,6 +609,73 @@ class DepartureTest(Life):
         self.assert_resent_and_acknowledged(lost)
 
         self.assertEqual(self.max_retrans(), [])
+        self.assertEqual([wlan_controller.summary(e) for e in ctl.entries() if e["errors"]], [])
+        end = departure_end(ctl)
+        ctl.duplicate = {}
+
+        # The statistics rounds after the departures, when every number has
+        # been in use: each request goes under a number other than the one
+        # before it (a controller may take a repeated number for a
+        # retransmission and drop the request).
+        mark = self.arrive(macs[:1400])
+        with self.subTest("no two requests in a row carry one number"):
+            self.assert_no_number_twice_in_a_row(mark)
+        with self.subTest("Echo Requests after a departure answered twice"):
+            self.assert_echoed_after(end)
+
+        # 1,400 deletions, each answered up to 2.5 s late: numbers go out
+        # again 2.5 s after they did (the first window's in turn), so that
+        # deletions wait for one longer than an echo interval and its tick,
+        # and every deletion is answered before its retransmission is due,
+        # so that a freed number goes to a first copy.  The first deletion's
+        # first copy (number s) is answered only after its second copy's
+        # answer and after the next deletion that went out under s was
+        # lost: that answer acknowledges only its own request.
+        copies = FirstCopyLast(2.5)
+        ctl.silent = {(273, True): 1}
+        ctl.answer_delay = {(273, True): copies.delay}
+        ctl.lose = copies.lose
+        self.left = leave(ctl)
+        second = ctl.wait_for(lambda e: e is copies.second, WAIT, self.left)
+        answered = ctl.wait_for(lambda e: e.get("dir") == "tx" and e.get("type") == 274
+                                and e.get("seq") == second["seq"], WAIT, second["n"])
+        # The first copy is answered once the request that took its number
+        # next is lost (a freed number goes out again after a guard of at
+        # most 250 ms), or half an interval after the second copy's answer
+        # when none took it (the numbers of a request's other copies stay
+        # held for their answers an interval at least).
+        ctl.entry_by(lambda e: e.get("dir") == "lost", answered["time"] + retransmit / 2, answered["n"])
+        ctl.answer(copies.first)
+        settle(ctl, self.left, self.reboots)
+        lost = ctl.entry_by(lambda e: e.get("dir") == "lost", 0, self.left)
+        ctl.lose = None
+        with self.subTest("a late answer to an earlier copy acknowledges only its own request"):
+            self.assertEqual(ctl.statistics_rows("wlcStationTable"), {})
+            self.assertEqual(self.reboots(), [])
+            self.assertEqual(self.max_retrans(), [])
+            self.assertIsNotNone(lost, "no deletion went out under the first copy's number")
+            self.assert_resent_and_acknowledged(lost)
+        end = departure_end(ctl)
+        with self.subTest("Echo Requests during a departure"):
+            self.assert_echoed_during(end)
+
+        # The controller falls silent once every deletion is answered: the
+        # next Echo Request is due within an echo interval of its last
+        # answer, then come its five retransmissions and the last one's
+        # expiry, an interval each.  Besides: the tick that the echo
+        # interval ends on, and 2 s because the tick is armed again after
+        # each turn of the loop, so that on a busy machine the 29 ticks of
+        # those timers come late by the loop's turns (and the reboot or
+        # the line shows a moment after the last).
+        ctl.lose_every = lambda e: True
+        with ctl.cond:
+            last = next(e for e in reversed(ctl.journal) if e.get("dir") == "tx")
+        limit = (self.echo_interval + (d.default("capwapBaseAcMaxRetransmit") + 1) * retransmit
+                 + TICK + 2)
+        with self.subTest("the device leaves RUN once the controller is silent"):
+            eventually(lambda: self.reboots() or self.max_retrans(),
+                       "the device to leave RUN within %d s of the controller's last answer" % limit,
+                       last["time"] + limit - time.monotonic())
         self.assertEqual([wlan_controller.summary(e) for e in ctl.entries() if e["errors"]], [])
 
 
