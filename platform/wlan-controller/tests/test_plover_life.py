@@ -448,6 +448,11 @@ def settle(ctl, mark, reboots):
     eventually(lambda: station_rows(ctl) == 0 or reboots() or quiet(), "the departure", 120)
 
 
+def max_retrans_lines(syslog):
+    """The syslog lines of exhausted retransmissions."""
+    return syslog.grep("MAX_RETRANS") + syslog.grep("Max retransmitions")
+
+
 def is_deletion(e):
     """A station deletion that the controller took."""
     return e.get("dir") == "rx" and any(r["table"] == "wlcStationTable" and not r["values"]
@@ -541,8 +546,7 @@ class DepartureTest(Life):
                           and e.get("seq") == again["seq"], WAIT, again["n"])
 
     def max_retrans(self):
-        """The syslog lines of exhausted retransmissions."""
-        return self.syslog.grep("MAX_RETRANS") + self.syslog.grep("Max retransmitions")
+        return max_retrans_lines(self.syslog)
 
     def assert_echoed_during(self, end):
         """An Echo Request reached the controller between the last

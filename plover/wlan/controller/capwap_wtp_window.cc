@@ -64,17 +64,21 @@ static void set_held(capwap_retrans_t *r, uint8_t s, bool on)
     r->held[s >> 3] = static_cast<uint8_t>(on ? r->held[s >> 3] | bit : r->held[s >> 3] & ~bit);
 }
 
-/* Any number still held, the newest copy's first; -1 for none. */
-static int any_held(const capwap_wtp_t *wtp, const capwap_retrans_t *r)
+/* A number the request still holds, or -1 for none. */
+static int any_held(const capwap_retrans_t *r)
 {
-    int best = -1;
-    for (int s = 0; s < CAPWAP_SEQNO_COUNT; s++) {
-        auto n = static_cast<uint8_t>(s);
-        if (holds(r, n) && (best < 0 || static_cast<int32_t>(wtp->seqno_sent_at[n] -
-                                                              wtp->seqno_sent_at[best]) > 0))
-            best = s;
-    }
-    return best;
+    for (int s = 0; s < CAPWAP_SEQNO_COUNT; s++)
+        if (holds(r, static_cast<uint8_t>(s)))
+            return s;
+    return -1;
+}
+
+/* The confirmation-queue entry that went out under seq is acknowledged. */
+static void confirm_head(capwap_wtp_t *wtp, uint8_t seq)
+{
+    auto *head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
+    if (head && head->seqno == seq)
+        head->state = 2;
 }
 
 /* The request that holds a number (rule 1), or none. */
@@ -370,8 +374,8 @@ extern "C" void capwap_retranslist_clear(capwap_wtp_t *wtp)
         waiting_free(wtp, reinterpret_cast<waiting_request *>(wtp->waitlist.head));
 }
 
-/* The first answer to a request: its timer, the smoothed answer time and
- * the confirmation-queue entry that went out with it. */
+/* The first answer to a request: the smoothed answer time and the
+ * confirmation-queue entry that went out with it. */
 static void acknowledged(capwap_wtp_t *wtp, capwap_retrans_t *r)
 {
     int copies = 0;
@@ -382,9 +386,7 @@ static void acknowledged(capwap_wtp_t *wtp, capwap_retrans_t *r)
         uint32_t took = capwap_uptime_in_millis() - r->sent_at;
         wtp->answer_ms = wtp->answer_ms ? (7 * wtp->answer_ms + took) / 8 : took;
     }
-    auto *head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
-    if (head && head->seqno == r->seqno)
-        head->state = 2;
+    confirm_head(wtp, r->seqno);
     r->answered = 1;
     r->starved = 0;
 }
@@ -401,9 +403,7 @@ void capwap_window_acknowledge(capwap_wtp_t *wtp, uint32_t type, uint8_t seq, ui
         return;
     }
     if (!r) {
-        auto *head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
-        if (head && head->seqno == seq)
-            head->state = 2;
+        confirm_head(wtp, seq);
         return;
     }
     if (static_cast<int32_t>(arrived - wtp->seqno_sent_at[seq]) < 0) {
@@ -419,7 +419,7 @@ void capwap_window_acknowledge(capwap_wtp_t *wtp, uint32_t type, uint8_t seq, ui
         acknowledged(wtp, r);
     set_held(r, seq, false);
     release(wtp, seq);
-    int left = any_held(wtp, r);
+    int left = any_held(r);
     if (left < 0) {
         capwap_list_unlink(&wtp->retranslist, &r->link);
         free(r);
