@@ -504,6 +504,11 @@ static int64_t timer_duration(capwap_wtp_t *wtp, int type)
     }
 }
 
+extern "C" int64_t capwap_timer_duration(capwap_wtp_t *wtp, int type)
+{
+    return timer_duration(wtp, type);
+}
+
 static int set_expiry(capwap_timer_t *t)
 {
     int64_t ms = timer_duration(t->wtp, t->type);

@@ -14,9 +14,15 @@
  * 2. The wait. Until the request is acknowledged, its newest copy goes out
  *    again every retransmission interval, MaxRetransmit times at most
  *    (then MAX_RETRANS). Once it is acknowledged, by whichever copy's
- *    answer, the numbers of its other copies stay held for their own
- *    answers until ANSWERED_LINGER intervals pass without one; each such
- *    answer frees only its own number.
+ *    answer, the number of each of its other copies stays held for that
+ *    copy's answer until the copy's hold ends; each such answer frees only
+ *    its own number. A hold, counted from when its copy went out, is
+ *    twice the longest this controller lately took to answer a copy (in
+ *    this period of (MaxRetransmit + 1) intervals or the one before; every
+ *    answer counts, even one that came after its copy's hold ended), and
+ *    at most (MaxRetransmit + 1) intervals: a request none of whose copies
+ *    is answered within that ends the session, so no later answer is
+ *    waited for. Holds are judged anew as answers come.
  * 3. What an answer acknowledges. The request that holds the answer's
  *    number, once: only its own response type does, and only an answer
  *    that reached the socket no earlier than the copy under that number
@@ -48,11 +54,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-/* How many retransmission intervals an acknowledged request keeps the
- * numbers of its other copies after the last answer: a controller that
- * answers late answers each copy about an interval after the one before. */
-#define ANSWERED_LINGER 2
-
 static bool holds(const capwap_retrans_t *r, uint8_t s)
 {
     return (r->held[s >> 3] >> (s & 7)) & 1;
@@ -73,12 +74,13 @@ static int any_held(const capwap_retrans_t *r)
     return -1;
 }
 
-/* The confirmation-queue entry that went out under seq is acknowledged. */
-static void confirm_head(capwap_wtp_t *wtp, uint8_t seq)
+/* The confirmation-queue head, when it went out and waits for the answer
+ * to the request whose newest copy is numbered seq; else none. A head not
+ * yet sent has number 0, the number of many a request. */
+static capwap_confmib_t *head_sent_as(capwap_wtp_t *wtp, uint8_t seq)
 {
     auto *head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
-    if (head && head->seqno == seq)
-        head->state = 2;
+    return head && head->state == 1 && head->seqno == seq ? head : nullptr;
 }
 
 /* The request that holds a number (rule 1), or none. */
@@ -183,6 +185,59 @@ int capwap_window_seqno(capwap_wtp_t *wtp, bool answer_asked)
     return s;
 }
 
+static int64_t max_retransmit()
+{
+    static const capwap_column_t *column = capwap_column("capwapBaseAcMaxRetransmit");
+    return capwap_base_value(column, 5);
+}
+
+/* The longest a live controller may take to answer a request, ms: its
+ * copies go out an interval apart, and (MaxRetransmit + 1) intervals
+ * after the first one MAX_RETRANS ends the session. */
+static uint32_t answer_bound_ms(capwap_wtp_t *wtp)
+{
+    int64_t interval = capwap_timer_duration(wtp, RETRANS_INTVL), max = max_retransmit();
+    int64_t bound = (max < 0 ? 1 : max + 1) * (interval > 0 ? interval : 3000);
+    return bound < INT32_MAX ? static_cast<uint32_t>(bound) : INT32_MAX;
+}
+
+/* The longest time this controller took lately to answer a copy (rule 2):
+ * the longest of this period and the one before, a period being the
+ * bound. */
+static uint32_t answer_late(capwap_wtp_t *wtp)
+{
+    uint32_t now = capwap_uptime_in_millis(), period = answer_bound_ms(wtp);
+    uint32_t gone = now - wtp->answer_late_since;
+    if (gone >= period) {
+        wtp->answer_late_ms[1] = gone < 2 * period ? wtp->answer_late_ms[0] : 0;
+        wtp->answer_late_ms[0] = 0;
+        wtp->answer_late_since = now;
+    }
+    return wtp->answer_late_ms[0] > wtp->answer_late_ms[1] ? wtp->answer_late_ms[0] : wtp->answer_late_ms[1];
+}
+
+/* A copy numbered seq was answered: the answer reached the socket at
+ * arrived. */
+static void note_answer_time(capwap_wtp_t *wtp, uint8_t seq, uint32_t arrived)
+{
+    answer_late(wtp);
+    uint32_t took = arrived - wtp->seqno_sent_at[seq];
+    if (static_cast<int32_t>(took) > 0 && took > wtp->answer_late_ms[0])
+        wtp->answer_late_ms[0] = took;
+}
+
+/* How long an acknowledged request's other copies keep their numbers,
+ * counted from each copy's sending (rule 2). An acknowledgement through
+ * an earlier copy took an interval at least, so the newer copies are held
+ * two intervals at least; the earlier copies of one acknowledged through
+ * a newer copy are an interval old already, and free at once when the
+ * controller has been prompt (they were lost). */
+static uint32_t hold_ms(capwap_wtp_t *wtp)
+{
+    uint32_t late = answer_late(wtp), bound = answer_bound_ms(wtp);
+    return late > bound / 2 ? bound : 2 * late;
+}
+
 extern "C" int capwap_wtp_seqno_free(capwap_wtp_t *wtp)
 {
     return pick(wtp) >= 0;
@@ -260,8 +315,7 @@ static void send_copy(capwap_wtp_t *wtp, capwap_retrans_t *r, uint8_t fresh)
     r->starved = 0;
     r->sent_at = capwap_uptime_in_millis();
     set_held(r, fresh, true);
-    auto *head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
-    if (head && head->seqno == old)
+    if (capwap_confmib_t *head = head_sent_as(wtp, old))
         head->seqno = fresh;
     capwap_timer_start(wtp, RETRANS_INTVL, fresh);
 }
@@ -296,13 +350,59 @@ static void retry_held(void *data)
     use_freed(static_cast<capwap_wtp_t *>(data));
 }
 
-/* A request done with: its numbers free, and handed on at once. */
-static void retire(capwap_wtp_t *wtp, capwap_retrans_t *r)
+static void holds_end(void *data);
+
+/* Frees the numbers of acknowledged requests' copies whose holds have
+ * ended (rule 2), each request that holds none any more with them, and
+ * arms the timeout for the next hold to end; whether a number freed. The
+ * holds are judged anew each time: a controller that answered more slowly
+ * meanwhile lengthened them. */
+static bool end_holds(capwap_wtp_t *wtp)
 {
-    capwap_list_unlink(&wtp->retranslist, &r->link);
-    release_all(wtp, r);
-    free(r);
-    use_freed(wtp);
+    uint32_t now = capwap_uptime_in_millis(), hold = hold_ms(wtp), soonest = UINT32_MAX;
+    bool freed = false;
+    for (capwap_link_t *l = wtp->retranslist.head; l;) {
+        auto *r = reinterpret_cast<capwap_retrans_t *>(l);
+        l = l->next;
+        if (!r->answered)
+            continue;
+        for (int i = 0; i < CAPWAP_SEQNO_COUNT; i++) {
+            auto s = static_cast<uint8_t>(i);
+            if (!r->held[i >> 3]) {
+                i |= 7;
+                continue;
+            }
+            if (!holds(r, s))
+                continue;
+            uint32_t age = now - wtp->seqno_sent_at[s];
+            if (age < hold) {
+                soonest = hold - age < soonest ? hold - age : soonest;
+                continue;
+            }
+            capwap_log(CAPWAP_LOG_DEBUG, wtp, "No answer to copy %d of a request answered before came "
+                       "within %lu ms: the number is free", s, static_cast<unsigned long>(hold));
+            set_held(r, s, false);
+            release(wtp, s);
+            freed = true;
+        }
+        if (any_held(r) < 0) {
+            capwap_list_unlink(&wtp->retranslist, &r->link);
+            free(r);
+        }
+    }
+    capwap_timeout_cancel(&wtp->window_hold);
+    if (soonest != UINT32_MAX) {
+        capwap_timeout_init(&wtp->window_hold, holds_end, wtp);
+        capwap_timeout_start(&wtp->window_hold, soonest);
+    }
+    return freed;
+}
+
+static void holds_end(void *data)
+{
+    auto *wtp = static_cast<capwap_wtp_t *>(data);
+    if (end_holds(wtp))
+        use_freed(wtp);
 }
 
 void capwap_window_track(capwap_wtp_t *wtp, uint8_t seq, uint32_t type, const uint8_t *packet, int len)
@@ -330,16 +430,7 @@ extern "C" int capwap_wtp_retransmit(capwap_wtp_t *wtp, int seqno)
         capwap_log(CAPWAP_LOG_ERR, wtp, "No retrans object found for index=%d", seqno);
         return -1;
     }
-    if (r->answered) {
-        /* Nothing to send again: the answers still due are late or lost. */
-        if (++r->count < ANSWERED_LINGER) {
-            capwap_timer_start(wtp, RETRANS_INTVL, r->seqno);
-            return 0;
-        }
-        retire(wtp, r);
-        return 0;
-    }
-    int max = capwap_base_param("capwapBaseAcMaxRetransmit", 5);
+    int64_t max = max_retransmit();
     int next = capwap_window_seqno(wtp, true);
     bool answers_came = wtp->window_answers != r->answers_seen;
     r->answers_seen = wtp->window_answers;
@@ -369,6 +460,7 @@ extern "C" void capwap_retranslist_clear(capwap_wtp_t *wtp)
         free(l);
     }
     capwap_timeout_cancel(&wtp->window_retry);
+    capwap_timeout_cancel(&wtp->window_hold);
     /* What waited for their numbers belongs to the same session. */
     while (wtp->waitlist.head)
         waiting_free(wtp, reinterpret_cast<waiting_request *>(wtp->waitlist.head));
@@ -386,7 +478,8 @@ static void acknowledged(capwap_wtp_t *wtp, capwap_retrans_t *r)
         uint32_t took = capwap_uptime_in_millis() - r->sent_at;
         wtp->answer_ms = wtp->answer_ms ? (7 * wtp->answer_ms + took) / 8 : took;
     }
-    confirm_head(wtp, r->seqno);
+    if (capwap_confmib_t *head = head_sent_as(wtp, r->seqno))
+        head->state = 2;
     r->answered = 1;
     r->starved = 0;
 }
@@ -396,39 +489,39 @@ static void acknowledged(capwap_wtp_t *wtp, capwap_retrans_t *r)
 void capwap_window_acknowledge(capwap_wtp_t *wtp, uint32_t type, uint8_t seq, uint32_t arrived)
 {
     capwap_retrans_t *r = holder(wtp, seq);
-    uint32_t asked = r ? r->type : static_cast<uint32_t>(CAPWAP_MSG_KORVAN_CONF_REQ);
-    if (type != asked + 1) {
+    bool after_sent = static_cast<int32_t>(arrived - wtp->seqno_sent_at[seq]) >= 0;
+    if (!r || type != r->type + 1) {
         capwap_log(CAPWAP_LOG_DEBUG, wtp, "A response of type %lu with number %d answers no request of ours",
                    static_cast<unsigned long>(type), seq);
+        /* The late answer to a copy whose hold has ended: the holds were
+         * too short for this controller. */
+        if (!r && type == CAPWAP_MSG_KORVAN_CONF_RSP && wtp->seqno_order[seq] && after_sent)
+            note_answer_time(wtp, seq, arrived);
         return;
     }
-    if (!r) {
-        confirm_head(wtp, seq);
-        return;
-    }
-    if (static_cast<int32_t>(arrived - wtp->seqno_sent_at[seq]) < 0) {
+    if (!after_sent) {
         capwap_log(CAPWAP_LOG_DEBUG, wtp, "Answer %d came before its number went out: it acknowledges nothing",
                    seq);
         return;
     }
+    note_answer_time(wtp, seq, arrived);
     wtp->window_answers++;
-    capwap_timer_stop(wtp, RETRANS_INTVL, r->seqno);
-    if (r->answered)
-        capwap_log(CAPWAP_LOG_DEBUG, wtp, "Answer %d to a copy of a request answered before", seq);
-    else
+    bool first = !r->answered;
+    if (first) {
+        capwap_timer_stop(wtp, RETRANS_INTVL, r->seqno);
         acknowledged(wtp, r);
+    } else {
+        capwap_log(CAPWAP_LOG_DEBUG, wtp, "Answer %d to a copy of a request answered before", seq);
+    }
     set_held(r, seq, false);
     release(wtp, seq);
-    int left = any_held(r);
-    if (left < 0) {
+    if (any_held(r) < 0) {
         capwap_list_unlink(&wtp->retranslist, &r->link);
         free(r);
-    } else {
-        /* The answers to its other copies are waited for afresh (rule 2);
-         * the timer goes by a number the request still holds. */
-        r->seqno = static_cast<uint8_t>(left);
-        r->count = 0;
-        capwap_timer_start(wtp, RETRANS_INTVL, r->seqno);
+    } else if (first) {
+        /* Its other copies keep their numbers for their answers, each until
+         * its hold ends (rule 2). */
+        end_holds(wtp);
     }
     use_freed(wtp);
 }

@@ -256,6 +256,9 @@ int capwap_timer_restart_or_start(struct capwap_wtp *wtp, int type, int index);
 void capwap_timer_clear(struct capwap_wtp *wtp);
 /* Whether such a timer runs (1/0). */
 int capwap_timer_running(struct capwap_wtp *wtp, int type, int index);
+/* How long a timer of the type runs when started now (ms), or -1 for a
+ * type that cannot be started. */
+int64_t capwap_timer_duration(struct capwap_wtp *wtp, int type);
 /* Runs the due typed timers (called by the tick). */
 void capwap_timer_expire(void);
 /* The 1000 ms tick's callback (data: cglob). */
@@ -354,6 +357,13 @@ typedef struct capwap_wtp {
     uint32_t seqno_releases;
     uint32_t answer_ms;
     capwap_timeout_t window_retry;
+    /* The longest any copy took to be answered (ms), in the current period
+     * and the one before it, and when the current one began (clock ms):
+     * how long the numbers of an acknowledged request's other copies stay
+     * held; the timeout that frees them when their hold ends. */
+    uint32_t answer_late_ms[2];
+    uint32_t answer_late_since;
+    capwap_timeout_t window_hold;
     void *mib_stat; /* wlcWTPStat row (282), held */
     void *mib_info; /* wlcWTPInfo row (262), held */
     /* The uptime clock carried past the wrap of its 32-bit milliseconds:
@@ -664,11 +674,11 @@ typedef struct capwap_retrans {
     int count;
     uint8_t packet[CAPWAP_MSG_BUFSIZE];
     /* Bit n: a copy went out as number n and its answer may still come
-     * (the newest copy's among them). seqno is always one of these: the
-     * index of the request's timer. */
+     * (the newest copy's among them). Until the request is acknowledged,
+     * seqno is its newest copy's number, the index of its timer. */
     uint8_t held[32];
     /* Acknowledged, and kept only for the answers to its other copies
-     * (count then counts expiries without one). */
+     * (until their holds end: no timer of its own then). */
     uint8_t answered;
     /* Its retransmission came due while every number was held: it goes
      * out under the next number that frees, before any held request. */

@@ -316,6 +316,27 @@ protected:
         sent();
     }
 
+    /* Between the rows of a table: no timer, request or queued row left,
+     * nothing unread. */
+    void empty_lists()
+    {
+        capwap_timer_clear(wtp);
+        capwap_retranslist_clear(wtp);
+        capwap_confmiblist_clear(wtp);
+        sent();
+    }
+
+    /* A row of the WLAN interface table for confirmation-queue entries to
+     * carry (the caller releases it: mib_release(row, 0)). */
+    void *interface_row(int *table, int *rowno)
+    {
+        *table = 129 + MIB_SHADOW_OFFSET;
+        *rowno = 0;
+        void *row = nullptr;
+        EXPECT_EQ(mib_insert(*table, rowno, &row, 0), 0);
+        return row;
+    }
+
     /* Discovery, the session key and the join, as a controller does them:
      * CONFIGURE with an enciphered session, nothing left to read. */
     void to_configure()

@@ -454,15 +454,12 @@ TEST_F(Receive, AnAnswerToAnyCopyOfARequestAcknowledgesItOnce)
     };
     to_configure();
     wtp->state = CAPWAP_STATE_RUN;
-    int table = 129 + MIB_SHADOW_OFFSET, rowno = 0;
-    void *mrow = nullptr;
-    ASSERT_EQ(mib_insert(table, &rowno, &mrow, 0), 0);
+    int table, rowno;
+    void *mrow = interface_row(&table, &rowno);
+    ASSERT_TRUE(mrow);
     for (const row &t : rows) {
         SCOPED_TRACE(t.name);
-        capwap_timer_clear(wtp);
-        capwap_retranslist_clear(wtp);
-        capwap_confmiblist_clear(wtp);
-        sent();
+        empty_lists();
         past_guard();
         /* Two rows queued: the second goes out once the first is answered. */
         ASSERT_EQ(dll_confmiblist_insert_last(wtp, table, rowno, -1, 1, mrow), 0);

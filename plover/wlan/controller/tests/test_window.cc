@@ -92,6 +92,36 @@ protected:
         for (size_t i = copies; i < 256; i++)
             ASSERT_NE(send("1." + std::to_string(i) + "#"), -1);
     }
+
+    /* Only the request that holds number n goes out again: the other
+     * requests' timers are stopped, so that no retransmission of theirs
+     * takes a number that frees. */
+    void only_retransmitting(int n)
+    {
+        for (capwap_link_t *l = wtp->retranslist.head; l; l = l->next) {
+            auto *r = reinterpret_cast<capwap_retrans_t *>(l);
+            if (!((r->held[n >> 3] >> (n & 7)) & 1))
+                capwap_timer_stop(wtp, RETRANS_INTVL, r->seqno);
+        }
+    }
+
+    /* Whether a request holds number n. */
+    bool held(int n)
+    {
+        for (capwap_link_t *l = wtp->retranslist.head; l; l = l->next)
+            if ((reinterpret_cast<capwap_retrans_t *>(l)->held[n >> 3] >> (n & 7)) & 1)
+                return true;
+        return false;
+    }
+
+    /* The longest the controller took to answer a copy: ms, ago ms before
+     * now. */
+    void answered_lately(uint32_t ms, uint32_t ago = 0)
+    {
+        wtp->answer_late_ms[0] = ms;
+        wtp->answer_late_ms[1] = 0;
+        wtp->answer_late_since = static_cast<uint32_t>(getlbolt()) - ago;
+    }
 };
 
 /* The row text a Korvan Config Request carries. */
@@ -118,15 +148,12 @@ TEST_F(Window, OnlyTheResponseToARequestsOwnTypeAcknowledgesIt)
         {"a WTP Event Response", CAPWAP_MSG_WTP_EVT_RSP, false},
         {"a Korvan Statistic Update Response", CAPWAP_MSG_KORVAN_STAT_UPD_RSP, false},
     };
-    int table = 129 + MIB_SHADOW_OFFSET, rowno = 0;
-    void *mrow = nullptr;
-    ASSERT_EQ(mib_insert(table, &rowno, &mrow, 0), 0);
+    int table, rowno;
+    void *mrow = interface_row(&table, &rowno);
+    ASSERT_TRUE(mrow);
     for (const row &t : rows) {
         SCOPED_TRACE(t.name);
-        capwap_timer_clear(wtp);
-        capwap_retranslist_clear(wtp);
-        capwap_confmiblist_clear(wtp);
-        sent();
+        empty_lists();
         ASSERT_EQ(dll_confmiblist_insert_last(wtp, table, rowno, -1, 1, mrow), 0);
         EXPECT_EQ(wtp_confmib_step(wtp), INT32_MAX);
         auto first = sent();
@@ -287,47 +314,76 @@ TEST_F(Window, AnsweredThroughAnEarlierCopyARequestKeepsItsLaterCopiesNumbersUnt
     }
 }
 
-TEST_F(Window, TheNumberOfACopyWhoseAnswerNeverComesGoesToTheWaitingRequestOnceTheWaitRunsOut)
+TEST_F(Window, AnAcknowledgedRequestsOtherCopyKeepsItsNumberTwiceAsLongAsAnswersTookLately)
 {
+    /* Copies under s and t, every other number held, two requests waiting;
+     * one copy's answer acknowledges the request 100 ms after t went out.
+     * The other copy's number stays held, counted from its sending, twice
+     * the longest answer of the last period or the one before (a period:
+     * 18 s, the bound), at most the bound. */
     struct row {
         const char *name;
-        size_t answered; /* the copy whose answer comes */
+        uint32_t lately, ago; /* the longest answer seen before, and how long before the acknowledgement */
+        size_t answered;      /* the copy whose answer acknowledges */
+        uint32_t freed;       /* ms after the acknowledgement the other copy's number frees */
+        bool its_answer;      /* it frees because its answer comes then */
     };
     const row rows[] = {
-        {"answered through its first copy", 0},
-        {"answered through its newest copy", 1},
+        {"a prompt controller, the first copy lost: it frees as the retransmission is answered", 0, 0, 1, 0,
+         false},
+        {"answered through the first copy after 3.2 s: the second copy is held 6.4 s", 0, 0, 0, 6300, false},
+        {"a controller lately slow: the second copy's answer three intervals later finds its number held",
+         8000, 1000, 0, 9000, true},
+        {"twice the longest answer past the bound: held for the bound", 12000, 1000, 0, 18000 - 100, false},
+        {"a slow answer two periods before is forgotten", 12000, 2 * 18000, 0, 6300, false},
     };
     for (const row &t : rows) {
         SCOPED_TRACE(t.name);
         capwap_timer_clear(wtp);
         capwap_retranslist_clear(wtp);
         past_guard();
+        sent();
         std::vector<int> copies = send_copies("1.r#", 2);
         ASSERT_EQ(copies.size(), 2u);
-        answer(copies[t.answered]);
-        advance(3100); /* the first interval of the wait */
-        advance(300);
-        hold_the_others(1);
+        int other = copies[1 - t.answered];
+        hold_the_others(2);
+        only_retransmitting(other);
         EXPECT_EQ(send("2.1#"), -1);
-        /* The second interval ends: the number goes to the waiting request
-         * once its guard (the shortest: every answer came at once) is
-         * over, before any other request's timer runs. */
-        advance(2800);
-        EXPECT_EQ(wtp->retranslist.count, 255);
-        EXPECT_TRUE(sent().empty());
+        EXPECT_EQ(send("2.2#"), -1);
         advance(100);
-        auto out = sent();
-        ASSERT_EQ(out.size(), 1u);
-        EXPECT_EQ(text_of(out[0]), "2.1#");
-        EXPECT_EQ(out[0].seq, copies[1 - t.answered]);
+        answered_lately(t.lately, t.ago);
+        answer(copies[t.answered]);
+        uint32_t ack = static_cast<uint32_t>(getlbolt());
+        EXPECT_EQ(held(other), t.freed > 0);
+        advance(100);
+        std::vector<copy> first{{"2.1#", copies[t.answered]}};
+        if (!t.freed)
+            first.push_back({"2.2#", other});
+        EXPECT_EQ(went_out(), first);
+        if (!t.freed)
+            continue;
+        only_retransmitting(other);
+        advance(ack + t.freed - 1 - static_cast<uint32_t>(getlbolt()));
+        EXPECT_TRUE(held(other));
+        EXPECT_TRUE(sent().empty());
+        advance(1);
+        if (t.its_answer) {
+            answer(other);
+            EXPECT_EQ(wtp->retranslist.count, 255) << "the answer acknowledged another request";
+        }
+        EXPECT_FALSE(held(other));
+        past_guard();
+        EXPECT_EQ(went_out(), (std::vector<copy>{{"2.2#", other}}));
+        EXPECT_EQ(wtp->state, CAPWAP_STATE_RUN);
     }
 }
 
 TEST_F(Window, AnsweredThroughItsNewestCopyARequestKeepsItsEarlierCopysNumberUntilItsAnswer)
 {
-    /* Copies under s and t, every other number held, two requests waiting.
-     * The answer to t frees t alone; the late answer to s acknowledges
-     * nothing and frees s. */
+    /* Copies under s and t, every other number held, two requests waiting,
+     * a controller that lately took 4 s to answer. The answer to t frees t
+     * alone; the late answer to s acknowledges nothing and frees s. */
+    answered_lately(4000);
     std::vector<int> copies = send_copies("1.r#", 2);
     ASSERT_EQ(copies.size(), 2u);
     int s = copies[0], t = copies[1];
@@ -347,21 +403,69 @@ TEST_F(Window, AnsweredThroughItsNewestCopyARequestKeepsItsEarlierCopysNumberUnt
     EXPECT_EQ(wtp->state, CAPWAP_STATE_RUN);
 }
 
-TEST_F(Window, AnAnswerToAnotherCopyRestartsTheWaitForTheLast)
+TEST_F(Window, ASlowerAnswerToAnotherCopyLengthensTheHoldsOfTheRest)
 {
+    /* Copies at 0, 3.1 and 6.2 s; the first is answered at 6.3 s (holds of
+     * 12.6 s), the second 9 s after it went out: the third, held 18 s from
+     * its sending now, frees at 24.2 s, not at 18.8 s. */
+    uint32_t start = static_cast<uint32_t>(getlbolt());
     std::vector<int> copies = send_copies("1.r#", 3);
     ASSERT_EQ(copies.size(), 3u);
+    advance(100);
     answer(copies[0]);
-    advance(3100);
+    advance(start + 3100 + 9000 - static_cast<uint32_t>(getlbolt()));
     answer(copies[1]);
-    /* Two intervals after the first answer, one after the second: the
-     * answer to the last copy is still waited for. */
-    advance(3100);
-    EXPECT_EQ(wtp->retranslist.count, 1);
-    advance(3100);
+    advance(start + 24200 - 1 - static_cast<uint32_t>(getlbolt()));
+    EXPECT_TRUE(held(copies[2]));
+    advance(1);
+    EXPECT_FALSE(held(copies[2]));
     EXPECT_EQ(wtp->retranslist.count, 0);
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(wtp->state, CAPWAP_STATE_RUN);
+}
+
+TEST_F(Window, ALateAnswerToACopyWhoseHoldEndedLengthensTheHolds)
+{
+    /* A prompt controller: request a's first copy seems lost, and its
+     * number frees as the retransmission is answered. Its answer comes all
+     * the same, 5 s after it went out: request b's first copy then keeps
+     * its number when b's retransmission is answered. */
+    answered_lately(0);
+    std::vector<int> a = send_copies("1.a#", 2);
+    ASSERT_EQ(a.size(), 2u);
+    answer(a[1]);
+    EXPECT_FALSE(held(a[0]));
+    advance(5000 - 3100);
+    answer(a[0]);
+    std::vector<int> b = send_copies("1.b#", 2);
+    ASSERT_EQ(b.size(), 2u);
+    answer(b[1]);
+    EXPECT_TRUE(held(b[0]));
+}
+
+TEST_F(Window, ARequestAnsweredWhileItsRetransmissionWaitsSendsNoFurtherCopy)
+{
+    /* Copies under s and t, every other number held: the next
+     * retransmission finds no number. The answer to s acknowledges the
+     * request; numbers that free then carry only what waits, never a copy
+     * that might overwrite a newer text of the row at the controller. */
+    answered_lately(8000);
+    std::vector<int> copies = send_copies("1.r#", 2);
+    ASSERT_EQ(copies.size(), 2u);
+    hold_the_others(2);
+    only_retransmitting(copies[1]);
+    advance(3100);
+    EXPECT_TRUE(log_has("Retransmission of request " + std::to_string(copies[1]) + " waits"));
+    answer(copies[0]);
+    EXPECT_EQ(send("2.1#"), -1);
+    for (int i = 0; i < 3; i++) {
+        answer(reinterpret_cast<capwap_retrans_t *>(wtp->retranslist.tail)->seqno);
+        past_guard();
+    }
+    auto out = went_out();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].first, "2.1#");
+    EXPECT_TRUE(held(copies[1]));
 }
 
 TEST_F(Window, TwoRequestsInARowNeverShareANumber)
@@ -390,10 +494,12 @@ TEST_F(Window, TwoRequestsInARowNeverShareANumber)
         ASSERT_NE(numbers[i], numbers[i - 1]) << "requests " << i - 1 << " and " << i;
     /* Those that ask no answer go round every free number. */
     EXPECT_EQ(std::set<int>(numbers.begin(), numbers.begin() + 256).size(), 256u);
-    /* No answer comes for them: their numbers need no guard. With one
-     * number left, the next two go out at once. */
+    /* No answer comes for them: their numbers need no guard, not even the
+     * longest that a slow controller sets. With one number left, the next
+     * two go out at once. */
     capwap_retranslist_clear(wtp);
     past_guard();
+    wtp->answer_ms = 1000;
     hold_the_others(1);
     for (const char *text : {"3.1#", "3.2#"})
         ASSERT_EQ(capwap_wtp_send(wtp, CAPWAP_MSG_KORVAN_CONF_REQ, text, 4, 0), 0);
@@ -442,6 +548,87 @@ TEST_F(Window, TheKeepAliveWaitsForANumberAheadOfHeldRequestsAndGoesOn)
     EXPECT_EQ(copies, 6);
     /* Within the echo interval and the six intervals of its copies. */
     EXPECT_LE(getlbolt() - fired, 10000u + 6 * 3000u + 1000u);
+}
+
+TEST_F(Window, ARequestWithoutDataWaitsOnceForItsType)
+{
+    /* Beside a waiting row text, one without data of the same type says
+     * something else: it waits too; a second one adds nothing. */
+    hold_every_number();
+    EXPECT_EQ(send("2.1#"), -1);
+    for (int waiting : {2, 2}) {
+        EXPECT_EQ(capwap_wtp_send(wtp, CAPWAP_MSG_KORVAN_CONF_REQ, nullptr, 0, 1), 0);
+        EXPECT_EQ(wtp->waitlist.count, waiting);
+    }
+}
+
+TEST_F(Window, AnAnswerAfterARetransmissionDoesNotTimeTheController)
+{
+    /* Which copy an answer is for is not known when it acknowledges: only
+     * a request's only copy times the controller's answers (and the
+     * guard). */
+    struct row {
+        const char *name;
+        size_t answered;
+    };
+    const row rows[] = {{"through its first copy", 0}, {"through its newest copy", 1}};
+    for (const row &t : rows) {
+        SCOPED_TRACE(t.name);
+        capwap_timer_clear(wtp);
+        capwap_retranslist_clear(wtp);
+        wtp->answer_ms = 80;
+        answered_lately(0);
+        std::vector<int> copies = send_copies("1.r#", 2);
+        ASSERT_EQ(copies.size(), 2u);
+        advance(160);
+        answer(copies[t.answered]);
+        EXPECT_EQ(wtp->retranslist.count, t.answered ? 0 : 1);
+        EXPECT_EQ(wtp->answer_ms, 80u);
+    }
+}
+
+TEST_F(Window, TheConfirmationQueueHeadIsConfirmedOnlyByTheAnswerToTheRequestThatCarriedIt)
+{
+    /* Every number held or in its guard, and an interface row waiting at
+     * the head of the queue, unsent (number 0 until it goes out): an
+     * answer numbered 0 that is not to its request leaves it there, and it
+     * goes out once a number frees. */
+    struct row {
+        const char *name;
+        bool stray; /* no request holds 0 when the answer comes */
+    };
+    const row rows[] = {
+        {"the answer to a station deletion sent under number 0", false},
+        {"a response numbered 0 that no request holds", true},
+    };
+    int table, rowno;
+    void *mrow = interface_row(&table, &rowno);
+    ASSERT_TRUE(mrow);
+    for (const row &t : rows) {
+        SCOPED_TRACE(t.name);
+        empty_lists();
+        past_guard();
+        hold_every_number();
+        ASSERT_TRUE(held(0));
+        if (t.stray)
+            answer(0);
+        ASSERT_EQ(dll_confmiblist_insert_last(wtp, table, rowno, -1, 1, mrow), 0);
+        EXPECT_EQ(wtp_confmib_step(wtp), 100);
+        answer(0);
+        EXPECT_EQ(wtp->retranslist.count, 255);
+        auto *head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
+        EXPECT_EQ(head->state, 0) << "confirmed unsent";
+        EXPECT_EQ(wtp_confmib_step(wtp), 100);
+        past_guard();
+        EXPECT_EQ(wtp_confmib_step(wtp), INT32_MAX);
+        auto out = sent();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].seq, 0);
+        EXPECT_EQ(head->state, 1);
+        answer(0);
+        EXPECT_EQ(head->state, 2);
+    }
+    mib_release(mrow, 0);
 }
 
 TEST_F(Window, AnswersThatComeAfterTheResetAreDroppedQuietly)
@@ -506,7 +693,17 @@ TEST_F(Window, AnAnswerThatReachedTheSocketBeforeItsNumberWentOutAcknowledgesNot
 {
     /* Through the daemon's own socket: a duplicate of the answer to s
      * reaches it at once, but a busy device reads it only after the guard,
-     * once s went out again. */
+     * once s went out again; the device's clock runs on meanwhile as the
+     * wall clock does. A wait of more than a second crosses a second of
+     * the wall clock (the kernel's stamp counts seconds and microseconds). */
+    struct row {
+        const char *name;
+        uint32_t wait; /* ms from the duplicate's arrival to its reading */
+    };
+    const row rows[] = {
+        {"read 20 ms after it came", 20},
+        {"read 1.3 s after it came", 1300},
+    };
     ASSERT_EQ(capwap_os_udp_open(cglob, 0), 0);
     int fd = capwap_os_udp_socket();
     cglob->recv_cb = capwap_wtp_receive;
@@ -515,23 +712,44 @@ TEST_F(Window, AnAnswerThatReachedTheSocketBeforeItsNumberWentOutAcknowledgesNot
     ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&to), &len), 0);
     inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
     ASSERT_TRUE(stamped_on_arrival());
-    std::vector<int> numbers = hold_every_number();
-    EXPECT_EQ(send("2.1#"), -1);
-    std::vector<uint8_t> dup = frame(CAPWAP_MSG_KORVAN_CONF_RSP, static_cast<uint8_t>(numbers[0]), {}, true);
-    answer(numbers[0]);
-    ASSERT_EQ(sendto(ac_fd, dup.data(), dup.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to)),
-              static_cast<ssize_t>(dup.size()));
-    past_guard();
-    EXPECT_EQ(went_out(), (std::vector<copy>{{"2.1#", numbers[0]}}));
-    usleep(20000); /* it has waited in the socket */
-    capwap_os_udp_recv(fd, cglob, 1);
-    EXPECT_TRUE(log_has("Answer " + std::to_string(numbers[0]) + " came before its number went out"));
-    EXPECT_EQ(wtp->retranslist.count, 256);
-    /* The answer to the copy that went out acknowledges it. */
-    ASSERT_EQ(sendto(ac_fd, dup.data(), dup.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to)),
-              static_cast<ssize_t>(dup.size()));
-    capwap_os_udp_recv(fd, cglob, 1);
-    EXPECT_EQ(wtp->retranslist.count, 255);
+    for (const row &t : rows) {
+        SCOPED_TRACE(t.name);
+        capwap_timer_clear(wtp);
+        capwap_retranslist_clear(wtp);
+        past_guard();
+        sent();
+        std::vector<int> numbers = hold_every_number();
+        EXPECT_EQ(send("2.1#"), -1);
+        std::vector<uint8_t> dup = frame(CAPWAP_MSG_KORVAN_CONF_RSP, static_cast<uint8_t>(numbers[0]), {}, true);
+        answer(numbers[0]);
+        ASSERT_EQ(sendto(ac_fd, dup.data(), dup.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to)),
+                  static_cast<ssize_t>(dup.size()));
+        timespec came{};
+        clock_gettime(CLOCK_MONOTONIC, &came);
+        past_guard();
+        EXPECT_EQ(went_out(), (std::vector<copy>{{"2.1#", numbers[0]}}));
+        /* It has waited in the socket. */
+        timespec until = came;
+        until.tv_sec += t.wait / 1000;
+        until.tv_nsec += (t.wait % 1000) * 1000000L;
+        if (until.tv_nsec >= 1000000000L) {
+            until.tv_sec++;
+            until.tv_nsec -= 1000000000L;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        }
+        if (t.wait > 250)
+            advance(t.wait - 250);
+        captured_log().clear();
+        capwap_os_udp_recv(fd, cglob, 1);
+        EXPECT_TRUE(log_has("Answer " + std::to_string(numbers[0]) + " came before its number went out"));
+        EXPECT_EQ(wtp->retranslist.count, 256);
+        /* The answer to the copy that went out acknowledges it. */
+        ASSERT_EQ(sendto(ac_fd, dup.data(), dup.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to)),
+                  static_cast<ssize_t>(dup.size()));
+        capwap_os_udp_recv(fd, cglob, 1);
+        EXPECT_EQ(wtp->retranslist.count, 255);
+    }
     cglob->recv_cb = nullptr;
     capwap_os_close_fds(cglob);
     capwap_os_set_udp_socket(wtp_fd);
