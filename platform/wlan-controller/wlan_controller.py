@@ -422,6 +422,13 @@ class Controller:
             if not self._stop:
                 timer.start()
 
+    def answers_pending(self, msg_type=None, seq=None):
+        """How many delayed answers (and duplicates) are still to be sent:
+        all, or those to datagrams of a type and number."""
+        with self.cond:
+            return sum(1 for t in self._delayed if t.is_alive() and (
+                msg_type is None or (t.args[0]["type"], t.args[0]["seq"]) == (msg_type, seq)))
+
     def _reply_late(self, entry):
         try:
             self.answer(entry)

@@ -10,6 +10,7 @@ test classes to run.  The platform's scripts are the recording stand-ins.
 """
 
 import os
+import random
 import sys
 import tempfile
 import time
@@ -506,6 +507,23 @@ class FirstCopyLast:
         return self.late * min(1.0, self.answered / NUMBERS)
 
 
+def first_copies_lost(rng, share, ctl=None):
+    """A controller's lose_every that loses a share of the station
+    deletions' first copies; with ctl (the controller), also every first
+    copy that comes under a number while ctl's answer to an earlier request
+    under it is still to be sent: an access point that handed the number
+    out again too soon would take that answer for the lost copy's."""
+    seen = set()
+
+    def lose(e):
+        if e.get("type") != 273 or not e.get("k") or tuple(e["row_texts"]) in seen:
+            return False
+        seen.add(tuple(e["row_texts"]))
+        chosen = rng.random() < share
+        return chosen or bool(ctl and ctl.answers_pending(273, e["seq"]))
+    return lose
+
+
 class DepartureTest(Life):
     """Many stations leave at once, so that every request number is in use
     and most deletions wait for one, while the controller answers late,
@@ -662,6 +680,26 @@ class DepartureTest(Life):
         end = departure_end(ctl)
         with self.subTest("Echo Requests during a departure"):
             self.assert_echoed_during(end)
+
+        # 600 deletions, every copy answered after a random 0.5-12 s, well
+        # past two retransmission intervals; 5 % of the first copies lost,
+        # and every first copy that comes under a number whose earlier
+        # answer is still on its way. Each copy's number stays held while
+        # its answer may still come, so that no late answer acknowledges a
+        # deletion whose copies were lost.
+        rng = random.Random(1)
+        self.arrive(macs[:600])
+        ctl.answer_delay = {(273, True): lambda e: rng.uniform(0.5, 12)}
+        ctl.lose_every = first_copies_lost(rng, 0.05, ctl)
+        self.left = leave(ctl)
+        settle(ctl, self.left, self.reboots)
+        ctl.lose_every = None
+        with self.subTest("answers up to four intervals late"):
+            self.assertEqual(ctl.statistics_rows("wlcStationTable"), {})
+            self.assertEqual(self.reboots(), [])
+            self.assertEqual(self.max_retrans(), [])
+        eventually(lambda: not ctl.answers_pending(), "the late answers")
+        ctl.answer_delay = {}
 
         # The controller falls silent once every deletion is answered: the
         # next Echo Request is due within an echo interval of its last
