@@ -368,10 +368,6 @@ static bool end_holds(capwap_wtp_t *wtp)
             continue;
         for (int i = 0; i < CAPWAP_SEQNO_COUNT; i++) {
             auto s = static_cast<uint8_t>(i);
-            if (!r->held[i >> 3]) {
-                i |= 7;
-                continue;
-            }
             if (!holds(r, s))
                 continue;
             uint32_t age = now - wtp->seqno_sent_at[s];

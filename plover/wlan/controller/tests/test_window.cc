@@ -93,25 +93,34 @@ protected:
             ASSERT_NE(send("1." + std::to_string(i) + "#"), -1);
     }
 
+    static bool holds(const capwap_link_t *l, int n)
+    {
+        return (reinterpret_cast<const capwap_retrans_t *>(l)->held[n >> 3] >> (n & 7)) & 1;
+    }
+
     /* Only the request that holds number n goes out again: the other
      * requests' timers are stopped, so that no retransmission of theirs
      * takes a number that frees. */
     void only_retransmitting(int n)
     {
-        for (capwap_link_t *l = wtp->retranslist.head; l; l = l->next) {
-            auto *r = reinterpret_cast<capwap_retrans_t *>(l);
-            if (!((r->held[n >> 3] >> (n & 7)) & 1))
-                capwap_timer_stop(wtp, RETRANS_INTVL, r->seqno);
-        }
+        for (capwap_link_t *l = wtp->retranslist.head; l; l = l->next)
+            if (!holds(l, n))
+                capwap_timer_stop(wtp, RETRANS_INTVL, reinterpret_cast<capwap_retrans_t *>(l)->seqno);
     }
 
     /* Whether a request holds number n. */
     bool held(int n)
     {
         for (capwap_link_t *l = wtp->retranslist.head; l; l = l->next)
-            if ((reinterpret_cast<capwap_retrans_t *>(l)->held[n >> 3] >> (n & 7)) & 1)
+            if (holds(l, n))
                 return true;
         return false;
+    }
+
+    /* Time passes up to clock reading at (ms). */
+    void advance_to(uint32_t at)
+    {
+        advance(at - static_cast<uint32_t>(getlbolt()));
     }
 
     /* The longest the controller took to answer a copy: ms, ago ms before
@@ -363,7 +372,7 @@ TEST_F(Window, AnAcknowledgedRequestsOtherCopyKeepsItsNumberTwiceAsLongAsAnswers
         if (!t.freed)
             continue;
         only_retransmitting(other);
-        advance(ack + t.freed - 1 - static_cast<uint32_t>(getlbolt()));
+        advance_to(ack + t.freed - 1);
         EXPECT_TRUE(held(other));
         EXPECT_TRUE(sent().empty());
         advance(1);
@@ -413,9 +422,9 @@ TEST_F(Window, ASlowerAnswerToAnotherCopyLengthensTheHoldsOfTheRest)
     ASSERT_EQ(copies.size(), 3u);
     advance(100);
     answer(copies[0]);
-    advance(start + 3100 + 9000 - static_cast<uint32_t>(getlbolt()));
+    advance_to(start + 3100 + 9000);
     answer(copies[1]);
-    advance(start + 24200 - 1 - static_cast<uint32_t>(getlbolt()));
+    advance_to(start + 24200 - 1);
     EXPECT_TRUE(held(copies[2]));
     advance(1);
     EXPECT_FALSE(held(copies[2]));
