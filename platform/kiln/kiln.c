@@ -7,27 +7,58 @@
 #include <sys/random.h>
 #include <time.h>
 
-static int lbolt_frozen;
+static int lbolt_frozen, lbolt_running;
 static unsigned long lbolt_value;
+/* While the set clock runs: the monotonic time of its last whole
+ * millisecond counted into lbolt_value, ns. */
+static long long lbolt_since;
+
+static long long monotonic_ns(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000000000ll + ts.tv_nsec;
+}
+
+/* Counts the whole milliseconds run since lbolt_since into lbolt_value;
+ * the fraction stays to run, so that the set clock never falls behind. */
+static void lbolt_catch_up(void)
+{
+    long long ms = (monotonic_ns() - lbolt_since) / 1000000;
+    lbolt_value += (unsigned long)ms;
+    lbolt_since += ms * 1000000;
+}
 
 unsigned long getlbolt(void)
 {
-    if (lbolt_frozen)
+    if (lbolt_frozen) {
+        if (lbolt_running)
+            lbolt_catch_up();
         return lbolt_value;
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (unsigned long)ts.tv_sec * 1000ul + (unsigned long)(ts.tv_nsec / 1000000);
+    }
+    return (unsigned long)(monotonic_ns() / 1000000);
 }
 
 void kiln_lbolt_set(unsigned long ms)
 {
+    if (lbolt_running && lbolt_frozen)
+        lbolt_catch_up();
+    else
+        lbolt_since = monotonic_ns();
     lbolt_value = ms;
     lbolt_frozen = 1;
+}
+
+void kiln_lbolt_run(int on)
+{
+    kiln_lbolt_set(getlbolt());
+    lbolt_running = on;
 }
 
 void kiln_lbolt_release(void)
 {
     lbolt_frozen = 0;
+    lbolt_running = 0;
 }
 
 int get_random_bytes(void *buf, size_t n)

@@ -32,8 +32,13 @@ int strtoint(const char *text, int *out);
 int strtooctet(char *text, int length);
 
 /* Stand-in only: freezes getlbolt() at ms (tests set the clock), or lets it
- * follow the monotonic clock again after kiln_lbolt_release(). */
+ * follow the monotonic clock again after kiln_lbolt_release(). Between
+ * kiln_lbolt_run(1) and kiln_lbolt_run(0) the set clock runs on from its
+ * reading, and from each later setting, as fast as the monotonic clock:
+ * what the daemon dates by real time passed (a datagram's age in its
+ * socket) then agrees with the set clock. */
 void kiln_lbolt_set(unsigned long ms);
+void kiln_lbolt_run(int on);
 void kiln_lbolt_release(void);
 
 #ifdef __cplusplus

@@ -18,11 +18,16 @@
  *    copy's answer until the copy's hold ends; each such answer frees only
  *    its own number. A hold, counted from when its copy went out, is
  *    twice the longest this controller lately took to answer a copy (in
- *    this period of (MaxRetransmit + 1) intervals or the one before; every
- *    answer counts, even one that came after its copy's hold ended), and
+ *    this period of (MaxRetransmit + 1) intervals or the one before), and
  *    at most (MaxRetransmit + 1) intervals: a request none of whose copies
  *    is answered within that ends the session, so no later answer is
- *    waited for. Holds are judged anew as answers come.
+ *    waited for. Every answer counts, of whatever type, even one that came
+ *    after its copy's hold ended: until that bound has passed since the
+ *    copy went out, an answer of its type under its number that
+ *    acknowledges no request is timed from the copy's sending, though the
+ *    number may have gone out again since; one that acknowledges the
+ *    request now holding the number is that request's. Holds are judged
+ *    anew as answers come.
  * 3. What an answer acknowledges. The request that holds the answer's
  *    number, once: only its own response type does, and only an answer
  *    that reached the socket no earlier than the copy under that number
@@ -216,14 +221,34 @@ static uint32_t answer_late(capwap_wtp_t *wtp)
     return wtp->answer_late_ms[0] > wtp->answer_late_ms[1] ? wtp->answer_late_ms[0] : wtp->answer_late_ms[1];
 }
 
-/* A copy numbered seq was answered: the answer reached the socket at
- * arrived. */
-static void note_answer_time(capwap_wtp_t *wtp, uint8_t seq, uint32_t arrived)
+/* A copy that went out at sent was answered: the answer reached the
+ * socket at arrived. */
+static void note_answer_time(capwap_wtp_t *wtp, uint32_t sent, uint32_t arrived)
 {
     answer_late(wtp);
-    uint32_t took = arrived - wtp->seqno_sent_at[seq];
+    uint32_t took = arrived - sent;
     if (static_cast<int32_t>(took) > 0 && took > wtp->answer_late_ms[0])
         wtp->answer_late_ms[0] = took;
+}
+
+/* An answer of the given type numbered seq that acknowledges no request
+ * (rule 2): the answer to the copy whose hold ended under seq, when it is
+ * of that copy's type and came within the bound, timed from that copy's
+ * sending however often the number went out since; else the answer to
+ * the copy that went out under seq last, when it came after it. */
+static void note_late_answer(capwap_wtp_t *wtp, uint32_t type, uint8_t seq, uint32_t arrived)
+{
+    uint32_t ended = wtp->seqno_ended_type[seq];
+    if (ended && type == ended + 1) {
+        wtp->seqno_ended_type[seq] = 0;
+        uint32_t took = arrived - wtp->seqno_ended_sent_at[seq];
+        if (static_cast<int32_t>(took) >= 0 && took <= answer_bound_ms(wtp)) {
+            note_answer_time(wtp, wtp->seqno_ended_sent_at[seq], arrived);
+            return;
+        }
+    }
+    if (wtp->seqno_order[seq] && static_cast<int32_t>(arrived - wtp->seqno_sent_at[seq]) >= 0)
+        note_answer_time(wtp, wtp->seqno_sent_at[seq], arrived);
 }
 
 /* How long an acknowledged request's other copies keep their numbers,
@@ -248,6 +273,7 @@ extern "C" void capwap_wtp_seqno_restart(capwap_wtp_t *wtp)
     wtp->snd_seqno = 0;
     memset(wtp->seqno_order, 0, sizeof(wtp->seqno_order));
     wtp->seqno_releases = 0;
+    memset(wtp->seqno_ended_type, 0, sizeof(wtp->seqno_ended_type));
 }
 
 /* A request that found no number free (rule 6). */
@@ -379,6 +405,8 @@ static bool end_holds(capwap_wtp_t *wtp)
                        "within %lu ms: the number is free", s, static_cast<unsigned long>(hold));
             set_held(r, s, false);
             release(wtp, s);
+            wtp->seqno_ended_sent_at[s] = wtp->seqno_sent_at[s];
+            wtp->seqno_ended_type[s] = r->type;
             freed = true;
         }
         if (any_held(r) < 0) {
@@ -489,18 +517,16 @@ void capwap_window_acknowledge(capwap_wtp_t *wtp, uint32_t type, uint8_t seq, ui
     if (!r || type != r->type + 1) {
         capwap_log(CAPWAP_LOG_DEBUG, wtp, "A response of type %lu with number %d answers no request of ours",
                    static_cast<unsigned long>(type), seq);
-        /* The late answer to a copy whose hold has ended: the holds were
-         * too short for this controller. */
-        if (!r && type == CAPWAP_MSG_KORVAN_CONF_RSP && wtp->seqno_order[seq] && after_sent)
-            note_answer_time(wtp, seq, arrived);
+        note_late_answer(wtp, type, seq, arrived);
         return;
     }
     if (!after_sent) {
         capwap_log(CAPWAP_LOG_DEBUG, wtp, "Answer %d came before its number went out: it acknowledges nothing",
                    seq);
+        note_late_answer(wtp, type, seq, arrived);
         return;
     }
-    note_answer_time(wtp, seq, arrived);
+    note_answer_time(wtp, wtp->seqno_sent_at[seq], arrived);
     wtp->window_answers++;
     bool first = !r->answered;
     if (first) {

@@ -364,6 +364,12 @@ typedef struct capwap_wtp {
     uint32_t answer_late_ms[2];
     uint32_t answer_late_since;
     capwap_timeout_t window_hold;
+    /* Under each number, the last copy whose hold ended unanswered: when it
+     * went out (clock ms) and its request's type (0: none, or its answer
+     * came). Its late answer times the controller from that sending, even
+     * once the number has gone out again. */
+    uint32_t seqno_ended_sent_at[CAPWAP_SEQNO_COUNT];
+    uint32_t seqno_ended_type[CAPWAP_SEQNO_COUNT];
     void *mib_stat; /* wlcWTPStat row (282), held */
     void *mib_info; /* wlcWTPInfo row (262), held */
     /* The uptime clock carried past the wrap of its 32-bit milliseconds:

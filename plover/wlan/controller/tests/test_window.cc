@@ -46,13 +46,14 @@ protected:
         return m.empty() ? -1 : m[0].seq;
     }
 
-    /* A request and its retransmissions, one an interval: the numbers of
-     * its copies, in order. */
-    std::vector<int> send_copies(const std::string &text, int n)
+    /* A request and its retransmissions, one an interval (ms, a little
+     * more than the retransmission interval): the numbers of its copies,
+     * in order. */
+    std::vector<int> send_copies(const std::string &text, int n, uint32_t every = 3100)
     {
         std::vector<int> copies{send(text)};
         while (static_cast<int>(copies.size()) < n) {
-            advance(3100);
+            advance(every);
             auto m = sent();
             if (m.size() != 1u)
                 break;
@@ -64,6 +65,19 @@ protected:
     void answer(int seq, uint32_t type = CAPWAP_MSG_KORVAN_CONF_RSP)
     {
         deliver(frame(type, static_cast<uint8_t>(seq), {}, true));
+    }
+
+    /* The controller sets the retransmission interval (s), MaxRetransmit
+     * staying 5, as it does in a Korvan Config Request. */
+    void retransmit_every(uint32_t seconds)
+    {
+        std::vector<uint8_t> timers;
+        for (uint32_t v : {0u, 0u, seconds, 5u})
+            timers = cat(timers, be32(v));
+        deliver(frame(CAPWAP_MSG_KORVAN_CONF_REQ, 9, vendor(SPEC_TIMER, timers), true));
+        ASSERT_EQ(capwap_base_param("capwapBaseAcRetransmitInterval", 0), seconds);
+        ASSERT_EQ(capwap_base_param("capwapBaseAcMaxRetransmit", 0), 5);
+        sent();
     }
 
     /* What went out since the last look: row texts and numbers. */
@@ -329,30 +343,35 @@ TEST_F(Window, AnAcknowledgedRequestsOtherCopyKeepsItsNumberTwiceAsLongAsAnswers
      * one copy's answer acknowledges the request 100 ms after t went out.
      * The other copy's number stays held, counted from its sending, twice
      * the longest answer of the last period or the one before (a period:
-     * 18 s, the bound), at most the bound. */
+     * the bound, (MaxRetransmit + 1) retransmission intervals), at most
+     * the bound. */
     struct row {
         const char *name;
+        uint32_t interval;    /* the retransmission interval, s (the bound: six of them) */
         uint32_t lately, ago; /* the longest answer seen before, and how long before the acknowledgement */
         size_t answered;      /* the copy whose answer acknowledges */
         uint32_t freed;       /* ms after the acknowledgement the other copy's number frees */
         bool its_answer;      /* it frees because its answer comes then */
     };
     const row rows[] = {
-        {"a prompt controller, the first copy lost: it frees as the retransmission is answered", 0, 0, 1, 0,
+        {"a prompt controller, the first copy lost: it frees as the retransmission is answered", 3, 0, 0, 1, 0,
          false},
-        {"answered through the first copy after 3.2 s: the second copy is held 6.4 s", 0, 0, 0, 6300, false},
-        {"a controller lately slow: the second copy's answer three intervals later finds its number held",
+        {"answered through the first copy after 3.2 s: the second copy is held 6.4 s", 3, 0, 0, 0, 6300, false},
+        {"a controller lately slow: the second copy's answer three intervals later finds its number held", 3,
          8000, 1000, 0, 9000, true},
-        {"twice the longest answer past the bound: held for the bound", 12000, 1000, 0, 18000 - 100, false},
-        {"a slow answer two periods before is forgotten", 12000, 2 * 18000, 0, 6300, false},
+        {"twice the longest answer past the bound: held for the bound", 3, 12000, 1000, 0, 18000 - 100, false},
+        {"a slow answer two periods before is forgotten", 3, 12000, 2 * 18000, 0, 6300, false},
+        {"a configured interval of 4 s: held for the bound of six of them", 4, 13000, 1000, 0, 24000 - 100,
+         false},
     };
     for (const row &t : rows) {
         SCOPED_TRACE(t.name);
+        retransmit_every(t.interval);
         capwap_timer_clear(wtp);
         capwap_retranslist_clear(wtp);
         past_guard();
         sent();
-        std::vector<int> copies = send_copies("1.r#", 2);
+        std::vector<int> copies = send_copies("1.r#", 2, t.interval * 1000 + 100);
         ASSERT_EQ(copies.size(), 2u);
         int other = copies[1 - t.answered];
         hold_the_others(2);
@@ -437,19 +456,106 @@ TEST_F(Window, ALateAnswerToACopyWhoseHoldEndedLengthensTheHolds)
 {
     /* A prompt controller: request a's first copy seems lost, and its
      * number frees as the retransmission is answered. Its answer comes all
-     * the same, 5 s after it went out: request b's first copy then keeps
-     * its number when b's retransmission is answered. */
+     * the same, 5 s after it went out, maybe 100 ms after the number went
+     * out again for another request: it is timed from a's copy all the
+     * same, and request b's first copy then keeps its number when b's
+     * retransmission is answered. Not so for an answer of another type,
+     * nor for one that comes past the bound (18 s): those are timed from
+     * the number's last sending. Every number but a's two copies' is held
+     * meanwhile (their timers stopped), so that the others go out again
+     * first. */
+    enum reuse { not_reused, asks_no_answer, answered_at_once };
+    struct row {
+        const char *name;
+        bool echo;    /* a and b are Echo Requests, else row texts */
+        reuse again;  /* what a's first copy's number went out for since */
+        uint32_t at;  /* ms after a's first copy its answer comes */
+        uint32_t rsp; /* the answer's type (0: a's response type) */
+        bool held;    /* b's first copy keeps its number */
+    };
+    const row rows[] = {
+        {"the number not handed out again", false, not_reused, 5000, 0, true},
+        {"an Echo Response to an Echo Request's first copy", true, not_reused, 5000, 0, true},
+        {"the number out again for a request that asks no answer", false, asks_no_answer, 5000, 0, true},
+        {"the number out again for a request answered at once", false, answered_at_once, 5000, 0, true},
+        {"at the bound", false, asks_no_answer, 18000, 0, true},
+        {"past the bound", false, asks_no_answer, 18001, 0, false},
+        {"an answer of another type", false, asks_no_answer, 5000, CAPWAP_MSG_ECHO_RSP, false},
+    };
+    for (const row &t : rows) {
+        SCOPED_TRACE(t.name);
+        empty_lists();
+        past_guard();
+        answered_lately(0);
+        uint32_t rsp = t.echo ? CAPWAP_MSG_ECHO_RSP : CAPWAP_MSG_KORVAN_CONF_RSP;
+        auto copies = [&](const std::string &text) {
+            if (!t.echo)
+                return send_copies(text, 2);
+            EXPECT_EQ(capwap_wtp_send(wtp, CAPWAP_MSG_ECHO_REQ, nullptr, 0, 1), 0);
+            std::vector<int> numbers;
+            for (auto &m : sent())
+                numbers.push_back(m.seq);
+            advance(3100);
+            for (auto &m : sent())
+                numbers.push_back(m.seq);
+            return numbers;
+        };
+        uint32_t start = static_cast<uint32_t>(getlbolt());
+        std::vector<int> a = copies("1.a#");
+        ASSERT_EQ(a.size(), 2u);
+        hold_the_others(2);
+        only_retransmitting(a[1]);
+        answer(a[1], rsp);
+        EXPECT_FALSE(held(a[0]));
+        advance_to(start + t.at - 100);
+        for (int i = 0; t.again != not_reused && i < 2; i++) {
+            std::string text = "3." + std::to_string(i) + "#";
+            ASSERT_EQ(capwap_wtp_send(wtp, CAPWAP_MSG_KORVAN_CONF_REQ, text.data(),
+                                      static_cast<int>(text.size()), t.again == answered_at_once),
+                      0);
+            auto out = went_out();
+            ASSERT_EQ(out.size(), 1u);
+            if (t.again == answered_at_once)
+                answer(out[0].second);
+            if (out[0].second == a[0])
+                break;
+            ASSERT_EQ(i, 0) << "a's first copy's number did not go out again";
+        }
+        advance(100);
+        answer(a[0], t.rsp ? t.rsp : rsp);
+        EXPECT_EQ(wtp->retranslist.count, 254);
+        std::vector<int> b = copies("1.b#");
+        ASSERT_EQ(b.size(), 2u);
+        answer(b[1], rsp);
+        EXPECT_EQ(held(b[0]), t.held);
+    }
+}
+
+TEST_F(Window, EachCopyOfAnAcknowledgedRequestKeepsItsNumberUntilItsOwnHoldEnds)
+{
+    /* Copies at 0, 3.1 and 6.2 s; the first is answered at 6.3 s: holds of
+     * 12.6 s, so that the second copy's number frees at 15.7 s and the
+     * third's at 18.8 s, when the request leaves the list. */
     answered_lately(0);
-    std::vector<int> a = send_copies("1.a#", 2);
-    ASSERT_EQ(a.size(), 2u);
-    answer(a[1]);
-    EXPECT_FALSE(held(a[0]));
-    advance(5000 - 3100);
-    answer(a[0]);
-    std::vector<int> b = send_copies("1.b#", 2);
-    ASSERT_EQ(b.size(), 2u);
-    answer(b[1]);
-    EXPECT_TRUE(held(b[0]));
+    uint32_t start = static_cast<uint32_t>(getlbolt());
+    std::vector<int> copies = send_copies("1.r#", 3);
+    ASSERT_EQ(copies.size(), 3u);
+    advance(100);
+    answer(copies[0]);
+    struct step {
+        uint32_t at;
+        bool second, third; /* held */
+    };
+    const step steps[] = {
+        {15700 - 1, true, true}, {15700, false, true}, {18800 - 1, false, true}, {18800, false, false}};
+    for (const step &p : steps) {
+        SCOPED_TRACE(p.at);
+        advance_to(start + p.at);
+        EXPECT_EQ(held(copies[1]), p.second);
+        EXPECT_EQ(held(copies[2]), p.third);
+        EXPECT_EQ(wtp->retranslist.count, p.third ? 1 : 0);
+    }
+    EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(Window, ARequestAnsweredWhileItsRetransmissionWaitsSendsNoFurtherCopy)
@@ -640,6 +746,36 @@ TEST_F(Window, TheConfirmationQueueHeadIsConfirmedOnlyByTheAnswerToTheRequestTha
     mib_release(mrow, 0);
 }
 
+TEST_F(Window, AnotherRequestsRetransmissionOrAnswerLeavesTheQueueHeadWaitingUnderItsNumber)
+{
+    /* The head of the confirmation queue goes out, then a row text, which
+     * goes out again: neither that copy nor its answer moves the head on;
+     * the head's own answer confirms it. */
+    int table, rowno;
+    void *mrow = interface_row(&table, &rowno);
+    ASSERT_TRUE(mrow);
+    ASSERT_EQ(dll_confmiblist_insert_last(wtp, table, rowno, -1, 1, mrow), 0);
+    EXPECT_EQ(wtp_confmib_step(wtp), INT32_MAX);
+    auto out = sent();
+    ASSERT_EQ(out.size(), 1u);
+    int h = out[0].seq;
+    auto *head = reinterpret_cast<capwap_confmib_t *>(wtp->confmiblist.head);
+    int other = send("1.other#");
+    ASSERT_NE(other, -1);
+    only_retransmitting(other);
+    advance(3100);
+    auto again = went_out();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(head->seqno, h) << "moved along with another request's copy";
+    answer(again[0].second);
+    EXPECT_EQ(wtp->retranslist.count, 1); /* the head's request */
+    EXPECT_EQ(head->state, 1) << "confirmed by another request's answer";
+    EXPECT_EQ(head->seqno, h);
+    answer(h);
+    EXPECT_EQ(head->state, 2);
+    mib_release(mrow, 0);
+}
+
 TEST_F(Window, AnswersThatComeAfterTheResetAreDroppedQuietly)
 {
     /* The session ends with every number held (the controller went
@@ -702,15 +838,18 @@ TEST_F(Window, AnAnswerThatReachedTheSocketBeforeItsNumberWentOutAcknowledgesNot
 {
     /* Through the daemon's own socket: a duplicate of the answer to s
      * reaches it at once, but a busy device reads it only after the guard,
-     * once s went out again; the device's clock runs on meanwhile as the
-     * wall clock does. A wait of more than a second crosses a second of
-     * the wall clock (the kernel's stamp counts seconds and microseconds). */
+     * once s went out again. The daemon dates a datagram by its age on
+     * the wall clock: so while a datagram waits in the socket, the
+     * device's clock runs on with real time (the guard too passes in real
+     * time), however late the read comes. A wait of more than a second
+     * crosses a second of the wall clock (the kernel's stamp counts
+     * seconds and microseconds). */
     struct row {
         const char *name;
-        uint32_t wait; /* ms from the duplicate's arrival to its reading */
+        uint32_t wait; /* ms from the duplicate's arrival to its reading, at least the guard */
     };
     const row rows[] = {
-        {"read 20 ms after it came", 20},
+        {"read as soon as its number went out again", 0},
         {"read 1.3 s after it came", 1300},
     };
     ASSERT_EQ(capwap_os_udp_open(cglob, 0), 0);
@@ -725,18 +864,26 @@ TEST_F(Window, AnAnswerThatReachedTheSocketBeforeItsNumberWentOutAcknowledgesNot
         SCOPED_TRACE(t.name);
         capwap_timer_clear(wtp);
         capwap_retranslist_clear(wtp);
+        wtp->answer_ms = 0; /* the shortest guard, 100 ms */
         past_guard();
         sent();
         std::vector<int> numbers = hold_every_number();
         EXPECT_EQ(send("2.1#"), -1);
         std::vector<uint8_t> dup = frame(CAPWAP_MSG_KORVAN_CONF_RSP, static_cast<uint8_t>(numbers[0]), {}, true);
         answer(numbers[0]);
+        kiln_lbolt_run(1);
         ASSERT_EQ(sendto(ac_fd, dup.data(), dup.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to)),
                   static_cast<ssize_t>(dup.size()));
         timespec came{};
         clock_gettime(CLOCK_MONOTONIC, &came);
-        past_guard();
-        EXPECT_EQ(went_out(), (std::vector<copy>{{"2.1#", numbers[0]}}));
+        /* The guard passes: s goes out again. */
+        std::vector<copy> out;
+        for (int tries = 0; out.empty() && tries < 5000; tries++) {
+            usleep(1000);
+            advance(0);
+            out = went_out();
+        }
+        EXPECT_EQ(out, (std::vector<copy>{{"2.1#", numbers[0]}}));
         /* It has waited in the socket. */
         timespec until = came;
         until.tv_sec += t.wait / 1000;
@@ -747,8 +894,6 @@ TEST_F(Window, AnAnswerThatReachedTheSocketBeforeItsNumberWentOutAcknowledgesNot
         }
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
         }
-        if (t.wait > 250)
-            advance(t.wait - 250);
         captured_log().clear();
         capwap_os_udp_recv(fd, cglob, 1);
         EXPECT_TRUE(log_has("Answer " + std::to_string(numbers[0]) + " came before its number went out"));
@@ -758,6 +903,7 @@ TEST_F(Window, AnAnswerThatReachedTheSocketBeforeItsNumberWentOutAcknowledgesNot
                   static_cast<ssize_t>(dup.size()));
         capwap_os_udp_recv(fd, cglob, 1);
         EXPECT_EQ(wtp->retranslist.count, 255);
+        kiln_lbolt_run(0);
     }
     cglob->recv_cb = nullptr;
     capwap_os_close_fds(cglob);
