@@ -22,12 +22,13 @@
  *    at most (MaxRetransmit + 1) intervals: a request none of whose copies
  *    is answered within that ends the session, so no later answer is
  *    waited for. Every answer counts, of whatever type, even one that came
- *    after its copy's hold ended: until that bound has passed since the
- *    copy went out, an answer of its type under its number that
- *    acknowledges no request is timed from the copy's sending, though the
- *    number may have gone out again since; one that acknowledges the
- *    request now holding the number is that request's. Holds are judged
- *    anew as answers come.
+ *    after its copy's hold ended. An answer that acknowledges no request
+ *    is timed from the sending of the copy whose hold ended last under its
+ *    number, when it is of that copy's type and came within the bound of
+ *    that sending, though the number may have gone out again since; else
+ *    from the number's last sending, if it came after it. One that
+ *    acknowledges the request now holding the number is that request's,
+ *    and timed from its copy. Holds are judged anew as answers come.
  * 3. What an answer acknowledges. The request that holds the answer's
  *    number, once: only its own response type does, and only an answer
  *    that reached the socket no earlier than the copy under that number
