@@ -31,20 +31,17 @@ static void lbolt_catch_up(void)
 
 unsigned long getlbolt(void)
 {
-    if (lbolt_frozen) {
-        if (lbolt_running)
-            lbolt_catch_up();
+    if (lbolt_running)
+        lbolt_catch_up();
+    if (lbolt_frozen)
         return lbolt_value;
-    }
     return (unsigned long)(monotonic_ns() / 1000000);
 }
 
 void kiln_lbolt_set(unsigned long ms)
 {
-    if (lbolt_running && lbolt_frozen)
+    if (lbolt_running)
         lbolt_catch_up();
-    else
-        lbolt_since = monotonic_ns();
     lbolt_value = ms;
     lbolt_frozen = 1;
 }
@@ -52,6 +49,8 @@ void kiln_lbolt_set(unsigned long ms)
 void kiln_lbolt_run(int on)
 {
     kiln_lbolt_set(getlbolt());
+    if (on && !lbolt_running)
+        lbolt_since = monotonic_ns();
     lbolt_running = on;
 }
 

@@ -51,7 +51,14 @@ protected:
      * in order. */
     std::vector<int> send_copies(const std::string &text, int n, uint32_t every = 3100)
     {
-        std::vector<int> copies{send(text)};
+        return copies_after(send(text), n, every);
+    }
+
+    /* The numbers of a request's copies, from its first one's (sent just
+     * now) on: its retransmissions, one an interval. */
+    std::vector<int> copies_after(int first, int n, uint32_t every = 3100)
+    {
+        std::vector<int> copies{first};
         while (static_cast<int>(copies.size()) < n) {
             advance(every);
             auto m = sent();
@@ -492,13 +499,9 @@ TEST_F(Window, ALateAnswerToACopyWhoseHoldEndedLengthensTheHolds)
             if (!t.echo)
                 return send_copies(text, 2);
             EXPECT_EQ(capwap_wtp_send(wtp, CAPWAP_MSG_ECHO_REQ, nullptr, 0, 1), 0);
-            std::vector<int> numbers;
-            for (auto &m : sent())
-                numbers.push_back(m.seq);
-            advance(3100);
-            for (auto &m : sent())
-                numbers.push_back(m.seq);
-            return numbers;
+            auto first = sent();
+            EXPECT_EQ(first.size(), 1u);
+            return copies_after(first.empty() ? -1 : first[0].seq, 2);
         };
         uint32_t start = static_cast<uint32_t>(getlbolt());
         std::vector<int> a = copies("1.a#");
